@@ -1,0 +1,35 @@
+#include <iostream>
+
+#include "main/app.h"
+
+namespace quvix::app {
+
+namespace {
+
+nlohmann::json ExecuteSQL(App& app, const platform::MethodArgs& args) {
+  auto it = args.find("sqlQuery");
+  if (it == args.end() || it->second.empty()) return {{"status", -1}, {"message", "sqlQuery 不能为空"}};
+  // The maintenance console runs what the seller typed, as typed: that is its job.
+  Status outcome = app.db.ExecuteRaw(it->second);
+  if (!outcome) {
+    std::cerr << "SQL 执行错误: " << outcome.error() << std::endl;
+    return {{"status", -1}, {"message", "执行 SQL 失败: " + outcome.error()}};
+  }
+  return {{"status", 1}, {"message", "执行成功"}};
+}
+
+}  // namespace
+
+void RegisterShellMethods(App& app, platform::MethodRegistry& registry) {
+  registry.Add("GetSSEPort", [&app](const platform::MethodArgs&) -> nlohmann::json { return app.ssePort; });
+  registry.Add("GetHidenStatus", [&app](const platform::MethodArgs&) -> nlohmann::json {
+    return {{"status", 1},
+            {"showlocalup", app.Showlocalup},
+            {"showyunup", app.Showyunup},
+            {"showtitle", app.Showtitle},
+            {"showimage", app.Showimage}};
+  });
+  registry.Add("ExecuteSQL", [&app](const platform::MethodArgs& args) { return ExecuteSQL(app, args); });
+}
+
+}  // namespace quvix::app

@@ -1,0 +1,337 @@
+#include "platform/db.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+
+#include <errmsg.h>
+#include <mysql.h>
+
+namespace quvix::platform {
+
+namespace {
+
+constexpr auto kIdleCheck = std::chrono::seconds(30);
+constexpr auto kWaitForConnection = std::chrono::seconds(30);
+constexpr unsigned long kInitialBuffer = 256;
+
+struct StmtCloser {
+  void operator()(MYSQL_STMT* stmt) const { mysql_stmt_close(stmt); }
+};
+struct ResultFreer {
+  void operator()(MYSQL_RES* res) const { mysql_free_result(res); }
+};
+using StmtPtr = std::unique_ptr<MYSQL_STMT, StmtCloser>;
+using ResPtr = std::unique_ptr<MYSQL_RES, ResultFreer>;
+
+bool ConnectionLost(unsigned int error) {
+  return error == CR_SERVER_GONE_ERROR || error == CR_SERVER_LOST || error == CR_CONNECTION_ERROR ||
+         error == CR_CONN_HOST_ERROR;
+}
+
+bool IsIdentifier(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
+
+Error StmtError(MYSQL_STMT* stmt) { return Fail(mysql_stmt_error(stmt)); }
+
+// Keeps the bound values alive until the statement has run.
+struct ParamBinding {
+  std::vector<MYSQL_BIND> binds;
+  std::vector<int64_t> ints;
+  std::vector<double> doubles;
+  std::vector<unsigned long> lengths;
+
+  explicit ParamBinding(const Params& params)
+      : binds(params.size()), ints(params.size()), doubles(params.size()), lengths(params.size()) {
+    for (size_t i = 0; i < params.size(); ++i) {
+      MYSQL_BIND& b = binds[i];
+      std::visit(
+          [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::nullptr_t>) {
+              b.buffer_type = MYSQL_TYPE_NULL;
+            } else if constexpr (std::is_same_v<T, int64_t>) {
+              ints[i] = v;
+              b.buffer_type = MYSQL_TYPE_LONGLONG;
+              b.buffer = &ints[i];
+            } else if constexpr (std::is_same_v<T, double>) {
+              doubles[i] = v;
+              b.buffer_type = MYSQL_TYPE_DOUBLE;
+              b.buffer = &doubles[i];
+            } else {
+              lengths[i] = static_cast<unsigned long>(v.size());
+              b.buffer_type = MYSQL_TYPE_STRING;
+              b.buffer = const_cast<char*>(v.data());
+              b.buffer_length = lengths[i];
+              b.length = &lengths[i];
+            }
+          },
+          params[i]);
+    }
+  }
+};
+
+Result<Rows> FetchRows(MYSQL_STMT* stmt, MYSQL_RES* meta) {
+  bool update_max = true;
+  mysql_stmt_attr_set(stmt, STMT_ATTR_UPDATE_MAX_LENGTH, &update_max);
+  if (mysql_stmt_store_result(stmt) != 0) return StmtError(stmt);
+  unsigned int count = mysql_num_fields(meta);
+  MYSQL_FIELD* fields = mysql_fetch_fields(meta);
+  std::vector<MYSQL_BIND> binds(count);
+  std::vector<std::string> buffers(count);
+  std::vector<unsigned long> lengths(count);
+  std::vector<my_bool> nulls(count), errors(count);
+  for (unsigned int i = 0; i < count; ++i) {
+    buffers[i].resize(std::max(fields[i].max_length, kInitialBuffer) + 1);
+    binds[i].buffer_type = MYSQL_TYPE_STRING;
+    binds[i].buffer = buffers[i].data();
+    binds[i].buffer_length = static_cast<unsigned long>(buffers[i].size());
+    binds[i].length = &lengths[i];
+    binds[i].is_null = &nulls[i];
+    binds[i].error = &errors[i];
+  }
+  if (mysql_stmt_bind_result(stmt, binds.data()) != 0) return StmtError(stmt);
+  Rows rows;
+  for (;;) {
+    int status = mysql_stmt_fetch(stmt);
+    if (status == MYSQL_NO_DATA) break;
+    if (status == 1) return StmtError(stmt);
+    Row row;
+    for (unsigned int i = 0; i < count; ++i) {
+      std::string value;
+      if (!nulls[i]) {
+        value.resize(lengths[i]);
+        if (lengths[i] < binds[i].buffer_length) {
+          std::copy_n(buffers[i].data(), lengths[i], value.data());
+        } else if (lengths[i] > 0) {  // truncated: fetch the whole value
+          MYSQL_BIND whole{};
+          whole.buffer_type = MYSQL_TYPE_STRING;
+          whole.buffer = value.data();
+          whole.buffer_length = lengths[i];
+          if (mysql_stmt_fetch_column(stmt, &whole, i, 0) != 0) return StmtError(stmt);
+        }
+      }
+      row.Set(fields[i].name, std::move(value));
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+using StatementOutcome = std::variant<Rows, ExecResult>;
+
+Result<StatementOutcome> RunStatement(MYSQL* connection, std::string_view sql, const Params& params) {
+  StmtPtr stmt(mysql_stmt_init(connection));
+  if (!stmt) return Fail(mysql_error(connection));
+  if (mysql_stmt_prepare(stmt.get(), sql.data(), static_cast<unsigned long>(sql.size())) != 0)
+    return StmtError(stmt.get());
+  if (mysql_stmt_param_count(stmt.get()) != params.size())
+    return Fail("SQL 参数个数不匹配: " + std::string(sql));
+  ParamBinding binding(params);
+  if (!params.empty() && mysql_stmt_bind_param(stmt.get(), binding.binds.data()) != 0) return StmtError(stmt.get());
+  if (mysql_stmt_execute(stmt.get()) != 0) return StmtError(stmt.get());
+  ResPtr meta(mysql_stmt_result_metadata(stmt.get()));
+  if (!meta) return StatementOutcome(ExecResult{mysql_stmt_affected_rows(stmt.get()), mysql_stmt_insert_id(stmt.get())});
+  auto rows = FetchRows(stmt.get(), meta.get());
+  if (!rows) return Error{rows.error()};
+  return StatementOutcome(std::move(rows).value());
+}
+
+std::string QuoteIdentifier(std::string_view name) { return "`" + std::string(name) + "`"; }
+
+Result<std::string> BuildInsert(std::string_view table, const Fields& fields, Params& params) {
+  if (!IsIdentifier(table) || fields.empty()) return Fail("无效的表名或字段");
+  std::string columns, marks;
+  for (const auto& [column, value] : fields) {
+    if (!IsIdentifier(column)) return Fail("无效的字段名: " + column);
+    if (!columns.empty()) {
+      columns += ",";
+      marks += ",";
+    }
+    columns += QuoteIdentifier(column);
+    marks += "?";
+    params.push_back(value);
+  }
+  return "INSERT INTO " + QuoteIdentifier(table) + " (" + columns + ") VALUES (" + marks + ")";
+}
+
+Result<std::string> BuildUpdate(std::string_view table, const Fields& fields, std::string_view where,
+                                const Params& where_params, Params& params) {
+  if (!IsIdentifier(table) || fields.empty() || where.empty()) return Fail("无效的表名、字段或条件");
+  std::string sets;
+  for (const auto& [column, value] : fields) {
+    if (!IsIdentifier(column)) return Fail("无效的字段名: " + column);
+    if (!sets.empty()) sets += ",";
+    sets += QuoteIdentifier(column) + "=?";
+    params.push_back(value);
+  }
+  params.insert(params.end(), where_params.begin(), where_params.end());
+  return "UPDATE " + QuoteIdentifier(table) + " SET " + sets + " WHERE " + std::string(where);
+}
+
+}  // namespace
+
+std::string Row::Text(std::string_view column) const {
+  auto it = columns_.find(column);
+  return it == columns_.end() ? std::string() : it->second;
+}
+
+int64_t Row::Int(std::string_view column) const {
+  auto it = columns_.find(column);
+  if (it == columns_.end()) return 0;
+  int64_t value = 0;
+  const std::string& text = it->second;
+  if (std::from_chars(text.data(), text.data() + text.size(), value).ec != std::errc{})
+    return static_cast<int64_t>(Double(column));
+  return value;
+}
+
+double Row::Double(std::string_view column) const {
+  auto it = columns_.find(column);
+  if (it == columns_.end()) return 0;
+  return std::strtod(it->second.c_str(), nullptr);
+}
+
+Result<Rows> DbSession::Query(std::string_view sql, const Params& params) {
+  auto outcome = RunStatement(connection_, sql, params);
+  if (!outcome) return Error{outcome.error()};
+  if (auto* rows = std::get_if<Rows>(&outcome.value())) return std::move(*rows);
+  return Rows{};
+}
+
+Result<ExecResult> DbSession::Exec(std::string_view sql, const Params& params) {
+  auto outcome = RunStatement(connection_, sql, params);
+  if (!outcome) return Error{outcome.error()};
+  if (auto* exec = std::get_if<ExecResult>(&outcome.value())) return *exec;
+  return ExecResult{};
+}
+
+Result<ExecResult> DbSession::Insert(std::string_view table, const Fields& fields) {
+  Params params;
+  auto sql = BuildInsert(table, fields, params);
+  if (!sql) return Error{sql.error()};
+  return Exec(*sql, params);
+}
+
+Result<ExecResult> DbSession::Update(std::string_view table, const Fields& fields, std::string_view where,
+                                     const Params& where_params) {
+  Params params;
+  auto sql = BuildUpdate(table, fields, where, where_params, params);
+  if (!sql) return Error{sql.error()};
+  return Exec(*sql, params);
+}
+
+Status DbSession::ExecuteRaw(std::string_view sql) {
+  if (mysql_real_query(connection_, sql.data(), static_cast<unsigned long>(sql.size())) != 0)
+    return Fail(mysql_error(connection_));
+  // Drain any result so the connection stays usable; the console shows no rows.
+  do {
+    if (MYSQL_RES* res = mysql_store_result(connection_)) mysql_free_result(res);
+  } while (mysql_next_result(connection_) == 0);
+  if (mysql_errno(connection_) != 0) return Fail(mysql_error(connection_));
+  return {};
+}
+
+DbPool::DbPool(DbOptions options) : options_(std::move(options)) {}
+
+DbPool::~DbPool() {
+  std::lock_guard lock(mutex_);
+  for (auto& [connection, since] : idle_) mysql_close(connection);
+  idle_.clear();
+}
+
+Result<st_mysql*> DbPool::Connect() const {
+  MYSQL* connection = mysql_init(nullptr);
+  if (!connection) return Fail("数据库连接失败: out of memory");
+  unsigned int timeout = static_cast<unsigned int>(options_.connect_timeout.count());
+  mysql_options(connection, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  mysql_options(connection, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  if (!mysql_real_connect(connection, options_.host.c_str(), options_.user.c_str(), options_.password.c_str(),
+                          options_.database.c_str(), static_cast<unsigned int>(options_.port), nullptr, 0)) {
+    std::string message = std::string("数据库连接失败: ") + mysql_error(connection);
+    mysql_close(connection);
+    return Fail(message);
+  }
+  return connection;
+}
+
+Result<st_mysql*> DbPool::Acquire() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (!idle_.empty()) {
+      auto [connection, since] = idle_.back();
+      idle_.pop_back();
+      lock.unlock();
+      // A long-idle connection may have been closed by the server (or the server restarted).
+      if (std::chrono::steady_clock::now() - since < kIdleCheck || mysql_ping(connection) == 0) return connection;
+      mysql_close(connection);
+      auto fresh = Connect();
+      if (!fresh) Release(nullptr, false);
+      return fresh;
+    }
+    if (open_ < options_.max_connections) {
+      ++open_;
+      lock.unlock();
+      auto fresh = Connect();
+      if (!fresh) Release(nullptr, false);
+      return fresh;
+    }
+    if (!available_.wait_for(lock, kWaitForConnection, [this] { return !idle_.empty() || open_ < options_.max_connections; }))
+      return Fail("数据库连接失败: 连接池已满");
+  }
+}
+
+void DbPool::Release(st_mysql* connection, bool healthy) {
+  {
+    std::lock_guard lock(mutex_);
+    if (connection && healthy) {
+      idle_.emplace_back(connection, std::chrono::steady_clock::now());
+    } else {
+      if (connection) mysql_close(connection);
+      --open_;
+    }
+  }
+  available_.notify_one();
+}
+
+template <typename F>
+auto DbPool::WithSession(F&& f) -> decltype(f(std::declval<DbSession&>())) {
+  auto connection = Acquire();
+  if (!connection) return Error{connection.error()};
+  DbSession session(*connection);
+  auto result = f(session);
+  Release(*connection, !ConnectionLost(mysql_errno(*connection)));
+  return result;
+}
+
+Result<Rows> DbPool::Query(std::string_view sql, const Params& params) {
+  return WithSession([&](DbSession& s) { return s.Query(sql, params); });
+}
+Result<ExecResult> DbPool::Exec(std::string_view sql, const Params& params) {
+  return WithSession([&](DbSession& s) { return s.Exec(sql, params); });
+}
+Result<ExecResult> DbPool::Insert(std::string_view table, const Fields& fields) {
+  return WithSession([&](DbSession& s) { return s.Insert(table, fields); });
+}
+Result<ExecResult> DbPool::Update(std::string_view table, const Fields& fields, std::string_view where,
+                                  const Params& where_params) {
+  return WithSession([&](DbSession& s) { return s.Update(table, fields, where, where_params); });
+}
+Status DbPool::ExecuteRaw(std::string_view sql) {
+  return WithSession([&](DbSession& s) { return s.ExecuteRaw(sql); });
+}
+
+Status DbPool::Transaction(const std::function<Status(DbSession&)>& body) {
+  return WithSession([&](DbSession& s) -> Status {
+    if (Status begun = s.ExecuteRaw("START TRANSACTION"); !begun) return begun;
+    Status outcome = body(s);
+    if (outcome) outcome = s.ExecuteRaw("COMMIT");
+    if (!outcome) (void)s.ExecuteRaw("ROLLBACK");
+    return outcome;
+  });
+}
+
+}  // namespace quvix::platform

@@ -1,0 +1,110 @@
+#pragma once
+// MySQL/MariaDB access: a connection pool, statements with bound parameters only, rows read as
+// text maps that answer "" or 0 for columns they lack, and transactions.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/result.h"
+
+struct st_mysql;
+
+namespace quvix::platform {
+
+struct DbOptions {
+  std::string host = "127.0.0.1";
+  int port = 3306;
+  std::string user;
+  std::string password;
+  std::string database;
+  size_t max_connections = 16;
+  std::chrono::seconds connect_timeout{5};
+};
+
+// A bound parameter. Text is sent as bytes, never spliced into SQL.
+using Param = std::variant<std::nullptr_t, int64_t, double, std::string>;
+using Params = std::vector<Param>;
+
+// One row: column name → text (NULL reads as empty). Missing columns read as "" / 0.
+class Row {
+ public:
+  void Set(std::string column, std::string value) { columns_[std::move(column)] = std::move(value); }
+  bool Has(std::string_view column) const { return columns_.find(column) != columns_.end(); }
+  std::string Text(std::string_view column) const;
+  int64_t Int(std::string_view column) const;
+  double Double(std::string_view column) const;
+  const std::map<std::string, std::string, std::less<>>& columns() const { return columns_; }
+
+ private:
+  std::map<std::string, std::string, std::less<>> columns_;
+};
+using Rows = std::vector<Row>;
+
+struct ExecResult {
+  uint64_t affected_rows = 0;
+  uint64_t insert_id = 0;
+};
+
+// Column/value pairs for Insert and Update. Column names come from code, never from input.
+using Fields = std::vector<std::pair<std::string, Param>>;
+
+class DbPool;
+
+// One connection, borrowed from the pool for a run of statements (a transaction).
+class DbSession {
+ public:
+  Result<Rows> Query(std::string_view sql, const Params& params = {});
+  Result<ExecResult> Exec(std::string_view sql, const Params& params = {});
+  Result<ExecResult> Insert(std::string_view table, const Fields& fields);
+  Result<ExecResult> Update(std::string_view table, const Fields& fields, std::string_view where, const Params& where_params);
+  // The SQL console only: one statement run as written.
+  Status ExecuteRaw(std::string_view sql);
+
+ private:
+  friend class DbPool;
+  explicit DbSession(st_mysql* connection) : connection_(connection) {}
+  st_mysql* connection_;
+};
+
+class DbPool {
+ public:
+  explicit DbPool(DbOptions options);
+  ~DbPool();
+  DbPool(const DbPool&) = delete;
+  DbPool& operator=(const DbPool&) = delete;
+
+  // Each statement on a connection of its own choosing.
+  Result<Rows> Query(std::string_view sql, const Params& params = {});
+  Result<ExecResult> Exec(std::string_view sql, const Params& params = {});
+  Result<ExecResult> Insert(std::string_view table, const Fields& fields);
+  Result<ExecResult> Update(std::string_view table, const Fields& fields, std::string_view where, const Params& where_params);
+  Status ExecuteRaw(std::string_view sql);
+
+  // Runs body inside BEGIN … COMMIT; a failed body (or commit) rolls everything back.
+  Status Transaction(const std::function<Status(DbSession&)>& body);
+
+ private:
+  Result<st_mysql*> Acquire();
+  void Release(st_mysql* connection, bool healthy);
+  Result<st_mysql*> Connect() const;
+  template <typename F>
+  auto WithSession(F&& f) -> decltype(f(std::declval<DbSession&>()));
+
+  DbOptions options_;
+  std::mutex mutex_;
+  std::condition_variable available_;
+  std::vector<std::pair<st_mysql*, std::chrono::steady_clock::time_point>> idle_;
+  size_t open_ = 0;
+};
+
+}  // namespace quvix::platform

@@ -1,0 +1,150 @@
+#include "platform/http_server.h"
+
+#include <exception>
+
+#include <httplib.h>
+#include <spdlog/spdlog.h>
+
+#include "platform/crypto.h"
+
+namespace quvix::platform {
+
+namespace {
+
+constexpr std::string_view kApiPrefix = "/api/App/";
+constexpr std::string_view kEventPrefix = "/subscribe/";
+constexpr const char* kTokenHeader = "X-Quvix-Token";
+constexpr std::string_view kTokenCookie = "quvix_token";
+
+bool IsOurHost(std::string_view host, int port) {
+  std::string suffix = ":" + std::to_string(port);
+  return host == "127.0.0.1" + suffix || host == "localhost" + suffix;
+}
+
+bool IsOurOrigin(std::string_view origin, int port) {
+  return origin == "http://127.0.0.1:" + std::to_string(port) || origin == "http://localhost:" + std::to_string(port);
+}
+
+std::string CookieValue(std::string_view header, std::string_view name) {
+  size_t pos = 0;
+  while (pos < header.size()) {
+    size_t end = header.find(';', pos);
+    std::string_view item = header.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    if (item.size() > name.size() && item.substr(0, name.size()) == name && item[name.size()] == '=')
+      return std::string(item.substr(name.size() + 1));
+    if (end == std::string_view::npos) break;
+    pos = end + 1;
+  }
+  return {};
+}
+
+std::string WithToken(const std::string& html, const std::string& token) {
+  std::string meta = "<meta name=\"quvix-token\" content=\"" + token + "\">";
+  size_t head = html.find("</head>");
+  return head == std::string::npos ? meta + html : html.substr(0, head) + meta + html.substr(head);
+}
+
+void Answer(httplib::Response& res, int status, const nlohmann::json& body) {
+  res.status = status;
+  res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json; charset=utf-8");
+}
+
+}  // namespace
+
+void MethodRegistry::Add(std::string name, BoundMethod method) { methods_[std::move(name)] = std::move(method); }
+
+const BoundMethod* MethodRegistry::Find(std::string_view name) const {
+  auto it = methods_.find(name);
+  return it == methods_.end() ? nullptr : &it->second;
+}
+
+Verdict CheckRequest(const RequestFacts& facts, int port, std::string_view token) {
+  if (!IsOurHost(facts.host, port)) return Verdict::Forbid;
+  if (facts.path.starts_with(kEventPrefix)) return Verdict::Allow;  // read-only progress lines
+  if (facts.path.starts_with(kApiPrefix)) {
+    if (facts.origin && !IsOurOrigin(*facts.origin, port)) return Verdict::Forbid;
+    return ConstantTimeEquals(facts.token_header, token) ? Verdict::Allow : Verdict::Forbid;
+  }
+  if (facts.origin && !IsOurOrigin(*facts.origin, port)) return Verdict::Forbid;
+  bool has_token = ConstantTimeEquals(facts.token_query, token) || ConstantTimeEquals(facts.token_cookie, token);
+  return has_token ? Verdict::Allow : Verdict::Forbid;
+}
+
+std::optional<MethodArgs> ParseMethodArgs(std::string_view body) {
+  MethodArgs args;
+  if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return args;
+  nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
+  if (!parsed.is_object()) return std::nullopt;
+  for (const auto& [key, value] : parsed.items()) {
+    if (value.is_string())
+      args[key] = value.get<std::string>();
+    else if (value.is_null())
+      args[key] = "";
+    else
+      args[key] = value.dump();  // the page sends texts; be lenient with a bare number
+  }
+  return args;
+}
+
+LocalServer::LocalServer(LocalServerOptions options, const MethodRegistry& methods)
+    : options_(std::move(options)), methods_(methods), server_(std::make_unique<httplib::Server>()) {
+  size_t threads = options_.threads;
+  server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  InstallRoutes();
+}
+
+LocalServer::~LocalServer() { Stop(); }
+
+void LocalServer::InstallRoutes() {
+  server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    RequestFacts facts;
+    facts.path = req.path;
+    facts.host = req.get_header_value("Host");
+    if (req.has_header("Origin")) facts.origin = req.get_header_value("Origin");
+    facts.token_header = req.get_header_value(kTokenHeader);
+    facts.token_cookie = CookieValue(req.get_header_value("Cookie"), kTokenCookie);
+    facts.token_query = req.get_param_value("token");
+    if (CheckRequest(facts, options_.port, options_.token) == Verdict::Allow)
+      return httplib::Server::HandlerResponse::Unhandled;
+    spdlog::warn("[LocalServer] 拒绝请求 {} {} (Host: {})", req.method, req.path, facts.host);
+    Answer(res, 403, {{"status", -1}, {"message", "禁止访问"}});
+    return httplib::Server::HandlerResponse::Handled;
+  });
+
+  server_->Get("/", [this](const httplib::Request& req, httplib::Response& res) {
+    if (req.has_param("token")) {
+      // Keep the token out of the address bar and history; the cookie carries it from now on.
+      res.set_header("Set-Cookie", std::string(kTokenCookie) + "=" + options_.token + "; Path=/; HttpOnly; SameSite=Strict");
+      res.set_redirect("/");
+      return;
+    }
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(WithToken(options_.index_html, options_.token), "text/html; charset=utf-8");
+  });
+
+  server_->Post(R"(/api/App/([A-Za-z0-9_]+))", [this](const httplib::Request& req, httplib::Response& res) {
+    const std::string name = req.matches[1];
+    const BoundMethod* method = methods_.Find(name);
+    if (!method) return Answer(res, 404, {{"status", -1}, {"message", "方法不存在: " + name}});
+    auto args = ParseMethodArgs(req.body);
+    if (!args) return Answer(res, 400, {{"status", -1}, {"message", "参数格式错误"}});
+    try {
+      Answer(res, 200, (*method)(*args));
+    } catch (const std::exception& e) {
+      // Methods answer failures as values; this is a bug, but the page still gets an answer.
+      spdlog::error("[App] {} 出错: {}", name, e.what());
+      Answer(res, 200, {{"status", -1}, {"message", "操作失败"}});
+    }
+  });
+}
+
+bool LocalServer::Bind() { return server_->bind_to_port("127.0.0.1", options_.port); }
+
+void LocalServer::Serve() { server_->listen_after_bind(); }
+
+void LocalServer::Stop() {
+  if (server_) server_->stop();
+}
+
+}  // namespace quvix::platform

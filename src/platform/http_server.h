@@ -1,0 +1,79 @@
+#pragma once
+// The one local HTTP server: the page, the bound methods (POST /api/App/<Method>) and any extra
+// routes (the event stream). Guarded like a local notebook server: loopback only, a per-start
+// token, and Host/Origin checks against DNS rebinding and cross-site calls.
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace httplib {
+class Server;
+}
+
+namespace quvix::platform {
+
+using MethodArgs = std::map<std::string, std::string>;
+using BoundMethod = std::function<nlohmann::json(const MethodArgs&)>;
+
+class MethodRegistry {
+ public:
+  void Add(std::string name, BoundMethod method);
+  const BoundMethod* Find(std::string_view name) const;
+
+ private:
+  std::map<std::string, BoundMethod, std::less<>> methods_;
+};
+
+// What the guard looks at in a request.
+struct RequestFacts {
+  std::string path;
+  std::string host;
+  std::optional<std::string> origin;
+  std::string token_header;
+  std::string token_cookie;
+  std::string token_query;
+};
+
+enum class Verdict { Allow, Forbid };
+
+// The guard, pure: the event stream needs only our Host; the page our Host and the token in the
+// query or cookie; the API our Host, our Origin (when sent) and the token header.
+Verdict CheckRequest(const RequestFacts& facts, int port, std::string_view token);
+
+// An argument map from a request body: a JSON object whose values are texts ("" and {} alike).
+std::optional<MethodArgs> ParseMethodArgs(std::string_view body);
+
+struct LocalServerOptions {
+  int port = 8891;
+  std::string token;
+  std::string index_html;  // served at "/", with the token added for the page's calls
+  size_t threads = 32;     // event streams hold a thread each
+};
+
+class LocalServer {
+ public:
+  LocalServer(LocalServerOptions options, const MethodRegistry& methods);
+  ~LocalServer();
+
+  httplib::Server& routes() { return *server_; }
+  // Binds 127.0.0.1:port; false when the port cannot be bound.
+  bool Bind();
+  // Serves until Stop(); call after Bind().
+  void Serve();
+  void Stop();
+
+ private:
+  void InstallRoutes();
+
+  LocalServerOptions options_;
+  const MethodRegistry& methods_;
+  std::unique_ptr<httplib::Server> server_;
+};
+
+}  // namespace quvix::platform

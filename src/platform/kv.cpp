@@ -1,0 +1,230 @@
+#include "platform/kv.h"
+
+#include <charconv>
+
+#include <hiredis/hiredis.h>
+
+namespace quvix::platform {
+
+namespace {
+
+Reply Convert(const redisReply* raw) {
+  Reply reply;
+  switch (raw->type) {
+    case REDIS_REPLY_STATUS:
+      reply.type = Reply::Type::Status;
+      reply.str.assign(raw->str, raw->len);
+      break;
+    case REDIS_REPLY_INTEGER:
+      reply.type = Reply::Type::Integer;
+      reply.integer = raw->integer;
+      break;
+    case REDIS_REPLY_STRING:
+      reply.type = Reply::Type::String;
+      reply.str.assign(raw->str, raw->len);
+      break;
+    case REDIS_REPLY_ARRAY:
+      reply.type = Reply::Type::Array;
+      for (size_t i = 0; i < raw->elements; ++i) reply.elements.push_back(Convert(raw->element[i]));
+      break;
+    default:
+      reply.type = Reply::Type::Nil;
+  }
+  return reply;
+}
+
+timeval ToTimeval(std::chrono::milliseconds ms) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(ms.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((ms.count() % 1000) * 1000);
+  return tv;
+}
+
+redisReply* SendArgv(redisContext* context, const std::vector<std::string>& argv) {
+  std::vector<const char*> ptrs;
+  std::vector<size_t> lens;
+  ptrs.reserve(argv.size());
+  lens.reserve(argv.size());
+  for (const auto& a : argv) {
+    ptrs.push_back(a.data());
+    lens.push_back(a.size());
+  }
+  return static_cast<redisReply*>(
+      redisCommandArgv(context, static_cast<int>(argv.size()), ptrs.data(), lens.data()));
+}
+
+std::optional<std::string> OptionalString(const Reply& reply) {
+  if (reply.is_nil()) return std::nullopt;
+  return reply.str;
+}
+
+}  // namespace
+
+KvOptions KvOptionsFromAddress(std::string_view address, int db, std::string password) {
+  KvOptions options;
+  options.db = db;
+  options.password = std::move(password);
+  size_t colon = address.rfind(':');
+  if (colon == std::string_view::npos) {
+    if (!address.empty()) options.host = std::string(address);
+    return options;
+  }
+  if (colon > 0) options.host = std::string(address.substr(0, colon));
+  int port = 0;
+  std::string_view digits = address.substr(colon + 1);
+  if (std::from_chars(digits.data(), digits.data() + digits.size(), port).ec == std::errc{} && port > 0)
+    options.port = port;
+  if (options.host == "localhost") options.host = "127.0.0.1";
+  return options;
+}
+
+void Kv::ContextDeleter::operator()(redisContext* context) const { redisFree(context); }
+
+Kv::Kv(KvOptions options) : options_(std::move(options)) {}
+Kv::~Kv() = default;
+
+Result<Kv::Context> Kv::Connect() const {
+  timeval tv = ToTimeval(options_.timeout);
+  Context context(redisConnectWithTimeout(options_.host.c_str(), options_.port, tv));
+  if (!context) return Fail("Redis 连接失败: out of memory");
+  if (context->err) return Fail(std::string("Redis 连接失败: ") + context->errstr);
+  redisSetTimeout(context.get(), tv);
+  auto run = [&](const std::vector<std::string>& argv) -> Status {
+    redisReply* raw = SendArgv(context.get(), argv);
+    if (!raw) return Fail(std::string("Redis 连接失败: ") + context->errstr);
+    std::string error = raw->type == REDIS_REPLY_ERROR ? std::string(raw->str, raw->len) : std::string();
+    freeReplyObject(raw);
+    if (!error.empty()) return Fail("Redis 连接失败: " + error);
+    return {};
+  };
+  if (!options_.password.empty())
+    if (Status s = run({"AUTH", options_.password}); !s) return Error{s.error()};
+  if (options_.db != 0)
+    if (Status s = run({"SELECT", std::to_string(options_.db)}); !s) return Error{s.error()};
+  return context;
+}
+
+Result<Kv::Context> Kv::Borrow() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!idle_.empty()) {
+      Context context = std::move(idle_.back());
+      idle_.pop_back();
+      return context;
+    }
+  }
+  return Connect();
+}
+
+void Kv::GiveBack(Context context) {
+  if (context->err) return;  // broken: dropped, the next call reconnects
+  std::lock_guard lock(mutex_);
+  if (idle_.size() < options_.max_idle) idle_.push_back(std::move(context));
+}
+
+Result<Reply> Kv::Command(const std::vector<std::string>& argv) {
+  auto borrowed = Borrow();
+  if (!borrowed) return Error{borrowed.error()};
+  Context context = std::move(borrowed).value();
+  redisReply* raw = SendArgv(context.get(), argv);
+  if (!raw) {
+    std::string message = std::string("Redis 请求失败: ") + context->errstr;
+    return Fail(message);  // context has err set and is dropped with it
+  }
+  Result<Reply> result = raw->type == REDIS_REPLY_ERROR ? Result<Reply>(Fail(std::string(raw->str, raw->len)))
+                                                        : Result<Reply>(Convert(raw));
+  freeReplyObject(raw);
+  GiveBack(std::move(context));
+  return result;
+}
+
+Result<Reply> Kv::Eval(Script& script, const std::vector<std::string>& keys, const std::vector<std::string>& args) {
+  auto load = [&]() -> Status {
+    auto sha = Command({"SCRIPT", "LOAD", script.source_});
+    if (!sha) return Error{sha.error()};
+    std::lock_guard lock(script.mutex_);
+    script.sha1_ = sha->str;
+    return {};
+  };
+  std::string sha;
+  {
+    std::lock_guard lock(script.mutex_);
+    sha = script.sha1_;
+  }
+  if (sha.empty()) {
+    if (Status s = load(); !s) return Error{s.error()};
+    std::lock_guard lock(script.mutex_);
+    sha = script.sha1_;
+  }
+  std::vector<std::string> argv{"EVALSHA", sha, std::to_string(keys.size())};
+  argv.insert(argv.end(), keys.begin(), keys.end());
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto reply = Command(argv);
+  if (!reply && reply.error().starts_with("NOSCRIPT")) {
+    // The script never ran, so running it again is safe.
+    if (Status s = load(); !s) return Error{s.error()};
+    {
+      std::lock_guard lock(script.mutex_);
+      argv[1] = script.sha1_;
+    }
+    return Command(argv);
+  }
+  return reply;
+}
+
+namespace {
+template <typename T, typename F>
+Result<T> Map(Result<Reply> reply, F f) {
+  if (!reply) return Error{reply.error()};
+  return f(reply.value());
+}
+std::string S(std::string_view v) { return std::string(v); }
+}  // namespace
+
+Result<int64_t> Kv::RPush(std::string_view key, std::string_view value) {
+  return Map<int64_t>(Command({"RPUSH", S(key), S(value)}), [](const Reply& r) { return r.integer; });
+}
+Result<int64_t> Kv::LPush(std::string_view key, std::string_view value) {
+  return Map<int64_t>(Command({"LPUSH", S(key), S(value)}), [](const Reply& r) { return r.integer; });
+}
+Result<std::optional<std::string>> Kv::LPop(std::string_view key) {
+  return Map<std::optional<std::string>>(Command({"LPOP", S(key)}), OptionalString);
+}
+Result<int64_t> Kv::LLen(std::string_view key) {
+  return Map<int64_t>(Command({"LLEN", S(key)}), [](const Reply& r) { return r.integer; });
+}
+Status Kv::HSet(std::string_view key, std::string_view field, std::string_view value) {
+  auto reply = Command({"HSET", S(key), S(field), S(value)});
+  if (!reply) return Error{reply.error()};
+  return {};
+}
+Result<std::optional<std::string>> Kv::HGet(std::string_view key, std::string_view field) {
+  return Map<std::optional<std::string>>(Command({"HGET", S(key), S(field)}), OptionalString);
+}
+Result<int64_t> Kv::HDel(std::string_view key, std::string_view field) {
+  return Map<int64_t>(Command({"HDEL", S(key), S(field)}), [](const Reply& r) { return r.integer; });
+}
+Result<int64_t> Kv::HIncrBy(std::string_view key, std::string_view field, int64_t by) {
+  return Map<int64_t>(Command({"HINCRBY", S(key), S(field), std::to_string(by)}), [](const Reply& r) { return r.integer; });
+}
+Result<int64_t> Kv::SAdd(std::string_view key, std::string_view member) {
+  return Map<int64_t>(Command({"SADD", S(key), S(member)}), [](const Reply& r) { return r.integer; });
+}
+Result<int64_t> Kv::SRem(std::string_view key, std::string_view member) {
+  return Map<int64_t>(Command({"SREM", S(key), S(member)}), [](const Reply& r) { return r.integer; });
+}
+Result<bool> Kv::SIsMember(std::string_view key, std::string_view member) {
+  return Map<bool>(Command({"SISMEMBER", S(key), S(member)}), [](const Reply& r) { return r.integer == 1; });
+}
+Result<bool> Kv::SetNxEx(std::string_view key, std::string_view value, int64_t seconds) {
+  return Map<bool>(Command({"SET", S(key), S(value), "NX", "EX", std::to_string(seconds)}),
+                   [](const Reply& r) { return !r.is_nil(); });
+}
+Result<int64_t> Kv::Del(std::string_view key) {
+  return Map<int64_t>(Command({"DEL", S(key)}), [](const Reply& r) { return r.integer; });
+}
+Result<bool> Kv::Expire(std::string_view key, int64_t seconds) {
+  return Map<bool>(Command({"EXPIRE", S(key), std::to_string(seconds)}), [](const Reply& r) { return r.integer == 1; });
+}
+
+}  // namespace quvix::platform

@@ -1,0 +1,98 @@
+#pragma once
+// Redis client: a small pool of hiredis connections. A connection that saw an I/O error is
+// dropped, so the next call reconnects: the program rides out a Redis restart by itself.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+struct redisContext;
+
+namespace quvix::platform {
+
+struct KvOptions {
+  std::string host = "127.0.0.1";
+  int port = 6379;
+  int db = 0;
+  std::string password;
+  std::chrono::milliseconds timeout{5000};
+  size_t max_idle = 16;
+};
+
+// "host:port" (port defaults to 6379).
+KvOptions KvOptionsFromAddress(std::string_view address, int db, std::string password);
+
+struct Reply {
+  enum class Type { Nil, Status, Integer, String, Array };
+  Type type = Type::Nil;
+  int64_t integer = 0;
+  std::string str;
+  std::vector<Reply> elements;
+
+  bool is_nil() const { return type == Type::Nil; }
+};
+
+// A Lua script run by its hash; reloaded when Redis answers NOSCRIPT (after a restart or flush).
+class Script {
+ public:
+  explicit Script(std::string source) : source_(std::move(source)) {}
+  const std::string& source() const { return source_; }
+
+ private:
+  friend class Kv;
+  std::string source_;
+  std::mutex mutex_;
+  std::string sha1_;
+};
+
+class Kv {
+ public:
+  explicit Kv(KvOptions options);
+  ~Kv();
+  Kv(const Kv&) = delete;
+  Kv& operator=(const Kv&) = delete;
+
+  const KvOptions& options() const { return options_; }
+
+  // One command, binary-safe arguments. An error reply from Redis is an Error with its text.
+  Result<Reply> Command(const std::vector<std::string>& argv);
+  Result<Reply> Eval(Script& script, const std::vector<std::string>& keys, const std::vector<std::string>& args);
+
+  Result<int64_t> RPush(std::string_view key, std::string_view value);
+  Result<int64_t> LPush(std::string_view key, std::string_view value);
+  Result<std::optional<std::string>> LPop(std::string_view key);
+  Result<int64_t> LLen(std::string_view key);
+  Status HSet(std::string_view key, std::string_view field, std::string_view value);
+  Result<std::optional<std::string>> HGet(std::string_view key, std::string_view field);
+  Result<int64_t> HDel(std::string_view key, std::string_view field);
+  Result<int64_t> HIncrBy(std::string_view key, std::string_view field, int64_t by);
+  Result<int64_t> SAdd(std::string_view key, std::string_view member);
+  Result<int64_t> SRem(std::string_view key, std::string_view member);
+  Result<bool> SIsMember(std::string_view key, std::string_view member);
+  // SET key value NX EX seconds: true when this call set it.
+  Result<bool> SetNxEx(std::string_view key, std::string_view value, int64_t seconds);
+  Result<int64_t> Del(std::string_view key);
+  Result<bool> Expire(std::string_view key, int64_t seconds);
+
+ private:
+  struct ContextDeleter {
+    void operator()(redisContext* context) const;
+  };
+  using Context = std::unique_ptr<redisContext, ContextDeleter>;
+
+  Result<Context> Connect() const;
+  Result<Context> Borrow();
+  void GiveBack(Context context);
+
+  KvOptions options_;
+  std::mutex mutex_;
+  std::vector<Context> idle_;
+};
+
+}  // namespace quvix::platform

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "integration/test_env.h"
+#include "platform/db.h"
+
+namespace quvix::platform {
+namespace {
+
+class DbTest : public ::testing::Test {
+ protected:
+  DbPool db{quvix::testing::TestDbOptions()};
+};
+
+TEST_F(DbTest, RecordReadFromRowWithoutSomeColumnsLeavesThemEmpty) {
+  ASSERT_TRUE(db.Exec("DELETE FROM fa_shop").ok());
+  auto inserted = db.Insert("fa_shop", {{"shop_name", std::string("店铺一")}, {"shop_type", int64_t{2}}});
+  ASSERT_TRUE(inserted.ok()) << inserted.error();
+  auto rows = db.Query("SELECT id, shop_name, shop_type FROM fa_shop WHERE id = ?", {int64_t(inserted->insert_id)});
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  ASSERT_EQ(rows->size(), 1u);
+  const Row& row = rows->front();
+  EXPECT_EQ(row.Text("shop_name"), "店铺一");
+  EXPECT_EQ(row.Int("shop_type"), 2);
+  // Fields the query did not select read as empty or zero.
+  EXPECT_EQ(row.Text("cookie"), "");
+  EXPECT_EQ(row.Int("puid"), 0);
+  EXPECT_EQ(row.Double("no_such_column"), 0.0);
+}
+
+TEST_F(DbTest, ParametersAreDataNeverSql) {
+  ASSERT_TRUE(db.Exec("DELETE FROM fa_shop").ok());
+  const std::string hostile = "x'); DROP TABLE fa_shop; --";
+  ASSERT_TRUE(db.Insert("fa_shop", {{"shop_name", hostile}}).ok());
+  auto rows = db.Query("SELECT shop_name FROM fa_shop WHERE shop_name = ?", {hostile});
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ(rows->front().Text("shop_name"), hostile);
+}
+
+TEST_F(DbTest, LongTextAndNullRoundTrip) {
+  ASSERT_TRUE(db.Exec("DELETE FROM fa_shop").ok());
+  const std::string long_cookie(200000, 'c');
+  ASSERT_TRUE(db.Insert("fa_shop", {{"cookie", long_cookie}}).ok());
+  auto rows = db.Query("SELECT cookie, NULL AS nothing, ? AS echoed FROM fa_shop", {nullptr});
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  EXPECT_EQ(rows->front().Text("cookie"), long_cookie);
+  EXPECT_EQ(rows->front().Text("nothing"), "");
+  EXPECT_EQ(rows->front().Text("echoed"), "");
+}
+
+TEST_F(DbTest, FailedTransactionLeavesNothingBehind) {
+  ASSERT_TRUE(db.Exec("DELETE FROM fa_shop").ok());
+  Status outcome = db.Transaction([](DbSession& s) -> Status {
+    if (auto r = s.Insert("fa_shop", {{"shop_name", std::string("a")}}); !r) return Error{r.error()};
+    auto bad = s.Exec("INSERT INTO no_such_table (x) VALUES (?)", {int64_t{1}});
+    if (!bad) return Error{bad.error()};
+    return {};
+  });
+  EXPECT_FALSE(outcome.ok());
+  EXPECT_NE(outcome.error().find("no_such_table"), std::string::npos) << outcome.error();
+  auto count = db.Query("SELECT COUNT(*) AS n FROM fa_shop");
+  ASSERT_TRUE(count.ok());
+  EXPECT_EQ(count->front().Int("n"), 0);
+}
+
+TEST_F(DbTest, SuccessfulTransactionCommits) {
+  ASSERT_TRUE(db.Exec("DELETE FROM fa_shop").ok());
+  Status outcome = db.Transaction([](DbSession& s) -> Status {
+    for (const char* name : {"a", "b"})
+      if (auto r = s.Insert("fa_shop", {{"shop_name", std::string(name)}}); !r) return Error{r.error()};
+    return {};
+  });
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  auto count = db.Query("SELECT COUNT(*) AS n FROM fa_shop");
+  EXPECT_EQ(count->front().Int("n"), 2);
+}
+
+TEST_F(DbTest, ColumnNamesFromCodeAreCheckedAndWrongParameterCountIsAnError) {
+  EXPECT_FALSE(db.Insert("fa_shop", {{"shop_name`=1; --", std::string("x")}}).ok());
+  EXPECT_FALSE(db.Query("SELECT * FROM fa_shop WHERE id = ?", {}).ok());
+}
+
+}  // namespace
+}  // namespace quvix::platform
