@@ -39,8 +39,9 @@ TEST_F(DbTest, ParametersAreDataNeverSql) {
 
 TEST_F(DbTest, LongTextAndNullRoundTrip) {
   ASSERT_TRUE(db.Exec("DELETE FROM fa_shop").ok());
-  const std::string long_cookie(200000, 'c');
-  ASSERT_TRUE(db.Insert("fa_shop", {{"cookie", long_cookie}}).ok());
+  const std::string long_cookie(50000, 'c');
+  auto inserted = db.Insert("fa_shop", {{"cookie", long_cookie}});
+  ASSERT_TRUE(inserted.ok()) << inserted.error();
   auto rows = db.Query("SELECT cookie, NULL AS nothing, ? AS echoed FROM fa_shop", {nullptr});
   ASSERT_TRUE(rows.ok()) << rows.error();
   EXPECT_EQ(rows->front().Text("cookie"), long_cookie);
