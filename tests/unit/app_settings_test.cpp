@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include "command/app_settings.h"
+
+namespace quvix::command {
+namespace {
+
+TEST(FolderRule, NumberedFoldersMustMatchTheRedisDatabase) {
+  const struct {
+    const char* folder;
+    int redis_db;
+    FolderMode mode;
+  } cases[] = {
+      {"5", 5, FolderMode::MultiInstance},  {"5", 4, FolderMode::Mismatch},
+      {"2", 2, FolderMode::MultiInstance},  {"10", 10, FolderMode::MultiInstance},
+      {"10", 0, FolderMode::Mismatch},      {"1", 1, FolderMode::Ordinary},
+      {"1", 7, FolderMode::Ordinary},       {"11", 11, FolderMode::Ordinary},
+      {"abc", 5, FolderMode::Ordinary},     {"5a", 5, FolderMode::Ordinary},
+      {"", 0, FolderMode::Ordinary},        {"0", 0, FolderMode::Ordinary},
+      {"-5", 5, FolderMode::Ordinary},      {"quvix", 0, FolderMode::Ordinary},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecideFolderMode(c.folder, c.redis_db), c.mode) << c.folder << " / " << c.redis_db;
+}
+
+TEST(AppSettings, DefaultsWhenTheFileIsEmpty) {
+  auto config = platform::Config::Parse("");
+  ASSERT_TRUE(config.ok());
+  AppSettings s = ReadAppSettings(*config, false);
+  EXPECT_EQ(s.sse_port, 8891);
+  EXPECT_EQ(s.worker_count, 3);
+  EXPECT_EQ(s.settings_group, "upserver");
+  EXPECT_EQ(s.version, "V6.68");
+  EXPECT_EQ(s.redis.host, "127.0.0.1");
+  EXPECT_EQ(s.redis.port, 6379);
+  EXPECT_EQ(s.database.port, 3306);
+  EXPECT_EQ(s.ui, UiMode::Window);
+  EXPECT_FALSE(s.endpoints.erp.empty());
+  EXPECT_EQ(s.endpoints.providers.size(), 5u);
+}
+
+TEST(AppSettings, PortAndWorkersComeFromTheFileOnlyInMultiInstanceMode) {
+  auto config = platform::Config::Parse(R"(
+systemini:
+  sseport: 9001
+  threadnum: 6
+  ui: none
+redis:
+  default:
+    address: localhost:7000
+    db: 5
+endpoints:
+  erp: http://127.0.0.1:1234
+  aliexpress_prefixes: [http://a/, http://b/]
+)");
+  ASSERT_TRUE(config.ok());
+  AppSettings ordinary = ReadAppSettings(*config, false);
+  EXPECT_EQ(ordinary.sse_port, 8891);
+  EXPECT_EQ(ordinary.worker_count, 3);
+  AppSettings multi = ReadAppSettings(*config, true);
+  EXPECT_EQ(multi.sse_port, 9001);
+  EXPECT_EQ(multi.worker_count, 6);
+  EXPECT_EQ(multi.redis_db, 5);
+  EXPECT_EQ(multi.redis.db, 5);
+  EXPECT_EQ(multi.redis.port, 7000);
+  EXPECT_EQ(multi.ui, UiMode::None);
+  EXPECT_EQ(multi.endpoints.erp, "http://127.0.0.1:1234");
+  EXPECT_EQ(multi.endpoints.aliexpress_prefixes, (std::vector<std::string>{"http://a/", "http://b/"}));
+}
+
+}  // namespace
+}  // namespace quvix::command

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include "platform/http_server.h"
+
+namespace quvix::platform {
+namespace {
+
+constexpr int kPort = 8891;
+constexpr const char* kToken = "t0k3n";
+
+RequestFacts Api(std::string host, std::optional<std::string> origin, std::string token) {
+  return {"/api/App/GetHidenStatus", std::move(host), std::move(origin), std::move(token), "", ""};
+}
+
+TEST(LocalServerGuard, Table) {
+  const struct {
+    const char* name;
+    RequestFacts facts;
+    Verdict verdict;
+  } cases[] = {
+      {"api with token", Api("127.0.0.1:8891", std::nullopt, kToken), Verdict::Allow},
+      {"api via localhost, own origin", Api("localhost:8891", "http://localhost:8891", kToken), Verdict::Allow},
+      {"api without token", Api("127.0.0.1:8891", std::nullopt, ""), Verdict::Forbid},
+      {"api wrong token", Api("127.0.0.1:8891", std::nullopt, "t0k3m"), Verdict::Forbid},
+      {"api foreign host (rebinding)", Api("evil.example:8891", std::nullopt, kToken), Verdict::Forbid},
+      {"api other port", Api("127.0.0.1:8892", std::nullopt, kToken), Verdict::Forbid},
+      {"api host without port", Api("127.0.0.1", std::nullopt, kToken), Verdict::Forbid},
+      {"api foreign origin", Api("127.0.0.1:8891", "http://evil.example", kToken), Verdict::Forbid},
+      {"api null origin", Api("127.0.0.1:8891", "null", kToken), Verdict::Forbid},
+      {"api cookie alone is not enough", {"/api/App/X", "127.0.0.1:8891", std::nullopt, "", kToken, ""}, Verdict::Forbid},
+      {"page with query token", {"/", "127.0.0.1:8891", std::nullopt, "", "", kToken}, Verdict::Allow},
+      {"page with cookie", {"/", "127.0.0.1:8891", std::nullopt, "", kToken, ""}, Verdict::Allow},
+      {"page without token", {"/", "127.0.0.1:8891", std::nullopt, "", "", ""}, Verdict::Forbid},
+      {"page foreign host", {"/", "evil:8891", std::nullopt, "", kToken, ""}, Verdict::Forbid},
+      {"events need only our host", {"/subscribe/sysenv", "127.0.0.1:8891", "http://x", "", "", ""}, Verdict::Allow},
+      {"events foreign host", {"/subscribe/sysenv", "evil:8891", std::nullopt, "", "", ""}, Verdict::Forbid},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CheckRequest(c.facts, kPort, kToken), c.verdict) << c.name;
+}
+
+TEST(MethodArgs, BodiesBecomeTextMaps) {
+  EXPECT_EQ(ParseMethodArgs("")->size(), 0u);
+  EXPECT_EQ(ParseMethodArgs("{}")->size(), 0u);
+  auto args = ParseMethodArgs(R"({"sqlQuery":"SELECT 1","currentPage":"2","n":5,"flag":true,"none":null})");
+  ASSERT_TRUE(args);
+  EXPECT_EQ(args->at("sqlQuery"), "SELECT 1");
+  EXPECT_EQ(args->at("currentPage"), "2");
+  EXPECT_EQ(args->at("n"), "5");
+  EXPECT_EQ(args->at("flag"), "true");
+  EXPECT_EQ(args->at("none"), "");
+  for (const char* bad : {"[1,2]", "\"text\"", "{not json", "42"}) EXPECT_FALSE(ParseMethodArgs(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace quvix::platform
