@@ -75,6 +75,7 @@ std::optional<MethodArgs> ParseMethodArgs(std::string_view body) {
   MethodArgs args;
   if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return args;
   nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
+  if (parsed.is_null()) return args;
   if (!parsed.is_object()) return std::nullopt;
   for (const auto& [key, value] : parsed.items()) {
     if (value.is_string())

@@ -1,0 +1,280 @@
+#include "platform/queue/broker.h"
+
+#include <charconv>
+
+namespace quvix::platform::queue {
+
+namespace {
+
+// Shared by the scripts below: Redis's clock in ms, and archiving with trimming (a trimmed task
+// loses its hash together with its archive entry).
+constexpr const char* kPrelude = R"lua(
+local function now_ms()
+  local t = redis.call('TIME')
+  return tonumber(t[1]) * 1000 + math.floor(tonumber(t[2]) / 1000)
+end
+local function archive(archived, prefix, id, now, max_size, max_age_ms)
+  redis.call('ZADD', archived, now, id)
+  local old = redis.call('ZRANGEBYSCORE', archived, '-inf', now - max_age_ms, 'LIMIT', 0, 100)
+  for _, o in ipairs(old) do
+    redis.call('ZREM', archived, o)
+    redis.call('DEL', prefix .. o)
+  end
+  local excess = redis.call('ZCARD', archived) - max_size
+  if excess > 0 then
+    for _, o in ipairs(redis.call('ZRANGE', archived, 0, excess - 1)) do
+      redis.call('ZREM', archived, o)
+      redis.call('DEL', prefix .. o)
+    end
+  end
+end
+)lua";
+
+std::string WithPrelude(const char* body) { return std::string(kPrelude) + body; }
+
+// KEYS: task hash, pending, scheduled, queue set. ARGV: id, type, payload, retry, timeout s, delay ms, queue.
+Script enqueue_script(WithPrelude(R"lua(
+if redis.call('EXISTS', KEYS[1]) == 1 then
+  return redis.error_reply('task id conflict: ' .. ARGV[1])
+end
+redis.call('HSET', KEYS[1], 'type', ARGV[2], 'payload', ARGV[3], 'retry', ARGV[4], 'retried', 0, 'timeout', ARGV[5])
+redis.call('SADD', KEYS[4], ARGV[7])
+local now = now_ms()
+local delay = tonumber(ARGV[6])
+if delay <= 0 then
+  redis.call('RPUSH', KEYS[2], ARGV[1])
+  return {0, now}
+end
+redis.call('ZADD', KEYS[3], now + delay, ARGV[1])
+return {1, now + delay}
+)lua"));
+
+// KEYS: (pending, paused, active) per queue in the order to try. ARGV: lease ms, token, task
+// prefix per queue. A pending id without its hash (never expected) is dropped.
+Script dequeue_script(WithPrelude(R"lua(
+local n = #KEYS / 3
+local now = nil
+for i = 0, n - 1 do
+  local pending, paused, active = KEYS[i * 3 + 1], KEYS[i * 3 + 2], KEYS[i * 3 + 3]
+  if redis.call('EXISTS', paused) == 0 then
+    while true do
+      local id = redis.call('LPOP', pending)
+      if not id then break end
+      local key = ARGV[3 + i] .. id
+      local f = redis.call('HMGET', key, 'type', 'payload', 'retry', 'retried', 'timeout')
+      if f[1] then
+        now = now or now_ms()
+        redis.call('HSET', key, 'lease', ARGV[2])
+        redis.call('ZADD', active, now + tonumber(ARGV[1]), id)
+        return {i, id, f[1], f[2], f[3], f[4], f[5]}
+      end
+    end
+  end
+end
+return false
+)lua"));
+
+// KEYS: active, task hash. ARGV: id, token.
+Script done_script(R"lua(
+if redis.call('HGET', KEYS[2], 'lease') ~= ARGV[2] then return 0 end
+redis.call('ZREM', KEYS[1], ARGV[1])
+redis.call('DEL', KEYS[2])
+return 1
+)lua");
+
+// KEYS: active, task hash, retry, archived. ARGV: id, token, error, delay ms, task prefix,
+// archive max size, archive max age ms.
+Script fail_script(WithPrelude(R"lua(
+if redis.call('HGET', KEYS[2], 'lease') ~= ARGV[2] then return -1 end
+redis.call('ZREM', KEYS[1], ARGV[1])
+redis.call('HDEL', KEYS[2], 'lease')
+local now = now_ms()
+local f = redis.call('HMGET', KEYS[2], 'retry', 'retried')
+local limit, retried = tonumber(f[1]) or 0, tonumber(f[2]) or 0
+if retried < limit then
+  redis.call('HSET', KEYS[2], 'retried', retried + 1, 'error', ARGV[3])
+  redis.call('ZADD', KEYS[3], now + tonumber(ARGV[4]), ARGV[1])
+  return 0
+end
+redis.call('HSET', KEYS[2], 'error', ARGV[3])
+archive(KEYS[4], ARGV[5], ARGV[1], now, tonumber(ARGV[6]), tonumber(ARGV[7]))
+return 1
+)lua"));
+
+// KEYS: active. ARGV: lease ms, task prefix, then id, token pairs.
+Script extend_script(WithPrelude(R"lua(
+local expiry = now_ms() + tonumber(ARGV[1])
+local lost = {}
+for i = 3, #ARGV, 2 do
+  if redis.call('HGET', ARGV[2] .. ARGV[i], 'lease') == ARGV[i + 1] then
+    redis.call('ZADD', KEYS[1], 'XX', expiry, ARGV[i])
+  else
+    table.insert(lost, ARGV[i])
+  end
+end
+return lost
+)lua"));
+
+// KEYS: scheduled, retry, pending. ARGV: batch limit.
+Script forward_script(WithPrelude(R"lua(
+local now = now_ms()
+local moved = 0
+for _, key in ipairs({KEYS[1], KEYS[2]}) do
+  local ids = redis.call('ZRANGEBYSCORE', key, '-inf', now, 'LIMIT', 0, tonumber(ARGV[1]))
+  if #ids > 0 then
+    redis.call('ZREM', key, unpack(ids))
+    redis.call('RPUSH', KEYS[3], unpack(ids))
+    moved = moved + #ids
+  end
+end
+return moved
+)lua"));
+
+// KEYS: active, pending, archived. ARGV: task prefix, max lease losses, batch limit, archive max
+// size, archive max age ms.
+Script recover_script(WithPrelude(R"lua(
+local now = now_ms()
+local ids = redis.call('ZRANGEBYSCORE', KEYS[1], '-inf', now, 'LIMIT', 0, tonumber(ARGV[3]))
+local returned, archived = 0, 0
+for _, id in ipairs(ids) do
+  redis.call('ZREM', KEYS[1], id)
+  local key = ARGV[1] .. id
+  if redis.call('EXISTS', key) == 1 then
+    redis.call('HDEL', key, 'lease')
+    local lost = redis.call('HINCRBY', key, 'lost', 1)
+    if lost >= tonumber(ARGV[2]) then
+      redis.call('HSET', key, 'error', 'lease expired ' .. lost .. ' times: its worker stopped before finishing it')
+      archive(KEYS[3], ARGV[1], id, now, tonumber(ARGV[4]), tonumber(ARGV[5]))
+      archived = archived + 1
+    else
+      redis.call('LPUSH', KEYS[2], id)
+      returned = returned + 1
+    end
+  end
+end
+return {returned, archived}
+)lua"));
+
+constexpr int64_t kBatch = 1000;
+
+int ToInt(const Reply& r) {
+  if (r.type == Reply::Type::Integer) return static_cast<int>(r.integer);
+  int value = 0;
+  std::from_chars(r.str.data(), r.str.data() + r.str.size(), value);
+  return value;
+}
+
+std::string Ms(std::chrono::milliseconds ms) { return std::to_string(ms.count()); }
+std::string ArchiveMaxAgeMs() {
+  return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(kArchiveMaxAge).count());
+}
+
+Status Unexpected(const char* what) { return Fail(std::string("unexpected reply from Redis to ") + what); }
+
+}  // namespace
+
+Status Broker::Ping() {
+  auto reply = kv_.Command({"PING"});
+  if (!reply) return Error{reply.error()};
+  return {};
+}
+
+Result<Enqueued> Broker::Enqueue(const QueueKeys& keys, const Task& task, std::chrono::seconds timeout,
+                                 std::chrono::milliseconds delay) {
+  auto reply = kv_.Eval(enqueue_script, {keys.Task(task.id), keys.pending, keys.scheduled, std::string(kAllQueuesKey)},
+                        {task.id, task.type, task.payload, std::to_string(task.retry_limit),
+                         std::to_string(timeout.count()), Ms(delay), keys.name});
+  if (!reply) return Error{reply.error()};
+  if (reply->elements.size() != 2) return Error{Unexpected("enqueue").error()};
+  return Enqueued{reply->elements[0].integer == 0 ? TaskState::Pending : TaskState::Scheduled,
+                  reply->elements[1].integer};
+}
+
+Result<std::optional<Leased>> Broker::Dequeue(const std::vector<const QueueKeys*>& order, std::string_view token,
+                                              std::chrono::milliseconds lease) {
+  std::vector<std::string> keys;
+  std::vector<std::string> args{Ms(lease), std::string(token)};
+  keys.reserve(order.size() * 3);
+  for (const QueueKeys* q : order) {
+    keys.push_back(q->pending);
+    keys.push_back(q->paused);
+    keys.push_back(q->active);
+    args.push_back(q->task_prefix);
+  }
+  auto reply = kv_.Eval(dequeue_script, keys, args);
+  if (!reply) return Error{reply.error()};
+  if (reply->is_nil()) return std::optional<Leased>{};
+  const auto& e = reply->elements;
+  if (e.size() != 7 || e[0].integer < 0 || static_cast<size_t>(e[0].integer) >= order.size())
+    return Error{Unexpected("dequeue").error()};
+  Leased leased;
+  leased.order_index = static_cast<size_t>(e[0].integer);
+  leased.task.queue = order[leased.order_index]->name;
+  leased.task.id = e[1].str;
+  leased.task.type = e[2].str;
+  leased.task.payload = e[3].str;
+  leased.task.retry_limit = ToInt(e[4]);
+  leased.task.retried = ToInt(e[5]);
+  leased.timeout = std::chrono::seconds(ToInt(e[6]));
+  return std::optional<Leased>(std::move(leased));
+}
+
+Result<bool> Broker::Done(const QueueKeys& keys, std::string_view id, std::string_view token) {
+  auto reply = kv_.Eval(done_script, {keys.active, keys.Task(id)}, {std::string(id), std::string(token)});
+  if (!reply) return Error{reply.error()};
+  return reply->integer == 1;
+}
+
+Result<FailOutcome> Broker::Fail(const QueueKeys& keys, std::string_view id, std::string_view token,
+                                 std::string_view error, std::chrono::milliseconds retry_delay) {
+  auto reply = kv_.Eval(fail_script, {keys.active, keys.Task(id), keys.retry, keys.archived},
+                        {std::string(id), std::string(token), std::string(error), Ms(retry_delay), keys.task_prefix,
+                         std::to_string(kArchiveMaxSize), ArchiveMaxAgeMs()});
+  if (!reply) return Error{reply.error()};
+  switch (reply->integer) {
+    case 0: return FailOutcome::Retried;
+    case 1: return FailOutcome::Archived;
+    default: return FailOutcome::LeaseLost;
+  }
+}
+
+Result<std::vector<std::string>> Broker::Extend(const QueueKeys& keys,
+                                                const std::vector<std::pair<std::string, std::string>>& held,
+                                                std::chrono::milliseconds lease) {
+  std::vector<std::string> args{Ms(lease), keys.task_prefix};
+  for (const auto& [id, token] : held) {
+    args.push_back(id);
+    args.push_back(token);
+  }
+  auto reply = kv_.Eval(extend_script, {keys.active}, args);
+  if (!reply) return Error{reply.error()};
+  std::vector<std::string> lost;
+  for (const Reply& r : reply->elements) lost.push_back(r.str);
+  return lost;
+}
+
+Result<int64_t> Broker::Forward(const QueueKeys& keys) {
+  int64_t total = 0;
+  for (;;) {
+    auto reply = kv_.Eval(forward_script, {keys.scheduled, keys.retry, keys.pending}, {std::to_string(kBatch)});
+    if (!reply) return Error{reply.error()};
+    total += reply->integer;
+    if (reply->integer < kBatch) return total;
+  }
+}
+
+Result<Recovered> Broker::Recover(const QueueKeys& keys, int max_lease_losses) {
+  Recovered total;
+  for (;;) {
+    auto reply = kv_.Eval(recover_script, {keys.active, keys.pending, keys.archived},
+                          {keys.task_prefix, std::to_string(max_lease_losses), std::to_string(kBatch),
+                           std::to_string(kArchiveMaxSize), ArchiveMaxAgeMs()});
+    if (!reply) return Error{reply.error()};
+    if (reply->elements.size() != 2) return Error{Unexpected("recover").error()};
+    total.returned += reply->elements[0].integer;
+    total.archived += reply->elements[1].integer;
+    if (reply->elements[0].integer + reply->elements[1].integer < kBatch) return total;
+  }
+}
+
+}  // namespace quvix::platform::queue

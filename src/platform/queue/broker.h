@@ -1,0 +1,79 @@
+#pragma once
+// Every state change of a task, each one Lua script run atomically in Redis, so a crash at any
+// point leaves a task in exactly one place. Times are Redis's own clock (TIME), so processes on
+// several machines agree on leases and ready times.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/kv.h"
+#include "platform/queue/keys.h"
+#include "platform/queue/task.h"
+#include "platform/result.h"
+
+namespace quvix::platform::queue {
+
+// Archived tasks are kept for inspection, but not for ever.
+inline constexpr int64_t kArchiveMaxSize = 10000;
+inline constexpr std::chrono::hours kArchiveMaxAge{24 * 90};
+
+struct Enqueued {
+  TaskState state = TaskState::Pending;
+  int64_t ready_ms = 0;  // Unix ms
+};
+
+struct Leased {
+  Task task;
+  std::chrono::seconds timeout{0};
+  size_t order_index = 0;  // which entry of the order given to Dequeue it came from
+};
+
+enum class FailOutcome { Retried, Archived, LeaseLost };
+
+struct Recovered {
+  int64_t returned = 0;  // back to pending
+  int64_t archived = 0;  // lost their lease too often
+};
+
+class Broker {
+ public:
+  explicit Broker(Kv& kv) : kv_(kv) {}
+
+  Status Ping();
+
+  // task.id, type, payload and retry_limit are stored; a taken id is an error.
+  Result<Enqueued> Enqueue(const QueueKeys& keys, const Task& task, std::chrono::seconds timeout,
+                           std::chrono::milliseconds delay);
+
+  // Takes the head of the first unpaused, non-empty queue in `order` and leases it to `token`.
+  Result<std::optional<Leased>> Dequeue(const std::vector<const QueueKeys*>& order, std::string_view token,
+                                        std::chrono::milliseconds lease);
+
+  // Success: the task is deleted. False when the lease was no longer ours (nothing changed).
+  Result<bool> Done(const QueueKeys& keys, std::string_view id, std::string_view token);
+
+  // Failure: retry after `retry_delay` while retries are left, else archive.
+  Result<FailOutcome> Fail(const QueueKeys& keys, std::string_view id, std::string_view token,
+                           std::string_view error, std::chrono::milliseconds retry_delay);
+
+  // Renews leases held as (id, token); answers the ids whose lease is no longer ours.
+  Result<std::vector<std::string>> Extend(const QueueKeys& keys,
+                                          const std::vector<std::pair<std::string, std::string>>& held,
+                                          std::chrono::milliseconds lease);
+
+  // Moves scheduled and retry tasks whose time has come to the tail of pending.
+  Result<int64_t> Forward(const QueueKeys& keys);
+
+  // Tasks whose lease expired (their worker died) go back to the head of pending; the
+  // `max_lease_losses`-th loss archives the task instead.
+  Result<Recovered> Recover(const QueueKeys& keys, int max_lease_losses);
+
+ private:
+  Kv& kv_;
+};
+
+}  // namespace quvix::platform::queue

@@ -1,0 +1,17 @@
+#include "platform/queue/task.h"
+
+namespace quvix::platform::queue {
+
+std::string_view StateName(TaskState state) {
+  switch (state) {
+    case TaskState::Pending: return "pending";
+    case TaskState::Active: return "active";
+    case TaskState::Scheduled: return "scheduled";
+    case TaskState::Retry: return "retry";
+    case TaskState::Archived: return "archived";
+    case TaskState::Completed: return "completed";
+  }
+  return "unknown";
+}
+
+}  // namespace quvix::platform::queue

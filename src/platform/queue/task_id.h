@@ -1,0 +1,9 @@
+#pragma once
+#include <string>
+
+namespace quvix::platform::queue {
+
+// A random UUID (version 4) in its 36-character text form; also used for lease tokens.
+std::string NewTaskId();
+
+}  // namespace quvix::platform::queue

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "integration/test_env.h"
+#include "platform/kv.h"
+
+namespace quvix::platform {
+namespace {
+
+class KvTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(kv.Command({"FLUSHDB"}).ok()); }
+  Kv kv{quvix::testing::TestKvOptions()};
+};
+
+TEST_F(KvTest, ListsHashesSetsAndLocks) {
+  EXPECT_EQ(kv.RPush("sse_list", "a").value_or(0), 1);
+  EXPECT_EQ(kv.RPush("sse_list", "b").value_or(0), 2);
+  EXPECT_EQ(kv.LPush("sse_list", "first").value_or(0), 3);
+  EXPECT_EQ(kv.LLen("sse_list").value_or(0), 3);
+  EXPECT_EQ(kv.LPop("sse_list").value_or(std::nullopt), "first");
+
+  EXPECT_TRUE(kv.HSet("COMMON_INI_HASH", "last_run_time", "2026-12-15 10:00:00").ok());
+  EXPECT_EQ(kv.HGet("COMMON_INI_HASH", "last_run_time").value_or(std::nullopt), "2026-12-15 10:00:00");
+  EXPECT_EQ(kv.HGet("COMMON_INI_HASH", "missing").value_or("x"), std::nullopt);
+  EXPECT_EQ(kv.HIncrBy("UPLOAD_GOODS_HASH:20261215:1", "7", 1).value_or(0), 1);
+  EXPECT_EQ(kv.HIncrBy("UPLOAD_GOODS_HASH:20261215:1", "7", 1).value_or(0), 2);
+  EXPECT_EQ(kv.HDel("UPLOAD_GOODS_HASH:20261215:1", "7").value_or(0), 1);
+
+  EXPECT_EQ(kv.SAdd("IMAGE_DEL_SET", "/a.jpg").value_or(0), 1);
+  EXPECT_TRUE(kv.SIsMember("IMAGE_DEL_SET", "/a.jpg").value_or(false));
+  EXPECT_EQ(kv.SRem("IMAGE_DEL_SET", "/a.jpg").value_or(0), 1);
+  EXPECT_FALSE(kv.SIsMember("IMAGE_DEL_SET", "/a.jpg").value_or(true));
+
+  EXPECT_TRUE(kv.SetNxEx("publish_lock:1:2:q", "1", 30).value_or(false));
+  EXPECT_FALSE(kv.SetNxEx("publish_lock:1:2:q", "1", 30).value_or(true));
+  EXPECT_TRUE(kv.Expire("publish_lock:1:2:q", 100).value_or(false));
+  EXPECT_EQ(kv.Del("publish_lock:1:2:q").value_or(0), 1);
+}
+
+TEST_F(KvTest, BinarySafeValuesAndErrorReplies) {
+  const std::string bytes("a\0b\r\n中", 8);
+  ASSERT_TRUE(kv.HSet("h", "f", bytes).ok());
+  EXPECT_EQ(kv.HGet("h", "f").value_or(std::nullopt), bytes);
+  auto wrong_type = kv.LLen("h");
+  ASSERT_FALSE(wrong_type.ok());
+  EXPECT_NE(wrong_type.error().find("WRONGTYPE"), std::string::npos);
+}
+
+TEST_F(KvTest, ScriptsReloadAfterTheServerForgetsThem) {
+  Script script("return redis.call('INCRBY', KEYS[1], ARGV[1])");
+  EXPECT_EQ(kv.Eval(script, {"n"}, {"2"})->integer, 2);
+  ASSERT_TRUE(kv.Command({"SCRIPT", "FLUSH"}).ok());
+  auto again = kv.Eval(script, {"n"}, {"3"});
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(again->integer, 5);
+}
+
+TEST_F(KvTest, BrokenConnectionsAreReplacedOnTheNextCall) {
+  ASSERT_TRUE(kv.RPush("l", "x").ok());
+  // Kill every client connection but the killer's, as a Redis restart would.
+  Kv killer(quvix::testing::TestKvOptions());
+  ASSERT_TRUE(killer.Command({"CLIENT", "KILL", "TYPE", "normal", "SKIPME", "yes"}).ok());
+  auto first = kv.LLen("l");  // may fail on the dead connection, never hangs
+  auto second = kv.LLen("l");
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(*second, 1);
+  if (first) {
+    EXPECT_EQ(*first, 1);
+  }
+}
+
+TEST(KvOptions, AddressParsing) {
+  const struct {
+    const char* address;
+    const char* host;
+    int port;
+  } cases[] = {{"127.0.0.1:6379", "127.0.0.1", 6379}, {"localhost:7000", "127.0.0.1", 7000},
+               {"10.0.0.2", "10.0.0.2", 6379},       {":6380", "127.0.0.1", 6380},
+               {"", "127.0.0.1", 6379},              {"host:bad", "host", 6379}};
+  for (const auto& c : cases) {
+    KvOptions o = KvOptionsFromAddress(c.address, 2, "pw");
+    EXPECT_EQ(o.host, c.host) << c.address;
+    EXPECT_EQ(o.port, c.port) << c.address;
+    EXPECT_EQ(o.db, 2);
+  }
+}
+
+}  // namespace
+}  // namespace quvix::platform

@@ -1,0 +1,117 @@
+#pragma once
+// Runs the real quvix_server in a folder of our choosing (the folder name matters to it) with a
+// config.yaml we write, and talks to it over HTTP.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <httplib.h>
+
+#include "integration/test_env.h"
+#include "platform/crypto.h"
+
+namespace quvix::testing {
+
+struct ServerConfig {
+  int redis_db = 1;
+  int sseport = 28891;
+  int threadnum = 3;
+  int db_port = 0;  // 0: the test database
+};
+
+inline std::string ServerConfigYaml(const ServerConfig& c) {
+  const auto db = TestDbOptions();
+  const auto kv = TestKvOptions();
+  std::ostringstream y;
+  y << "systemini:\n  ui: none\n  sseport: " << c.sseport << "\n  threadnum: " << c.threadnum << "\n"
+    << "redis:\n  default:\n    address: " << kv.host << ":" << kv.port << "\n    db: " << c.redis_db << "\n"
+    << "database:\n  default:\n    host: " << db.host << "\n    port: " << (c.db_port ? c.db_port : db.port)
+    << "\n    user: " << db.user << "\n    pass: " << db.password << "\n    name: " << db.database << "\n";
+  return y.str();
+}
+
+class ServerProcess {
+ public:
+  ServerProcess(const std::string& folder_name, const ServerConfig& config) {
+    root_ = std::filesystem::temp_directory_path() / ("quvix-server-" + platform::RandomToken().substr(0, 8));
+    dir_ = root_ / folder_name;
+    std::filesystem::create_directories(dir_);
+    // A copy, not a link: the program finds its folder from its real path.
+    std::filesystem::copy_file(QUVIX_SERVER_BINARY, dir_ / "quvix_server");
+    std::ofstream(dir_ / "config.yaml") << ServerConfigYaml(config);
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(127);
+      FILE* out = freopen("output.txt", "w", stdout);
+      if (!out || dup2(fileno(stdout), STDERR_FILENO) < 0) _exit(127);
+      setenv("QUVIX_KEY_FILE", (dir_ / "secret.key").c_str(), 1);
+      execl("./quvix_server", "quvix_server", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+
+  ~ServerProcess() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGTERM);
+      WaitForExit(std::chrono::seconds(10));
+      if (!exited_) kill(pid_, SIGKILL), waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+
+  // The exit code, or -1 if it still runs after the wait.
+  int WaitForExit(std::chrono::milliseconds wait) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (!exited_) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        break;
+      }
+      if (std::chrono::steady_clock::now() > until) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return exit_code_;
+  }
+
+  // True once the port answers (and the process still runs).
+  bool WaitUntilServing(int port, std::chrono::milliseconds wait = std::chrono::seconds(15)) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < until) {
+      if (WaitForExit(std::chrono::milliseconds(0)) != -1) return false;
+      httplib::Client client("127.0.0.1", port);
+      client.set_connection_timeout(0, 200000);
+      if (auto res = client.Get("/subscribe/none")) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  std::string Output() const { return ReadFile(dir_ / "output.txt"); }
+  std::string Token() const { return ReadFile(dir_ / ".quvix-token"); }
+  const std::filesystem::path& dir() const { return dir_; }
+
+ private:
+  static std::string ReadFile(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  std::filesystem::path root_, dir_;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int exit_code_ = -1;
+};
+
+}  // namespace quvix::testing

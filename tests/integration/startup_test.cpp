@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "integration/server_process.h"
+#include "platform/db.h"
+
+namespace quvix::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Multi-instance mode, so these servers keep off the fixed ordinary port.
+constexpr ServerConfig kOwnPort{.redis_db = 3, .sseport = 28891};
+constexpr const char* kFolderMessage = "-----程序多开---文件夹名称必须和数据库一致-----";
+
+bool PortFree(int port) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(0, 200000);
+  return !client.Get("/");
+}
+
+nlohmann::json Call(int port, const std::string& token, const std::string& method, const nlohmann::json& args = nlohmann::json::object()) {
+  httplib::Client client("127.0.0.1", port);
+  auto res = client.Post(("/api/App/" + method).c_str(), {{"X-Quvix-Token", token}}, args.dump(), "application/json");
+  if (!res || res->status != 200) return nullptr;
+  return nlohmann::json::parse(res->body, nullptr, false);
+}
+
+TEST(StartUp, MultiInstanceFolderMustMatchTheRedisDatabase) {
+  {
+    ServerProcess server("5", {.redis_db = 5, .sseport = 28895, .threadnum = 4});
+    ASSERT_TRUE(server.WaitUntilServing(28895)) << server.Output();
+    EXPECT_EQ(Call(28895, server.Token(), "GetSSEPort"), "28895");
+    EXPECT_NE(server.Output().find("工作线程 4, 多开模式"), std::string::npos) << server.Output();
+  }
+  {
+    // The database port is unusable: had the program touched the database, it would say so.
+    ServerProcess server("5", {.redis_db = 4, .sseport = 28895, .db_port = 1});
+    EXPECT_EQ(server.WaitForExit(10s), 1);
+    EXPECT_NE(server.Output().find(kFolderMessage), std::string::npos) << server.Output();
+    EXPECT_EQ(server.Output().find("清除店铺启用状态"), std::string::npos) << server.Output();
+  }
+}
+
+TEST(StartUp, OtherFoldersRunInOrdinaryModeOnTheFixedPort) {
+  if (!PortFree(8891)) GTEST_SKIP() << "port 8891 is taken by another program on this machine";
+  for (const char* folder : {"1", "11", "abc"}) {
+    ServerProcess server(folder, {.redis_db = 7, .sseport = 28897, .threadnum = 9});
+    ASSERT_TRUE(server.WaitUntilServing(8891)) << folder << "\n" << server.Output();
+    EXPECT_EQ(Call(8891, server.Token(), "GetSSEPort"), "8891") << folder;
+    EXPECT_NE(server.Output().find("端口 8891, 工作线程 3\n"), std::string::npos) << server.Output();
+  }
+}
+
+TEST(StartUp, NoShopIsActiveAfterARestart) {
+  platform::DbPool db(TestDbOptions());
+  ASSERT_TRUE(db.Exec("DELETE FROM fa_shop").ok());
+  ASSERT_TRUE(db.Insert("fa_shop", {{"shop_name", std::string("a")}, {"isnowused", int64_t{1}}}).ok());
+  ServerProcess server("3", kOwnPort);
+  ASSERT_TRUE(server.WaitUntilServing(28891)) << server.Output();
+  auto rows = db.Query("SELECT SUM(isnowused) AS active FROM fa_shop");
+  ASSERT_TRUE(rows.ok());
+  EXPECT_EQ(rows->front().Int("active"), 0);
+}
+
+class LocalApi : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new ServerProcess("3", kOwnPort);
+    ASSERT_TRUE(server_->WaitUntilServing(28891)) << server_->Output();
+    token_ = server_->Token();
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  static int64_t GuardRows() {
+    auto rows = db_.Query("SELECT COUNT(*) AS n FROM fa_config WHERE title = 'guard'");
+    return rows ? rows->front().Int("n") : -1;
+  }
+  static ServerProcess* server_;
+  static std::string token_;
+  static platform::DbPool db_;
+};
+ServerProcess* LocalApi::server_ = nullptr;
+std::string LocalApi::token_;
+platform::DbPool LocalApi::db_{TestDbOptions()};
+
+TEST_F(LocalApi, RefusedCallsRunNothing) {
+  ASSERT_TRUE(db_.Exec("DELETE FROM fa_config WHERE title = 'guard'").ok());
+  const std::string body = R"json({"sqlQuery":"INSERT INTO fa_config (title) VALUES ('guard')"})json";
+  const struct {
+    const char* name;
+    httplib::Headers headers;
+  } refused[] = {
+      {"no token", {}},
+      {"wrong token", {{"X-Quvix-Token", "0" + token_.substr(1)}}},
+      {"foreign Host", {{"X-Quvix-Token", token_}, {"Host", "evil.example:28891"}}},
+      {"foreign Origin", {{"X-Quvix-Token", token_}, {"Origin", "http://evil.example"}}},
+  };
+  httplib::Client client("127.0.0.1", 28891);
+  for (const auto& r : refused) {
+    auto res = client.Post("/api/App/ExecuteSQL", r.headers, body, "application/json");
+    ASSERT_TRUE(res) << r.name;
+    EXPECT_EQ(res->status, 403) << r.name;
+  }
+  EXPECT_EQ(GuardRows(), 0);
+  EXPECT_EQ(Call(28891, token_, "ExecuteSQL", nlohmann::json::parse(body))["status"], 1);
+  EXPECT_EQ(GuardRows(), 1);
+}
+
+TEST_F(LocalApi, ShellMethods) {
+  EXPECT_EQ(Call(28891, token_, "GetHidenStatus"),
+            nlohmann::json({{"status", 1}, {"showlocalup", 1}, {"showyunup", 1}, {"showtitle", 1}, {"showimage", 1}}));
+  EXPECT_EQ(Call(28891, token_, "ExecuteSQL", {{"sqlQuery", ""}}),
+            nlohmann::json({{"status", -1}, {"message", "sqlQuery 不能为空"}}));
+  EXPECT_EQ(Call(28891, token_, "ExecuteSQL"), nlohmann::json({{"status", -1}, {"message", "sqlQuery 不能为空"}}));
+  auto bad = Call(28891, token_, "ExecuteSQL", {{"sqlQuery", "SELEC nothing"}});
+  EXPECT_EQ(bad["status"], -1);
+  const std::string message = bad["message"];
+  EXPECT_TRUE(message.starts_with("执行 SQL 失败: You have an error in your SQL syntax")) << message;
+  EXPECT_EQ(Call(28891, token_, "ExecuteSQL", {{"sqlQuery", "SELECT 1"}}),
+            nlohmann::json({{"status", 1}, {"message", "执行成功"}}));
+
+  httplib::Client client("127.0.0.1", 28891);
+  auto unknown = client.Post("/api/App/NoSuchMethod", {{"X-Quvix-Token", token_}}, "", "application/json");
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->status, 404);
+  auto not_object = client.Post("/api/App/GetSSEPort", {{"X-Quvix-Token", token_}}, "[1]", "application/json");
+  ASSERT_TRUE(not_object);
+  EXPECT_EQ(not_object->status, 400);
+}
+
+TEST_F(LocalApi, PageTakesTheTokenFromTheAddressThenFromItsCookie) {
+  httplib::Client client("127.0.0.1", 28891);
+  auto bare = client.Get("/");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->status, 403);
+
+  auto entry = client.Get(("/?token=" + token_).c_str());
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->status, 302);
+  const std::string cookie = entry->get_header_value("Set-Cookie");
+  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+  EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
+
+  auto page = client.Get("/", {{"Cookie", "quvix_token=" + token_}});
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("name=\"quvix-token\" content=\"" + token_ + "\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quvix::testing
