@@ -24,7 +24,7 @@ CREATE TABLE IF NOT EXISTS `fa_shop` (
   `shop_id`     BIGINT       NOT NULL DEFAULT 0,
   `shop_name`   VARCHAR(255) NOT NULL DEFAULT '',
   `shop_type`   INT          NOT NULL DEFAULT 0,
-  `cookie`      TEXT         NOT NULL DEFAULT '',
+  `cookie`      MEDIUMTEXT   NOT NULL DEFAULT '',
   `account`     VARCHAR(255) NOT NULL DEFAULT '',
   `puid`        BIGINT       NOT NULL DEFAULT 0,
   `isvalid`     INT          NOT NULL DEFAULT 0,

@@ -41,6 +41,7 @@ TEST(LocalServerGuard, Table) {
 TEST(MethodArgs, BodiesBecomeTextMaps) {
   EXPECT_EQ(ParseMethodArgs("")->size(), 0u);
   EXPECT_EQ(ParseMethodArgs("{}")->size(), 0u);
+  EXPECT_EQ(ParseMethodArgs("null")->size(), 0u);
   auto args = ParseMethodArgs(R"({"sqlQuery":"SELECT 1","currentPage":"2","n":5,"flag":true,"none":null})");
   ASSERT_TRUE(args);
   EXPECT_EQ(args->at("sqlQuery"), "SELECT 1");

@@ -1,7 +1,9 @@
 // One worker: take a task from the queues in weighted random order, run its processor, record
 // the outcome.
+#include <algorithm>
 #include <exception>
 #include <random>
+#include <thread>
 
 #include <spdlog/spdlog.h>
 
