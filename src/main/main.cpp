@@ -8,7 +8,8 @@
 
 #include "command/app_settings.h"
 #include "main/app.h"
-#include "main/placeholder_page.h"
+#include "main/desktop.h"
+#include "main/ui_assets.h"
 #include "platform/config.h"
 #include "platform/crypto.h"
 #include "platform/db.h"
@@ -41,14 +42,12 @@ void ClearActiveShops(platform::DbPool& db) {
   std::cout << "清除店铺启用状态: " << (cleared ? "<nil>" : cleared.error()) << std::endl;
 }
 
-void AnnounceAddress(const command::AppSettings& settings, const std::string& token) {
-  const std::string base = "http://127.0.0.1:" + std::to_string(settings.sse_port) + "/";
+void AnnounceAddress(const command::AppSettings& settings, const std::string& url, const std::string& token) {
   // The full address goes to standard output only; the log file gets it without the token.
-  std::cout << "界面地址: " << base << "?token=" << token << std::endl;
-  spdlog::info("界面地址: {}?token={}", base, platform::MaskSecret(token));
+  std::cout << "界面地址: " << url << std::endl;
+  spdlog::info("界面地址: http://127.0.0.1:{}/?token={}", settings.sse_port, platform::MaskSecret(token));
   if (settings.ui == command::UiMode::Browser) {
-    if (Status opened = platform::os::OpenInBrowser(base + "?token=" + token); !opened)
-      spdlog::warn("{}", opened.error());
+    if (Status opened = platform::os::OpenInBrowser(url); !opened) spdlog::warn("{}", opened.error());
   }
 }
 
@@ -84,25 +83,28 @@ int main() {
 
   platform::Timer timer;  // periodic services register here
 
+  const std::string token = platform::RandomToken();
+  if (Status written = platform::os::WritePrivateFile(kTokenFile, token); !written) spdlog::warn("{}", written.error());
+  const std::string url = "http://127.0.0.1:" + std::to_string(settings.sse_port) + "/?token=" + token;
+  std::unique_ptr<app::Desktop> desktop =
+      app::MakeDesktop({settings.ui, app::WindowTitle(settings), settings.logo_text, url});
+
   platform::MethodRegistry methods;
   app::App application{settings, db, kv, std::to_string(settings.sse_port)};
   app::RegisterShellMethods(application, methods);
+  desktop->RegisterMethods(methods);
 
-  const std::string token = platform::RandomToken();
-  if (Status written = platform::os::WritePrivateFile(kTokenFile, token); !written) spdlog::warn("{}", written.error());
-  platform::LocalServer server({settings.sse_port, token, app::kPlaceholderPage}, methods);
+  platform::LocalServer server({settings.sse_port, token, app::UiFiles()}, methods);
   if (!server.Bind()) {
     spdlog::critical("进度事件服务无法监听端口 {}", settings.sse_port);
     return 1;
   }
   std::thread serving([&server] { server.Serve(); });
-  AnnounceAddress(settings, token);
+  AnnounceAddress(settings, url, token);
 
-  int signal_number = 0;
-  sigwait(&stop_signals, &signal_number);
-  spdlog::info("收到信号 {}，正在退出", signal_number);
+  const int status = desktop->Run(stop_signals);
   server.Stop();
   serving.join();
   timer.Stop();
-  return 0;
+  return status;
 }

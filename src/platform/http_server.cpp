@@ -45,6 +45,16 @@ std::string WithToken(const std::string& html, const std::string& token) {
   return head == std::string::npos ? meta + html : html.substr(0, head) + meta + html.substr(head);
 }
 
+// httplib routes are regular expressions; a file path must match only itself.
+std::string LiteralPattern(std::string_view path) {
+  std::string out;
+  for (char c : path) {
+    if (std::string_view(".^$|()[]{}*+?\\").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 void Answer(httplib::Response& res, int status, const nlohmann::json& body) {
   res.status = status;
   res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json; charset=utf-8");
@@ -120,9 +130,19 @@ void LocalServer::InstallRoutes() {
       res.set_redirect("/");
       return;
     }
+    auto index = options_.files.find("/index.html");
+    if (index == options_.files.end()) return Answer(res, 404, {{"status", -1}, {"message", "页面不存在"}});
     res.set_header("Cache-Control", "no-store");
-    res.set_content(WithToken(options_.index_html, options_.token), "text/html; charset=utf-8");
+    res.set_content(WithToken(index->second.body, options_.token), index->second.content_type);
   });
+
+  for (const auto& [path, file] : options_.files) {
+    if (path == "/index.html") continue;
+    server_->Get(LiteralPattern(path), [&file = file](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Cache-Control", "max-age=31536000, immutable");  // bundle names carry a hash
+      res.set_content(file.body, file.content_type);
+    });
+  }
 
   server_->Post(R"(/api/App/([A-Za-z0-9_]+))", [this](const httplib::Request& req, httplib::Response& res) {
     const std::string name = req.matches[1];

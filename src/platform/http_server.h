@@ -49,11 +49,18 @@ Verdict CheckRequest(const RequestFacts& facts, int port, std::string_view token
 // An argument map from a request body: a JSON object whose values are texts ("" and {} alike).
 std::optional<MethodArgs> ParseMethodArgs(std::string_view body);
 
+// A file served from memory (the interface bundle is compiled into the program).
+struct StaticFile {
+  std::string content_type;
+  std::string body;
+};
+
 struct LocalServerOptions {
   int port = 8891;
   std::string token;
-  std::string index_html;  // served at "/", with the token added for the page's calls
-  size_t threads = 32;     // event streams hold a thread each
+  // Path → file. "/index.html" is also served at "/", with the token added for the page's calls.
+  std::map<std::string, StaticFile> files;
+  size_t threads = 32;  // event streams hold a thread each
 };
 
 class LocalServer {
