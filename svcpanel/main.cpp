@@ -22,6 +22,12 @@ int main(int argc, char** argv) {
   const auto lock = os::AcquireInstanceLock(kInstanceLockName);
   if (!lock) return 0;
 
+  // Toasts slide by placing themselves at exact screen positions, which
+  // Wayland does not let a client do; use X11 (XWayland) when it is there.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY")) {
+    qputenv("QT_QPA_PLATFORM", "xcb");
+  }
+
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("svcpanel"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/svcpanel/app.png")));

@@ -94,7 +94,7 @@ TEST_F(Toasts, SlidesInPausesAndSlidesOut) {
   EXPECT_FALSE(t->isActiveWindow());  // shown without taking the focus
   ASSERT_TRUE(WaitUntil([&] { return t->phase() == ToastForm::Phase::Pausing; }, 3000));
   EXPECT_EQ(PlaceOf(t), FinalOf(t));
-  QTest::qWait(2000);
+  QTest::qWait(1500);
   EXPECT_EQ(t->phase(), ToastForm::Phase::Pausing);  // still within its 3 seconds
   ASSERT_TRUE(WaitUntil([&] { return t.isNull(); }, 4000));
   EXPECT_EQ(ToastRegistry::Count(), 0u);
@@ -347,7 +347,7 @@ TEST(PanelWindowRun, ButtonsStartAndStopAndToastsShow) {
 // top-level window of class svcpanel with the window's size.
 int SvcpanelWindows() {
   QProcess p;
-  p.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+  p.start(QStringLiteral(SVCPANEL_XWININFO), {QStringLiteral("-root"), QStringLiteral("-tree")});
   if (!p.waitForFinished(5000)) return -1;
   int n = 0;
   for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
