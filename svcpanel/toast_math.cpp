@@ -23,7 +23,7 @@ KindStyle StyleForKind(int kind) {
 
 Rgb GradientAt(Rgb start, Rgb end, int x, int width) {
   if (width <= 0) return start;
-  // C++ division truncates towards zero, as the integer division the colours are specified with.
+  // Whole-number division, truncating towards zero as C++ does for negatives too.
   auto channel = [&](int a, int b) { return a + x * (b - a) / width; };
   return Rgb{channel(start.r, end.r), channel(start.g, end.g), channel(start.b, end.b)};
 }

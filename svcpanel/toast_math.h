@@ -43,7 +43,7 @@ KindStyle StyleForKind(int kind);
 // channel steps in whole numbers from start at the left towards end.
 Rgb GradientAt(Rgb start, Rgb end, int x, int width);
 
-// Rectangle in the Windows sense: right and bottom are one past the edge.
+// Right and bottom lie one past the last pixel (unlike QRect).
 struct Box {
   int left = 0, top = 0, right = 0, bottom = 0;
 };
