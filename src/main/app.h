@@ -3,17 +3,13 @@
 // and are added to the registry by a Register…Methods function.
 #include <string>
 
-#include "command/app_settings.h"
-#include "platform/db.h"
+#include "command/context.h"
 #include "platform/http_server.h"
-#include "platform/kv.h"
 
 namespace quvix::app {
 
 struct App {
-  const command::AppSettings& settings;
-  platform::DbPool& db;
-  platform::Kv& kv;
+  command::Context& ctx;
   std::string ssePort;  // the progress-event port as decimal text
   int Showlocalup = 1;
   int Showyunup = 1;
@@ -23,5 +19,9 @@ struct App {
 
 // GetSSEPort, GetHidenStatus, ExecuteSQL.
 void RegisterShellMethods(App& app, platform::MethodRegistry& registry);
+// AddShop, FetchShopList, SaveShopInfoData, SaveShopCkData, UpdateShopUsedStatus, DeleteShop, LoadShopData.
+void RegisterShopMethods(App& app, platform::MethodRegistry& registry);
+// Every bound method of the program.
+void RegisterAllMethods(App& app, platform::MethodRegistry& registry);
 
 }  // namespace quvix::app

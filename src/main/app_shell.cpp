@@ -6,11 +6,11 @@ namespace quvix::app {
 
 namespace {
 
-nlohmann::json ExecuteSQL(App& app, const platform::MethodArgs& args) {
+nlohmann::ordered_json ExecuteSQL(App& app, const platform::MethodArgs& args) {
   auto it = args.find("sqlQuery");
   if (it == args.end() || it->second.empty()) return {{"status", -1}, {"message", "sqlQuery 不能为空"}};
   // The maintenance console runs what the seller typed, as typed: that is its job.
-  Status outcome = app.db.ExecuteRaw(it->second);
+  Status outcome = app.ctx.db.ExecuteRaw(it->second);
   if (!outcome) {
     std::cerr << "SQL 执行错误: " << outcome.error() << std::endl;
     return {{"status", -1}, {"message", "执行 SQL 失败: " + outcome.error()}};
@@ -21,8 +21,8 @@ nlohmann::json ExecuteSQL(App& app, const platform::MethodArgs& args) {
 }  // namespace
 
 void RegisterShellMethods(App& app, platform::MethodRegistry& registry) {
-  registry.Add("GetSSEPort", [&app](const platform::MethodArgs&) -> nlohmann::json { return app.ssePort; });
-  registry.Add("GetHidenStatus", [&app](const platform::MethodArgs&) -> nlohmann::json {
+  registry.Add("GetSSEPort", [&app](const platform::MethodArgs&) -> nlohmann::ordered_json { return app.ssePort; });
+  registry.Add("GetHidenStatus", [&app](const platform::MethodArgs&) -> nlohmann::ordered_json {
     return {{"status", 1},
             {"showlocalup", app.Showlocalup},
             {"showyunup", app.Showyunup},

@@ -9,8 +9,8 @@ namespace {
 class HeadlessDesktop : public Desktop {
  public:
   void RegisterMethods(platform::MethodRegistry& registry) override {
-    registry.Add("SelectImageFolder", [](const platform::MethodArgs&) -> nlohmann::json { return "选择文件夹出错"; });
-    registry.Add("SelectTitleFile", [](const platform::MethodArgs&) -> nlohmann::json { return ""; });
+    registry.Add("SelectImageFolder", [](const platform::MethodArgs&) -> nlohmann::ordered_json { return "选择文件夹出错"; });
+    registry.Add("SelectTitleFile", [](const platform::MethodArgs&) -> nlohmann::ordered_json { return ""; });
   }
 
   int Run(const sigset_t& stop_signals) override {

@@ -80,6 +80,12 @@ int main() {
   platform::DbPool db(settings.database);
   ClearActiveShops(db);
   platform::Kv kv(settings.redis);
+  auto secrets = platform::SecretBox::FromKeyFile(platform::SecretBox::DefaultKeyFile());
+  if (!secrets) {
+    spdlog::critical("{}", secrets.error());
+    return 1;
+  }
+  command::Context context{settings, db, kv, *secrets};
 
   platform::Timer timer;  // periodic services register here
 
@@ -90,8 +96,8 @@ int main() {
       app::MakeDesktop({settings.ui, app::WindowTitle(settings), settings.logo_text, url});
 
   platform::MethodRegistry methods;
-  app::App application{settings, db, kv, std::to_string(settings.sse_port)};
-  app::RegisterShellMethods(application, methods);
+  app::App application{context, std::to_string(settings.sse_port)};
+  app::RegisterAllMethods(application, methods);
   desktop->RegisterMethods(methods);
 
   platform::LocalServer server({settings.sse_port, token, app::UiFiles()}, methods);

@@ -55,9 +55,9 @@ std::string LiteralPattern(std::string_view path) {
   return out;
 }
 
-void Answer(httplib::Response& res, int status, const nlohmann::json& body) {
+void Answer(httplib::Response& res, int status, const nlohmann::ordered_json& body) {
   res.status = status;
-  res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json; charset=utf-8");
+  res.set_content(body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace), "application/json; charset=utf-8");
 }
 
 }  // namespace

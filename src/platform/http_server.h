@@ -19,7 +19,7 @@ class Server;
 namespace quvix::platform {
 
 using MethodArgs = std::map<std::string, std::string>;
-using BoundMethod = std::function<nlohmann::json(const MethodArgs&)>;
+using BoundMethod = std::function<nlohmann::ordered_json(const MethodArgs&)>;
 
 class MethodRegistry {
  public:

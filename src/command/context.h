@@ -1,0 +1,18 @@
+#pragma once
+// What bound methods, processors and services share: settings, the database pool, Redis and the
+// credential box. Built once at start-up; tests build their own.
+#include "command/app_settings.h"
+#include "platform/crypto.h"
+#include "platform/db.h"
+#include "platform/kv.h"
+
+namespace quvix::command {
+
+struct Context {
+  const AppSettings& settings;
+  platform::DbPool& db;
+  platform::Kv& kv;
+  const platform::SecretBox& secrets;
+};
+
+}  // namespace quvix::command

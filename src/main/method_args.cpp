@@ -1,0 +1,61 @@
+#include "main/method_args.h"
+
+#include <charconv>
+
+namespace quvix::app {
+
+namespace {
+
+int64_t ParseInt(std::string_view text) {
+  size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return 0;
+  size_t end = text.find_last_not_of(" \t");
+  text = text.substr(begin, end - begin + 1);
+  int64_t value = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc{} && ptr == text.data() + text.size() ? value : 0;
+}
+
+}  // namespace
+
+std::string ArgText(const platform::MethodArgs& args, std::string_view key) {
+  auto it = args.find(std::string(key));
+  return it == args.end() ? std::string() : it->second;
+}
+
+int64_t ArgInt(const platform::MethodArgs& args, std::string_view key) { return ParseInt(ArgText(args, key)); }
+
+std::vector<int64_t> ArgIdList(const platform::MethodArgs& args, std::string_view key) {
+  std::vector<int64_t> ids;
+  std::string text = ArgText(args, key);
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t comma = text.find(',', start);
+    std::string_view item = std::string_view(text).substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (int64_t id = ParseInt(item); id != 0) ids.push_back(id);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return ids;
+}
+
+nlohmann::ordered_json Answer(int status, std::string message) { return {{"status", status}, {"message", std::move(message)}}; }
+
+Page ArgPage(const platform::MethodArgs& args) {
+  Page page;
+  if (int64_t n = ArgInt(args, "currentPage"); n > 0) page.number = n;
+  if (int64_t s = ArgInt(args, "pageSize"); s > 0) page.size = std::min<int64_t>(s, 1000);
+  return page;
+}
+
+nlohmann::ordered_json PagedAnswer(std::string message, nlohmann::ordered_json data, const Page& page, int64_t total) {
+  nlohmann::ordered_json answer = Succeeded(std::move(message));
+  answer["data"] = std::move(data);
+  answer["currentPage"] = page.number;
+  answer["pageSize"] = page.size;
+  answer["total"] = total;
+  answer["total_pages"] = (total + page.size - 1) / page.size;
+  return answer;
+}
+
+}  // namespace quvix::app

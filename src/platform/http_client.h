@@ -1,0 +1,42 @@
+#pragma once
+// Outbound HTTP over libcurl: a fresh handle per request (no connection reuse), TLS verified,
+// connect and total timeouts on every call so a hung peer never holds a worker.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace quvix::platform {
+
+struct MultipartField {
+  std::string name;
+  std::string value;      // the content, unless file_path is set
+  std::string file_path;  // send this file's bytes
+  std::string filename;   // the file name announced in the part
+  std::string content_type;
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;                       // raw body (form-encoded or JSON, as the headers say)
+  std::vector<MultipartField> multipart;  // when set, the body is multipart/form-data
+  std::string proxy;                      // e.g. http://127.0.0.1:7890; empty for none
+  int connect_timeout_s = 10;
+  int timeout_s = 120;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;
+};
+
+// Transport failures are errors; any HTTP status is a response.
+Result<HttpResponse> Perform(const HttpRequest& request);
+
+// application/x-www-form-urlencoded body from name/value pairs.
+std::string FormEncode(const std::vector<std::pair<std::string, std::string>>& fields);
+
+}  // namespace quvix::platform
