@@ -1,0 +1,27 @@
+// Shared conventions: notices after a call, and the "提示" confirmation before destructive work.
+import { ElMessage, ElMessageBox } from 'element-plus'
+import { ok, type Result } from './api'
+
+// Success shows `success` (or the method's message); anything else the method's message.
+export function notify(result: Result, success?: string): boolean {
+  if (ok(result)) {
+    ElMessage.success(success ?? String(result.message || '操作成功'))
+    return true
+  }
+  ElMessage.error(String(result.message || '操作失败'))
+  return false
+}
+
+export function warn(text: string): void {
+  ElMessage.warning(text)
+}
+
+// Resolves true when the seller confirms; cancelling does nothing.
+export async function confirm(text: string): Promise<boolean> {
+  try {
+    await ElMessageBox.confirm(text, '提示', { type: 'warning', confirmButtonText: '确定', cancelButtonText: '取消' })
+    return true
+  } catch {
+    return false
+  }
+}
