@@ -1,0 +1,70 @@
+#include "fakes/fake_erp.h"
+
+namespace quvix::fakes {
+
+std::string ReceivedRequest::Header(const std::string& name) const {
+  auto it = headers.find(name);
+  return it == headers.end() ? std::string() : it->second;
+}
+
+FakeErp::FakeErp(int port) {
+  server_.set_logger([this](const httplib::Request& req, const httplib::Response&) { Record(req); });
+  server_.Get("/api/userInfo.json", [this](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mutex_);
+    auto it = accounts_.find(req.get_header_value("cookie"));
+    nlohmann::json reply = it != accounts_.end() ? it->second : nlohmann::json{{"code", -1}, {"msg", "未登录"}};
+    res.set_content(reply.dump(), "application/json;charset=UTF-8");
+  });
+  port_ = port == 0 ? server_.bind_to_any_port("127.0.0.1") : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
+  // The socket already listens, so requests made before the loop starts just wait.
+  thread_ = std::thread([this] { server_.listen_after_bind(); });
+}
+
+FakeErp::~FakeErp() {
+  server_.stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+void FakeErp::SetAccount(const std::string& cookie, nlohmann::json reply) {
+  std::lock_guard lock(mutex_);
+  accounts_[cookie] = std::move(reply);
+}
+
+void FakeErp::LoadAccounts(const nlohmann::json& table) {
+  for (auto it = table.begin(); it != table.end(); ++it) SetAccount(it.key(), it.value());
+}
+
+void FakeErp::Record(const httplib::Request& req) {
+  ReceivedRequest r{req.method, req.path, req.body, req.headers};
+  std::lock_guard lock(mutex_);
+  received_.push_back(std::move(r));
+}
+
+std::vector<ReceivedRequest> FakeErp::requests() const {
+  std::lock_guard lock(mutex_);
+  return received_;
+}
+
+std::vector<ReceivedRequest> FakeErp::requests_to(const std::string& path) const {
+  std::vector<ReceivedRequest> out;
+  for (auto& r : requests())
+    if (r.path == path) out.push_back(r);
+  return out;
+}
+
+void FakeErp::ClearRequests() {
+  std::lock_guard lock(mutex_);
+  received_.clear();
+}
+
+nlohmann::json UserInfoReply(const std::string& account, int64_t user_id,
+                             const std::vector<std::tuple<int64_t, std::string, std::string>>& shops) {
+  // The ERP lists a "0" entry of its own, which is not a shop.
+  nlohmann::json shop_map = {{"0", {{"id", 0}, {"name", "全部"}, {"platform", ""}, {"puid", user_id}}}};
+  for (const auto& [id, name, platform] : shops)
+    shop_map[std::to_string(id)] = {{"id", id}, {"merchantId", "m" + std::to_string(id)}, {"name", name},
+                                    {"puid", user_id}, {"platform", platform}};
+  return {{"code", 0}, {"msg", "success"}, {"data", {{"account", account}, {"id", user_id}, {"shopMap", shop_map}}}};
+}
+
+}  // namespace quvix::fakes

@@ -1,0 +1,61 @@
+#pragma once
+// A stand-in for the ERP web service: answers what the program asks, as the real one would, from
+// tables a test fills in, and records every request it gets.
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+namespace quvix::fakes {
+
+struct ReceivedRequest {
+  std::string method;
+  std::string path;
+  std::string body;
+  httplib::Headers headers;  // names compared without case
+  std::string Header(const std::string& name) const;
+};
+
+class FakeErp {
+ public:
+  // port 0: any free port on 127.0.0.1.
+  explicit FakeErp(int port = 0);
+  ~FakeErp();
+  FakeErp(const FakeErp&) = delete;
+  FakeErp& operator=(const FakeErp&) = delete;
+
+  int port() const { return port_; }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  // The whole /api/userInfo.json reply for a cookie; unknown cookies get {"code":-1}.
+  void SetAccount(const std::string& cookie, nlohmann::json reply);
+  // {"<cookie>": <reply>, ...}
+  void LoadAccounts(const nlohmann::json& table);
+
+  std::vector<ReceivedRequest> requests() const;
+  std::vector<ReceivedRequest> requests_to(const std::string& path) const;
+  void ClearRequests();
+
+  // For routes that later features add.
+  httplib::Server& server() { return server_; }
+
+ private:
+  void Record(const httplib::Request& req);
+
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::map<std::string, nlohmann::json> accounts_;
+  std::vector<ReceivedRequest> received_;
+};
+
+// A userInfo reply for an account holding the given shops (shop id → {name, platform}).
+nlohmann::json UserInfoReply(const std::string& account, int64_t user_id,
+                             const std::vector<std::tuple<int64_t, std::string, std::string>>& shops);
+
+}  // namespace quvix::fakes

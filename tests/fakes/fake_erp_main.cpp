@@ -1,0 +1,42 @@
+// The fake ERP as a program, for browser tests: fake_erp --port N [--accounts FILE.json]
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "fakes/fake_erp.h"
+
+int main(int argc, char** argv) {
+  int port = 0;
+  std::string accounts_file;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string flag = argv[i];
+    if (flag == "--port") port = std::atoi(argv[i + 1]);
+    else if (flag == "--accounts") accounts_file = argv[i + 1];
+  }
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  quvix::fakes::FakeErp erp(port);
+  if (erp.port() <= 0) {
+    std::cerr << "fake_erp: cannot bind port " << port << std::endl;
+    return 1;
+  }
+  if (!accounts_file.empty()) {
+    std::ifstream in(accounts_file);
+    auto table = nlohmann::json::parse(in, nullptr, false);
+    if (table.is_discarded() || !table.is_object()) {
+      std::cerr << "fake_erp: " << accounts_file << " is not a JSON object" << std::endl;
+      return 1;
+    }
+    erp.LoadAccounts(table);
+  }
+  std::cout << "fake_erp listening on " << erp.origin() << std::endl;
+  int received = 0;
+  sigwait(&signals, &received);
+  return 0;
+}
