@@ -39,40 +39,55 @@ if redis.call('EXISTS', KEYS[1]) == 1 then
 end
 redis.call('HSET', KEYS[1], 'type', ARGV[2], 'payload', ARGV[3], 'retry', ARGV[4], 'retried', 0, 'timeout', ARGV[5])
 redis.call('SADD', KEYS[4], ARGV[7])
-local now = now_ms()
 local delay = tonumber(ARGV[6])
 if delay <= 0 then
   redis.call('RPUSH', KEYS[2], ARGV[1])
-  return {0, now}
+  return {0, 0}
 end
-redis.call('ZADD', KEYS[3], now + delay, ARGV[1])
-return {1, now + delay}
+local ready = now_ms() + delay
+redis.call('ZADD', KEYS[3], ready, ARGV[1])
+return {1, ready}
 )lua"));
 
-// KEYS: (pending, paused, active) per queue in the order to try. ARGV: lease ms, token, task
-// prefix per queue. A pending id without its hash (never expected) is dropped.
-Script dequeue_script(WithPrelude(R"lua(
-local n = #KEYS / 3
-local now = nil
-for i = 0, n - 1 do
-  local pending, paused, active = KEYS[i * 3 + 1], KEYS[i * 3 + 2], KEYS[i * 3 + 3]
-  if redis.call('EXISTS', paused) == 0 then
-    while true do
-      local id = redis.call('LPOP', pending)
-      if not id then break end
-      local key = ARGV[3 + i] .. id
-      local f = redis.call('HMGET', key, 'type', 'payload', 'retry', 'retried', 'timeout')
-      if f[1] then
-        now = now or now_ms()
-        redis.call('HSET', key, 'lease', ARGV[2])
-        redis.call('ZADD', active, now + tonumber(ARGV[1]), id)
-        return {i, id, f[1], f[2], f[3], f[4], f[5]}
+// Takes the head of the first unpaused, non-empty queue. Its KEYS from kbase + 1 are (pending,
+// paused, active) per queue in the order to try; its ARGV from abase + 1 are lease ms, token and
+// the task prefix per queue. A pending id without its hash (never expected) is dropped.
+constexpr const char* kTake = R"lua(
+local function take(kbase, abase)
+  local n = (#KEYS - kbase) / 3
+  for i = 0, n - 1 do
+    local pending, paused, active = KEYS[kbase + i * 3 + 1], KEYS[kbase + i * 3 + 2], KEYS[kbase + i * 3 + 3]
+    if redis.call('EXISTS', paused) == 0 then
+      while true do
+        local id = redis.call('LPOP', pending)
+        if not id then break end
+        local key = ARGV[abase + 3 + i] .. id
+        local f = redis.call('HMGET', key, 'type', 'payload', 'retry', 'retried', 'timeout')
+        if f[1] then
+          redis.call('HSET', key, 'lease', ARGV[abase + 2])
+          redis.call('ZADD', active, now_ms() + tonumber(ARGV[abase + 1]), id)
+          return {i, id, f[1], f[2], f[3], f[4], f[5]}
+        end
       end
     end
   end
+  return false
 end
-return false
-)lua"));
+)lua";
+
+Script dequeue_script(WithPrelude(kTake) + "return take(0, 0)");
+
+// Success of one task and the take of the next in one round trip.
+// KEYS: active, task hash, then as take. ARGV: id, token, then as take.
+Script done_and_take_script(WithPrelude(kTake) + R"lua(
+local done = 0
+if redis.call('HGET', KEYS[2], 'lease') == ARGV[2] then
+  redis.call('ZREM', KEYS[1], ARGV[1])
+  redis.call('DEL', KEYS[2])
+  done = 1
+end
+return {done, take(2, 2)}
+)lua");
 
 // KEYS: active, task hash. ARGV: id, token.
 Script done_script(R"lua(
@@ -190,21 +205,23 @@ Result<Enqueued> Broker::Enqueue(const QueueKeys& keys, const Task& task, std::c
                   reply->elements[1].integer};
 }
 
-Result<std::optional<Leased>> Broker::Dequeue(const std::vector<const QueueKeys*>& order, std::string_view token,
-                                              std::chrono::milliseconds lease) {
-  std::vector<std::string> keys;
-  std::vector<std::string> args{Ms(lease), std::string(token)};
-  keys.reserve(order.size() * 3);
+namespace {
+
+void AddTakeArgs(const std::vector<const QueueKeys*>& order, std::string_view token, std::chrono::milliseconds lease,
+                 std::vector<std::string>& keys, std::vector<std::string>& args) {
+  args.push_back(Ms(lease));
+  args.emplace_back(token);
   for (const QueueKeys* q : order) {
     keys.push_back(q->pending);
     keys.push_back(q->paused);
     keys.push_back(q->active);
     args.push_back(q->task_prefix);
   }
-  auto reply = kv_.Eval(dequeue_script, keys, args);
-  if (!reply) return Error{reply.error()};
-  if (reply->is_nil()) return std::optional<Leased>{};
-  const auto& e = reply->elements;
+}
+
+Result<std::optional<Leased>> ReadTaken(const Reply& reply, const std::vector<const QueueKeys*>& order) {
+  if (reply.is_nil()) return std::optional<Leased>{};
+  const auto& e = reply.elements;
   if (e.size() != 7 || e[0].integer < 0 || static_cast<size_t>(e[0].integer) >= order.size())
     return Error{Unexpected("dequeue").error()};
   Leased leased;
@@ -217,6 +234,37 @@ Result<std::optional<Leased>> Broker::Dequeue(const std::vector<const QueueKeys*
   leased.task.retried = ToInt(e[5]);
   leased.timeout = std::chrono::seconds(ToInt(e[6]));
   return std::optional<Leased>(std::move(leased));
+}
+
+}  // namespace
+
+Result<std::optional<Leased>> Broker::Dequeue(const std::vector<const QueueKeys*>& order, std::string_view token,
+                                              std::chrono::milliseconds lease) {
+  std::vector<std::string> keys;
+  std::vector<std::string> args;
+  AddTakeArgs(order, token, lease, keys, args);
+  auto reply = kv_.Eval(dequeue_script, keys, args);
+  if (!reply) return Error{reply.error()};
+  return ReadTaken(*reply, order);
+}
+
+Result<DoneAndTaken> Broker::DoneAndDequeue(const QueueKeys& done_keys, std::string_view done_id,
+                                            std::string_view done_token, const std::vector<const QueueKeys*>& order,
+                                            std::string_view token, std::chrono::milliseconds lease) {
+  std::vector<std::string> keys{done_keys.active, done_keys.Task(done_id)};
+  std::vector<std::string> args{std::string(done_id), std::string(done_token)};
+  AddTakeArgs(order, token, lease, keys, args);
+  auto reply = kv_.Eval(done_and_take_script, keys, args);
+  if (!reply) return Error{reply.error()};
+  if (reply->elements.empty()) return Error{Unexpected("done").error()};
+  DoneAndTaken out;
+  out.done = reply->elements[0].integer == 1;
+  if (reply->elements.size() > 1) {
+    auto next = ReadTaken(reply->elements[1], order);
+    if (!next) return Error{next.error()};
+    out.next = std::move(next).value();
+  }
+  return out;
 }
 
 Result<bool> Broker::Done(const QueueKeys& keys, std::string_view id, std::string_view token) {

@@ -32,6 +32,11 @@ struct Leased {
   size_t order_index = 0;  // which entry of the order given to Dequeue it came from
 };
 
+struct DoneAndTaken {
+  bool done = false;
+  std::optional<Leased> next;
+};
+
 enum class FailOutcome { Retried, Archived, LeaseLost };
 
 struct Recovered {
@@ -55,6 +60,11 @@ class Broker {
 
   // Success: the task is deleted. False when the lease was no longer ours (nothing changed).
   Result<bool> Done(const QueueKeys& keys, std::string_view id, std::string_view token);
+
+  // Done, then Dequeue, in one round trip.
+  Result<DoneAndTaken> DoneAndDequeue(const QueueKeys& done_keys, std::string_view done_id, std::string_view done_token,
+                                      const std::vector<const QueueKeys*>& order, std::string_view token,
+                                      std::chrono::milliseconds lease);
 
   // Failure: retry after `retry_delay` while retries are left, else archive.
   Result<FailOutcome> Fail(const QueueKeys& keys, std::string_view id, std::string_view token,

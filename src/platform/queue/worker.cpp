@@ -2,6 +2,7 @@
 // the outcome.
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -29,6 +30,10 @@ Status Invoke(const Engine& engine, const Task& task, Clock::time_point deadline
   }
 }
 
+void LeaseLostAfterSuccess(const Task& task) {
+  spdlog::warn("【TaskQueue】任务 {} ({}) 已完成，但租约已失效，任务可能已被重新执行", task.id, task.type);
+}
+
 // Records the outcome, retrying through Redis errors while our lease can still be valid (the
 // heartbeat keeps renewing it meanwhile). Past that the task is recovered and runs again.
 void Record(Engine& engine, const QueueKeys& keys, const Task& task, const std::string& token, const Status& outcome,
@@ -39,7 +44,7 @@ void Record(Engine& engine, const QueueKeys& keys, const Task& task, const std::
       auto done = engine.broker.Done(keys, task.id, token);
       if (done) {
         errors.Succeeded();
-        if (!*done) spdlog::warn("【TaskQueue】任务 {} ({}) 已完成，但租约已失效，任务可能已被重新执行", task.id, task.type);
+        if (!*done) LeaseLostAfterSuccess(task);
         return;
       }
       errors.Failed(done.error());
@@ -73,38 +78,105 @@ void Record(Engine& engine, const QueueKeys& keys, const Task& task, const std::
 
 }  // namespace
 
-void RunWorker(Engine& engine, int worker_index) {
-  std::mt19937_64 random(std::random_device{}() ^ (static_cast<uint64_t>(worker_index) << 32));
-  ErrorStreak errors("工作线程 " + std::to_string(worker_index) + " 读取队列");
-  const auto& timings = engine.options.timings;
-  milliseconds idle{1};
-  std::vector<const QueueKeys*> order(engine.queues.size());
-  while (!engine.Stopping()) {
-    const auto picked = engine.picker.Order(random);
-    for (size_t i = 0; i < picked.size(); ++i) order[i] = &engine.queues[picked[i]];
-    const std::string token = NewTaskId();
-    auto taken = engine.broker.Dequeue(order, token, timings.lease);
-    if (!taken) {
-      errors.Failed(taken.error());
-      engine.WaitFor(timings.error_pause);
-      continue;
+namespace {
+
+class Worker {
+ public:
+  Worker(Engine& engine, int index)
+      : engine_(engine),
+        random_(std::random_device{}() ^ (static_cast<uint64_t>(index) << 32)),
+        errors_("工作线程 " + std::to_string(index) + " 读取队列") {}
+
+  void Run() {
+    std::optional<Current> current;
+    for (;;) {
+      if (!current) {
+        if (engine_.Stopping()) return;
+        current = Take();
+        continue;
+      }
+      const auto deadline = Clock::now() + current->leased.timeout;
+      engine_.leases.Add(current->token, HeldLease{current->queue_index, current->leased.task.id, deadline});
+      const Status outcome = Invoke(engine_, current->leased.task, deadline);
+      current = Finish(*current, outcome);
     }
-    errors.Succeeded();
-    if (!*taken) {
-      // Nothing to do: look again soon, then less often.
-      engine.WaitFor(idle);
-      idle = std::min(idle * 2, timings.idle_poll);
-      continue;
-    }
-    idle = milliseconds(1);
-    const Leased& leased = **taken;
-    const size_t queue_index = picked[leased.order_index];
-    const auto deadline = Clock::now() + leased.timeout;
-    engine.leases.Add(token, HeldLease{queue_index, leased.task.id, deadline});
-    const Status outcome = Invoke(engine, leased.task, deadline);
-    Record(engine, engine.queues[queue_index], leased.task, token, outcome, errors);
-    engine.leases.Remove(token);
   }
+
+ private:
+  struct Attempt {
+    std::vector<size_t> picked;  // queue indexes in the order to try
+    std::vector<const QueueKeys*> order;
+    std::string token;
+  };
+  struct Current {
+    Leased leased;
+    size_t queue_index = 0;
+    std::string token;
+  };
+
+  Attempt NewAttempt() {
+    Attempt a;
+    a.picked = engine_.picker.Order(random_);
+    for (size_t i : a.picked) a.order.push_back(&engine_.queues[i]);
+    a.token = NewTaskId();
+    return a;
+  }
+
+  std::optional<Current> Taken(std::optional<Leased> leased, Attempt& attempt) {
+    if (!leased) {
+      // Nothing to do: look again soon, then less often.
+      engine_.WaitFor(idle_);
+      idle_ = std::min(idle_ * 2, engine_.options.timings.idle_poll);
+      return std::nullopt;
+    }
+    idle_ = milliseconds(1);
+    const size_t queue_index = attempt.picked[leased->order_index];
+    return Current{std::move(*leased), queue_index, std::move(attempt.token)};
+  }
+
+  std::optional<Current> Take() {
+    Attempt attempt = NewAttempt();
+    auto taken = engine_.broker.Dequeue(attempt.order, attempt.token, engine_.options.timings.lease);
+    if (!taken) {
+      errors_.Failed(taken.error());
+      engine_.WaitFor(engine_.options.timings.error_pause);
+      return std::nullopt;
+    }
+    errors_.Succeeded();
+    return Taken(std::move(taken).value(), attempt);
+  }
+
+  // Records the outcome; after a success the next task is taken in the same round trip.
+  std::optional<Current> Finish(const Current& current, const Status& outcome) {
+    const QueueKeys& keys = engine_.queues[current.queue_index];
+    const Task& task = current.leased.task;
+    if (outcome.ok() && !engine_.Stopping()) {
+      Attempt attempt = NewAttempt();
+      auto r = engine_.broker.DoneAndDequeue(keys, task.id, current.token, attempt.order, attempt.token,
+                                             engine_.options.timings.lease);
+      if (r) {
+        errors_.Succeeded();
+        engine_.leases.Remove(current.token);
+        if (!r->done) LeaseLostAfterSuccess(task);
+        return Taken(std::move(r->next), attempt);
+      }
+      errors_.Failed(r.error());
+    }
+    Record(engine_, keys, task, current.token, outcome, errors_);
+    engine_.leases.Remove(current.token);
+    return std::nullopt;
+  }
+
+  Engine& engine_;
+  std::mt19937_64 random_;
+  ErrorStreak errors_;
+  milliseconds idle_{1};
+};
+
+}  // namespace
+
+void RunWorker(Engine& engine, int worker_index) {
+  Worker(engine, worker_index).Run();
   {
     std::lock_guard lock(engine.mutex);
     --engine.busy_workers;
