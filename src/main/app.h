@@ -1,7 +1,9 @@
 #pragma once
 // The application object the page calls. Each screen's bound methods live in a file of their own
 // and are added to the registry by a Register…Methods function.
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "command/context.h"
 #include "platform/http_server.h"
@@ -17,10 +19,17 @@ struct App {
   int Showimage = 1;
 };
 
+using AppMethod = nlohmann::ordered_json (*)(App&, const platform::MethodArgs&);
+// Binds each function to the app under its method name.
+void AddMethods(App& app, platform::MethodRegistry& registry,
+                std::initializer_list<std::pair<const char*, AppMethod>> methods);
+
 // GetSSEPort, GetHidenStatus, ExecuteSQL.
 void RegisterShellMethods(App& app, platform::MethodRegistry& registry);
 // AddShop, FetchShopList, SaveShopInfoData, SaveShopCkData, UpdateShopUsedStatus, DeleteShop, LoadShopData.
 void RegisterShopMethods(App& app, platform::MethodRegistry& registry);
+// SaveLocalUploadSettings, SaveUploadSettings_yun, LoadLocalUploadSettings, LoadLastPublicData.
+void RegisterUploadSettingsMethods(App& app, platform::MethodRegistry& registry);
 // Every bound method of the program.
 void RegisterAllMethods(App& app, platform::MethodRegistry& registry);
 

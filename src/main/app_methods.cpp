@@ -2,9 +2,16 @@
 
 namespace quvix::app {
 
+void AddMethods(App& app, platform::MethodRegistry& registry,
+                std::initializer_list<std::pair<const char*, AppMethod>> methods) {
+  for (const auto& [name, method] : methods)
+    registry.Add(name, [&app, method = method](const platform::MethodArgs& args) { return method(app, args); });
+}
+
 void RegisterAllMethods(App& app, platform::MethodRegistry& registry) {
   RegisterShellMethods(app, registry);
   RegisterShopMethods(app, registry);
+  RegisterUploadSettingsMethods(app, registry);
 }
 
 }  // namespace quvix::app

@@ -193,17 +193,15 @@ json LoadShopData(App& app, const MethodArgs&) {
 }  // namespace
 
 void RegisterShopMethods(App& app, platform::MethodRegistry& registry) {
-  const std::pair<const char*, json (*)(App&, const MethodArgs&)> methods[] = {
-      {"AddShop", AddShop},
-      {"FetchShopList", FetchShopList},
-      {"SaveShopInfoData", SaveShopInfoData},
-      {"SaveShopCkData", SaveShopCkData},
-      {"UpdateShopUsedStatus", UpdateShopUsedStatus},
-      {"DeleteShop", DeleteShop},
-      {"LoadShopData", LoadShopData},
-  };
-  for (const auto& [name, method] : methods)
-    registry.Add(name, [&app, method](const MethodArgs& args) { return method(app, args); });
+  AddMethods(app, registry, {
+                                {"AddShop", AddShop},
+                                {"FetchShopList", FetchShopList},
+                                {"SaveShopInfoData", SaveShopInfoData},
+                                {"SaveShopCkData", SaveShopCkData},
+                                {"UpdateShopUsedStatus", UpdateShopUsedStatus},
+                                {"DeleteShop", DeleteShop},
+                                {"LoadShopData", LoadShopData},
+                            });
 }
 
 }  // namespace quvix::app

@@ -1,0 +1,115 @@
+#include "command/settings_store.h"
+
+#include <mutex>
+
+#include <sodium.h>
+#include <spdlog/spdlog.h>
+
+namespace quvix::command {
+
+namespace {
+
+constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+std::mutex& SaveLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+struct ConfigRow {
+  int64_t id = 0;
+  std::string value;
+};
+
+Result<std::optional<ConfigRow>> FindRow(const Context& ctx, std::string_view title, std::string_view rule) {
+  auto rows = ctx.db.Query("SELECT id, value FROM fa_config WHERE `group` = ? AND title = ? AND rule = ? ORDER BY id LIMIT 1",
+                           {ctx.settings.settings_group, std::string(title), std::string(rule)});
+  if (!rows) return Error{rows.error()};
+  if (rows->empty()) return std::optional<ConfigRow>();
+  return std::optional<ConfigRow>(ConfigRow{rows->front().Int("id"), rows->front().Text("value")});
+}
+
+// Finds, decodes and converts a record; the three error texts are the ones every reader reports.
+template <typename Record>
+Result<Record> ReadRecord(const Context& ctx, std::string_view title, std::string_view rule,
+                          Record (*from_json)(const nlohmann::json&)) {
+  auto row = FindRow(ctx, title, rule);
+  if (!row) return Fail("failed to fetch common_ini from database: " + row.error());
+  if (!row->has_value()) return Fail("----未读取到CommonIni信息----");
+  nlohmann::json parsed = nlohmann::json::parse((*row)->value, nullptr, false);
+  if (parsed.is_discarded()) return Fail("failed to unmarshal common_ini value: invalid JSON");
+  return from_json(parsed);
+}
+
+}  // namespace
+
+std::string GenerateRandomString(size_t length) {
+  // A secure source: tokens drawn in the same instant must still differ.
+  if (sodium_init() < 0) std::abort();
+  std::string out(length, '\0');
+  for (char& c : out) c = kAlphabet[randombytes_uniform(static_cast<uint32_t>(kAlphabet.size()))];
+  return out;
+}
+
+Result<std::optional<std::string>> LoadRecordValue(const Context& ctx, std::string_view title, std::string_view rule) {
+  auto row = FindRow(ctx, title, rule);
+  if (!row) return Error{row.error()};
+  if (!row->has_value()) return std::optional<std::string>();
+  return std::optional<std::string>((*row)->value);
+}
+
+models::CommonIni SealCredentials(const Context& ctx, models::CommonIni record) {
+  record.qiniu_appkey = ctx.secrets.Seal(record.qiniu_appkey);
+  record.qiniu_appsecret = ctx.secrets.Seal(record.qiniu_appsecret);
+  return record;
+}
+
+Result<models::CommonIni> OpenCredentials(const Context& ctx, models::CommonIni record) {
+  for (std::string* secret : {&record.qiniu_appkey, &record.qiniu_appsecret}) {
+    auto opened = ctx.secrets.Open(*secret);
+    if (!opened) return Fail("failed to unmarshal common_ini value: 存储密钥无法解密,请重新填写");
+    *secret = std::move(opened).value();
+  }
+  return record;
+}
+
+Result<models::CommonIni> GetCommonIni(const Context& ctx, std::string_view shop_id) {
+  auto record = ReadRecord(ctx, kCommonIni, shop_id, models::CommonIniFromJson);
+  if (!record) return record;
+  return OpenCredentials(ctx, std::move(record).value());
+}
+
+Result<models::TitleIni> GetTitleIni(const Context& ctx) { return ReadRecord(ctx, kTitleIni, "", models::TitleIniFromJson); }
+
+Result<models::ImageIni> GetImageIni(const Context& ctx) { return ReadRecord(ctx, kImageIni, "", models::ImageIniFromJson); }
+
+std::optional<SaveFailure> SaveRecord(const Context& ctx, std::string_view title, std::string_view rule,
+                                      const std::function<nlohmann::ordered_json(const std::optional<nlohmann::json>&)>& merge) {
+  std::lock_guard lock(SaveLock());
+  auto row = FindRow(ctx, title, rule);
+  if (!row) {
+    spdlog::error("[Settings] 读取 {} 失败: {}", title, row.error());
+    return SaveFailure::Query;
+  }
+  std::optional<nlohmann::json> stored;
+  if (row->has_value()) {
+    nlohmann::json parsed = nlohmann::json::parse((*row)->value, nullptr, false);
+    if (!parsed.is_discarded()) stored = std::move(parsed);
+  }
+  const std::string value = merge(stored).dump();
+  Result<platform::ExecResult> written =
+      row->has_value() ? ctx.db.Update("fa_config", {{"value", value}}, "id = ?", {(*row)->id})
+                       : ctx.db.Insert("fa_config", {{"name", GenerateRandomString(20)},
+                                                     {"title", std::string(title)},
+                                                     {"type", std::string("array")},
+                                                     {"group", ctx.settings.settings_group},
+                                                     {"value", value},
+                                                     {"rule", std::string(rule)}});
+  if (!written) {
+    spdlog::error("[Settings] 保存 {} 失败: {}", title, written.error());
+    return SaveFailure::Write;
+  }
+  return std::nullopt;
+}
+
+}  // namespace quvix::command
