@@ -1,0 +1,48 @@
+#include "main/task_server.h"
+
+#include <cstdlib>
+
+#include <spdlog/spdlog.h>
+
+#include "tasks/task_types.h"
+
+namespace quvix::app {
+
+namespace {
+std::chrono::milliseconds Seconds(const platform::Config& config, const char* key, std::chrono::milliseconds fallback) {
+  const int64_t s = config.GetInt(key, 0);
+  return s > 0 ? std::chrono::milliseconds(s * 1000) : fallback;
+}
+}  // namespace
+
+platform::queue::ServerTimings QueueTimingsFromConfig(const platform::Config& config) {
+  platform::queue::ServerTimings t;
+  t.lease = Seconds(config, "queue.lease_s", t.lease);
+  t.heartbeat = Seconds(config, "queue.heartbeat_s", t.heartbeat);
+  t.recover = Seconds(config, "queue.recover_s", t.recover);
+  return t;
+}
+
+void LogFatalAndExit(const std::string& error) {
+  spdlog::critical("任务服务停止: {}", error);
+  spdlog::shutdown();
+  std::exit(1);
+}
+
+std::unique_ptr<platform::queue::Server> StartTaskServer(const platform::KvOptions& redis, int worker_count,
+                                                         platform::queue::Registry processors,
+                                                         const platform::queue::ServerTimings& timings,
+                                                         const FatalHandler& on_fatal) {
+  platform::queue::ServerOptions options;
+  options.concurrency = worker_count;
+  options.queues = tasks::QueueWeights();
+  options.timings = timings;
+  auto server = std::make_unique<platform::queue::Server>(redis, std::move(options), std::move(processors));
+  if (Status started = server->Start(); !started) {
+    on_fatal(started.error());
+    return nullptr;
+  }
+  return server;
+}
+
+}  // namespace quvix::app

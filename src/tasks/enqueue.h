@@ -1,0 +1,33 @@
+#pragma once
+// One call per producer: encode the payload, build the task, enqueue it. On failure the step
+// tells which of the three went wrong (the bound methods answer "插入队列出错1/2/3").
+#include <string>
+
+#include "models/payloads.h"
+#include "platform/queue/client.h"
+
+namespace quvix::tasks {
+
+enum class EnqueueStep { None = 0, Encode = 1, Build = 2, Enqueue = 3 };
+
+struct EnqueueOutcome {
+  EnqueueStep failed = EnqueueStep::None;
+  std::string error;
+  std::string task_id;
+  bool ok() const { return failed == EnqueueStep::None; }
+};
+
+EnqueueOutcome Enqueue(platform::queue::Client& client, const models::UploadImgPayload& payload,
+                       const platform::queue::EnqueueOptions& options);
+EnqueueOutcome Enqueue(platform::queue::Client& client, const models::PublicProductPayload& payload,
+                       const platform::queue::EnqueueOptions& options);
+EnqueueOutcome Enqueue(platform::queue::Client& client, const models::PublicProductBoxPayload& payload,
+                       const platform::queue::EnqueueOptions& options);
+EnqueueOutcome Enqueue(platform::queue::Client& client, const models::TxtTitlePayload& payload,
+                       const platform::queue::EnqueueOptions& options);
+EnqueueOutcome Enqueue(platform::queue::Client& client, const models::AiImagePayload& payload,
+                       const platform::queue::EnqueueOptions& options);
+EnqueueOutcome Enqueue(platform::queue::Client& client, const models::DelImagePayload& payload,
+                       const platform::queue::EnqueueOptions& options);
+
+}  // namespace quvix::tasks

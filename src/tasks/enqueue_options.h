@@ -1,0 +1,45 @@
+#pragma once
+// How each producer enqueues: delays and retry limits. Delays are whole seconds.
+#include <cstdint>
+
+#include "platform/queue/task.h"
+
+namespace quvix::tasks {
+
+using platform::queue::EnqueueOptions;
+
+// Batch intake, one upload per photo: publish_speed seconds (6 when 0) per group before it.
+int64_t UploadBatchDelaySeconds(int publish_speed, int group_index);
+EnqueueOptions UploadBatchOptions(int publish_speed, int group_index);
+
+// Resubmitted failed products: t seconds per product before it, t = publish_speed raised to 13
+// when it is 10 or less (0 included).
+int64_t UploadResubmitDelaySeconds(int publish_speed, int position);
+EnqueueOptions UploadResubmitOptions(int publish_speed, int position);
+
+// Re-planning on resume: g × rank + 5 seconds, g = publish_speed, or 15 when it is 10 or less;
+// ranks count from 1. Keeps the task's own retry limit (0 if negative).
+int64_t UploadReplanDelaySeconds(int publish_speed, int group_rank);
+EnqueueOptions UploadReplanOptions(int publish_speed, int group_rank, int retry_limit);
+
+// A group's publish task, queued by the upload worker: at once, default retries.
+EnqueueOptions PublicProductOptions();
+
+// Album picture checks: at once, default retries.
+EnqueueOptions DelImageOptions();
+
+// Draft-box page pulls: one task per 300 goods (rounded up), page p ready after p × 3 seconds.
+int DraftPageCount(int64_t total_goods);
+EnqueueOptions DraftPageOptions(int page);
+
+// A draft goods carried on to its next step by the draft worker, or resumed at its step by hand:
+// at once, no retries.
+EnqueueOptions DraftStepOptions();
+// Templates applied to, or publishing of, goods chosen by hand: at once, default retries.
+EnqueueOptions DraftManualOptions();
+
+// AI title jobs: after 8 seconds, no retries. AI image jobs: after 10 seconds, no retries.
+EnqueueOptions TitleJobOptions();
+EnqueueOptions ImageJobOptions();
+
+}  // namespace quvix::tasks
