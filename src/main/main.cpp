@@ -18,6 +18,9 @@
 #include "platform/log.h"
 #include "platform/os/process.h"
 #include "platform/timer.h"
+#include "service/periodic_services.h"
+#include "sse/broadcaster.h"
+#include "sse/event_hub.h"
 
 namespace {
 
@@ -87,7 +90,8 @@ int main() {
   }
   command::Context context{settings, db, kv, *secrets};
 
-  platform::Timer timer;  // periodic services register here
+  platform::Timer timer;
+  service::StartPeriodicServices(timer, context);
 
   const std::string token = platform::RandomToken();
   if (Status written = platform::os::WritePrivateFile(kTokenFile, token); !written) spdlog::warn("{}", written.error());
@@ -100,15 +104,21 @@ int main() {
   app::RegisterAllMethods(application, methods);
   desktop->RegisterMethods(methods);
 
+  sse::EventHub hub;
   platform::LocalServer server({settings.sse_port, token, app::UiFiles()}, methods);
+  sse::InstallEventStream(server.routes(), hub);
   if (!server.Bind()) {
     spdlog::critical("进度事件服务无法监听端口 {}", settings.sse_port);
     return 1;
   }
   std::thread serving([&server] { server.Serve(); });
+  sse::Broadcaster broadcaster(kv, hub);
+  broadcaster.Start();
   AnnounceAddress(settings, url, token);
 
   const int status = desktop->Run(stop_signals);
+  broadcaster.Stop();
+  hub.CloseAll();
   server.Stop();
   serving.join();
   timer.Stop();

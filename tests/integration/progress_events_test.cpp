@@ -1,0 +1,127 @@
+#include <atomic>
+
+#include "integration/app_fixture.h"
+#include "integration/server_process.h"
+#include "service/queue_statistics.h"
+#include "sse/broadcaster.h"
+
+namespace quvix::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ProgressEventsTest : public AppTest {
+ protected:
+  // The data line of the next frame of a stream ("" for empty data).
+  std::string NextData(const std::shared_ptr<sse::EventHub::Subscription>& s) {
+    auto frame = s->Next(100ms);
+    if (!frame) return "<none>";
+    size_t data = frame->find("data:");
+    return frame->substr(data + 5, frame->find('\n', data) - data - 5);
+  }
+  sse::EventHub hub_;
+};
+
+TEST_F(ProgressEventsTest, TwentyLinesACycleEmptyLinesDropped) {
+  sse::Broadcaster broadcaster(kv_, hub_);
+  auto stream = hub_.Subscribe();
+  for (int i = 0; i < 45; ++i) ASSERT_TRUE(kv_.RPush("sse_list", "[LOCALUP]line " + std::to_string(i)).ok());
+  for (size_t expected : {20u, 20u, 5u}) {
+    broadcaster.RunCycle();
+    auto lines = nlohmann::json::parse(NextData(stream));
+    EXPECT_EQ(lines.size(), expected);
+    EXPECT_EQ(NextData(stream), "");  // chatlog: nothing waiting
+  }
+  broadcaster.RunCycle();
+  EXPECT_EQ(NextData(stream), "");
+  NextData(stream);
+
+  for (const char* line : {"", "[YUNUP]a", ""}) ASSERT_TRUE(kv_.RPush("sse_list", line).ok());
+  broadcaster.RunCycle();
+  EXPECT_EQ(NextData(stream), R"(["[YUNUP]a"])");
+  NextData(stream);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(kv_.RPush("sse_list", "").ok());
+  broadcaster.RunCycle();
+  EXPECT_EQ(NextData(stream), "");  // not "[]"
+}
+
+TEST_F(ProgressEventsTest, CountersOfTheActiveShopOnly) {
+  sse::Broadcaster broadcaster(kv_, hub_);
+  auto stream = hub_.Subscribe();
+  for (int64_t step : {0, 0, 4, 5})
+    ASSERT_TRUE(db_.Insert("fa_productbox", {{"shop_id", int64_t{9}}, {"step_status", step}}).ok());
+  ASSERT_TRUE(db_.Insert("fa_productbox", {{"shop_id", int64_t{8}}, {"step_status", int64_t{0}}}).ok());
+  ASSERT_TRUE(db_.Insert("fa_producttask", {{"shop_id", int64_t{9}}, {"status", int64_t{11}}}).ok());
+
+  service::PublishQueueStatistics(*context_, 0);
+  EXPECT_EQ(kv_.LLen("sse_queue_list").value_or(-1), 0);
+  broadcaster.RunCycle();
+  NextData(stream);
+  EXPECT_EQ(NextData(stream), "");
+
+  service::PublishQueueStatistics(*context_, 9);
+  ASSERT_EQ(kv_.LLen("sse_queue_list").value_or(-1), 2);
+  broadcaster.RunCycle();
+  NextData(stream);
+  auto draft = nlohmann::json::parse(NextData(stream));
+  EXPECT_EQ(draft["msgtype"], "msg_yunup");
+  EXPECT_EQ(draft["taskinfo"]["task0"], 2);
+  EXPECT_EQ(draft["taskinfo"]["task4"], 1);
+  EXPECT_EQ(draft["taskinfo"]["task5"], 3);  // the step 5 row is counted nowhere
+  broadcaster.RunCycle();
+  NextData(stream);
+  auto local = nlohmann::json::parse(NextData(stream));
+  EXPECT_EQ(local["msgtype"], "msg_localup");
+  EXPECT_EQ(local["taskinfo"]["task5"], 1);
+  EXPECT_EQ(local["taskinfo"]["task7"], 1);
+}
+
+TEST(EventStream, ALinePushedToRedisReachesAnOpenStream) {
+  ServerProcess server("3", {.redis_db = 3, .sseport = 28891});
+  ASSERT_TRUE(server.WaitUntilServing(28891)) << server.Output();
+  platform::KvOptions options = TestKvOptions();
+  options.db = 3;
+  platform::Kv kv(options);
+  ASSERT_TRUE(kv.Del("sse_list").ok());
+
+  httplib::Client client("127.0.0.1", 28891);
+  auto preflight = client.Options("/subscribe/sysenv");
+  ASSERT_TRUE(preflight);
+  EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Methods"), "GET, OPTIONS");
+  EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Headers"), "Content-Type");
+
+  std::string received;
+  std::atomic<bool> seen{false};
+  httplib::Headers response_headers;
+  std::thread pusher([&] {
+    std::this_thread::sleep_for(300ms);
+    (void)kv.RPush("sse_list", "[LOCALUP]流里的一行");
+  });
+  auto started = std::chrono::steady_clock::now();
+  client.set_read_timeout(5, 0);
+  auto res = client.Get(
+      "/subscribe/sysenv",
+      [&](const httplib::Response& r) {
+        response_headers = r.headers;
+        return true;
+      },
+      [&](const char* data, size_t length) {
+        received.append(data, length);
+        seen = received.find("[LOCALUP]流里的一行") != std::string::npos;
+        return !seen && std::chrono::steady_clock::now() - started < 4s;
+      });
+  pusher.join();
+  EXPECT_TRUE(seen) << received;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  EXPECT_NE(received.find("event:gamelog\nnamespace:/sysenv/gamelog\ndata:[\"[LOCALUP]流里的一行\"]\n\n"), std::string::npos);
+  auto header = [&](const char* name) {
+    auto it = response_headers.find(name);
+    return it == response_headers.end() ? std::string() : it->second;
+  };
+  EXPECT_EQ(header("Content-Type"), "text/event-stream");
+  EXPECT_EQ(header("Cache-Control"), "no-cache");
+  EXPECT_EQ(header("Access-Control-Allow-Origin"), "*");
+}
+
+}  // namespace
+}  // namespace quvix::testing
