@@ -30,6 +30,8 @@ void RegisterShellMethods(App& app, platform::MethodRegistry& registry);
 void RegisterShopMethods(App& app, platform::MethodRegistry& registry);
 // SaveLocalUploadSettings, SaveUploadSettings_yun, LoadLocalUploadSettings, LoadLastPublicData.
 void RegisterUploadSettingsMethods(App& app, platform::MethodRegistry& registry);
+// CancelLocalUpTask, PauselLocalUpTask, ResumeLocalUpTask, LoadQueStatusData.
+void RegisterQueueControlMethods(App& app, platform::MethodRegistry& registry);
 // Every bound method of the program.
 void RegisterAllMethods(App& app, platform::MethodRegistry& registry);
 

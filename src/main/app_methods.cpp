@@ -12,6 +12,7 @@ void RegisterAllMethods(App& app, platform::MethodRegistry& registry) {
   RegisterShellMethods(app, registry);
   RegisterShopMethods(app, registry);
   RegisterUploadSettingsMethods(app, registry);
+  RegisterQueueControlMethods(app, registry);
 }
 
 }  // namespace quvix::app

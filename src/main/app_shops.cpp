@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include "command/active_shop.h"
+#include "command/redis_keys.h"
 #include "main/app.h"
 #include "main/method_args.h"
 #include "models/shop.h"
@@ -176,7 +177,7 @@ json DeleteShop(App& app, const MethodArgs& args) {
     return Failed("操作失败");
   }
   if (shop->shop_id != 0) {
-    if (auto expired = app.ctx.kv.Expire("GOODS_ID_SET:" + std::to_string(shop->shop_id), 1); !expired)
+    if (auto expired = app.ctx.kv.Expire(command::GoodsIdSet(shop->shop_id), 1); !expired)
       spdlog::warn("【DeleteShop】GOODS_ID_SET 过期设置失败: {}", expired.error());
   }
   return Succeeded("操作成功");

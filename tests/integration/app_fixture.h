@@ -24,6 +24,11 @@ class AppTest : public ::testing::Test {
     context_.emplace(command::Context{settings_, db_, kv_, *secrets_});
     app_.emplace(app::App{*context_, "8891"});
     app::RegisterAllMethods(*app_, methods_);
+    ResetData();
+  }
+
+  // Empty tables and Redis database, no active shop.
+  void ResetData() {
     ASSERT_TRUE(kv_.Command({"FLUSHDB"}).ok());
     for (const char* table : {"fa_shop", "fa_config", "fa_size_mb", "fa_productbox", "fa_producttask"})
       ASSERT_TRUE(db_.Exec(std::string("DELETE FROM ") + table).ok());

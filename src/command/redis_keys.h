@@ -1,0 +1,26 @@
+#pragma once
+// The coordination keys kept in Redis beside the queue.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quvix::command {
+
+inline constexpr const char* kCommonIniHash = "COMMON_INI_HASH";
+inline constexpr const char* kImageDelSet = "IMAGE_DEL_SET";
+inline constexpr int64_t kDayKeyLifetime = 86400;
+
+// Per shop and day: image task id → the one upload token allowed to run.
+inline std::string ImgUploadUuidHash(std::string_view date, int64_t shop_id) {
+  return "IMG_UPLOAD_UUID_HASH:" + std::string(date) + ":" + std::to_string(shop_id);
+}
+// Per shop and day: image group id → photos stored.
+inline std::string UploadGoodsHash(std::string_view date, int64_t shop_id) {
+  return "UPLOAD_GOODS_HASH:" + std::string(date) + ":" + std::to_string(shop_id);
+}
+inline std::string PublishLock(int64_t shop_id, int64_t group_id, std::string_view quote_id) {
+  return "publish_lock:" + std::to_string(shop_id) + ":" + std::to_string(group_id) + ":" + std::string(quote_id);
+}
+inline std::string GoodsIdSet(int64_t shop_id) { return "GOODS_ID_SET:" + std::to_string(shop_id); }
+
+}  // namespace quvix::command

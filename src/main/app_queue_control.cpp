@@ -1,0 +1,78 @@
+// Pause, resume and cancel of the local-upload pipeline, and its running state.
+#include <functional>
+
+#include "command/redis_keys.h"
+#include "main/app.h"
+#include "main/method_args.h"
+#include "sse/broadcaster.h"
+#include "tasks/task_types.h"
+#include "tools/queue_control.h"
+#include "tools/shop_accounts.h"
+
+namespace quvix::app {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using platform::MethodArgs;
+
+const std::string kUploadQueue(tasks::kTypeUploadImage);
+const std::string kPublishQueue(tasks::kTypePublicProduct);
+
+// Runs the steps in order; the first failure answers with its message and the error.
+json RunSteps(std::initializer_list<std::pair<const char*, std::function<Status()>>> steps, const char* success) {
+  for (const auto& [failure_message, step] : steps)
+    if (Status s = step(); !s) return Failed(failure_message + s.error());
+  return Succeeded(success);
+}
+
+json CancelLocalUpTask(App& app, const MethodArgs&) {
+  auto& kv = app.ctx.kv;
+  return RunSteps({{"取消上传任务失败", [&] { return tools::ClearQueue(kv, kUploadQueue); }},
+                   {"取消发布任务失败", [&] { return tools::ClearQueue(kv, kPublishQueue); }}},
+                  "操作成功：请等待10秒，任务将自动取消");
+}
+
+json PauselLocalUpTask(App& app, const MethodArgs&) {
+  auto& kv = app.ctx.kv;
+  return RunSteps({{"暂停上传任务失败", [&] { return tools::PauseQueue(kv, kUploadQueue); }},
+                   {"暂停发布任务失败", [&] { return tools::PauseQueue(kv, kPublishQueue); }}},
+                  "操作成功：请等待5秒，任务将自动暂停");
+}
+
+json ResumeLocalUpTask(App& app, const MethodArgs&) {
+  tools::ShopInfoResult shop = tools::GetUsedShopInfo(app.ctx);
+  if (shop.status != 1) return Failed("请先启用要发品的店铺");
+  auto& kv = app.ctx.kv;
+  // The uploads are re-planned while their queue is still paused, so no worker takes one midway.
+  json answer = RunSteps(
+      {{"恢复发布任务失败", [&] { return tools::ResumeQueue_common(kv, kPublishQueue); }},
+       {"恢复图片上传任务失败1", [&] { return tools::ResumeQueue_image(app.ctx, kUploadQueue, shop.shop_id); }},
+       {"恢复图片上传任务失败2", [&] { return tools::ResumeQueue_common(kv, kUploadQueue); }}},
+      "操作成功：请等待15秒，任务将自动恢复执行");
+  if (answer["status"] == 1) (void)kv.RPush(sse::kProgressList, "[LOCALUP]---请等待,任务即将在15s后恢复执行--");
+  return answer;
+}
+
+json LoadQueStatusData(App& app, const MethodArgs&) {
+  const bool running = tools::GetQueueRunningStatus(app.ctx.kv, kUploadQueue);
+  auto last_run = app.ctx.kv.HGet(command::kCommonIniHash, "last_run_time");
+  if (!last_run) return Failed("读取失败");
+  json answer = Succeeded("读取成功");
+  answer["data"] = {{"running", running}, {"lastRunTime", last_run->value_or("")}};
+  return answer;
+}
+
+}  // namespace
+
+void RegisterQueueControlMethods(App& app, platform::MethodRegistry& registry) {
+  AddMethods(app, registry,
+             {
+                 {"CancelLocalUpTask", CancelLocalUpTask},
+                 {"PauselLocalUpTask", PauselLocalUpTask},
+                 {"ResumeLocalUpTask", ResumeLocalUpTask},
+                 {"LoadQueStatusData", LoadQueStatusData},
+             });
+}
+
+}  // namespace quvix::app

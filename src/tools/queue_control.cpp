@@ -1,0 +1,216 @@
+#include "tools/queue_control.h"
+
+#include <algorithm>
+#include <iostream>
+#include <set>
+#include <thread>
+
+#include <spdlog/spdlog.h>
+
+#include "command/clock.h"
+#include "command/redis_keys.h"
+#include "command/settings_store.h"
+#include "models/payloads.h"
+#include "platform/queue/client.h"
+#include "platform/queue/inspector.h"
+#include "tasks/enqueue_options.h"
+
+namespace quvix::tools {
+
+namespace {
+
+using platform::queue::Inspector;
+using platform::queue::TaskState;
+
+constexpr int kPageSize = 100;
+
+Result<std::vector<TaskInfo>> ListAll(platform::Kv& kv, std::string_view queue, TaskState state) {
+  Inspector inspector(kv);
+  auto info = inspector.GetQueueInfo(queue);
+  if (!info) return Fail("获取队列信息失败: " + info.error());
+  const int64_t count = state == TaskState::Pending ? info->pending : info->scheduled;
+  std::vector<TaskInfo> tasks;
+  if (count == 0) return tasks;
+  const int pages = static_cast<int>((count + kPageSize - 1) / kPageSize);
+  for (int page = 1; page <= pages; ++page) {
+    auto listed = inspector.ListTasks(queue, state, page, kPageSize);
+    if (!listed) {
+      spdlog::warn("获取第 {}/{} 页任务失败: {}", page, pages, listed.error());
+      continue;
+    }
+    tasks.insert(tasks.end(), listed->begin(), listed->end());
+    spdlog::info("已获取第 {}/{} 页，本页 {} 个任务", page, pages, listed->size());
+    if (listed->size() < kPageSize) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  spdlog::info("总共获取 {} 个任务", tasks.size());
+  return tasks;
+}
+
+std::optional<models::UploadImgPayload> DecodeUpload(const TaskInfo& task) {
+  auto payload = models::DecodeUploadImgPayload(task.payload);
+  if (!payload) return std::nullopt;
+  return std::move(payload).value();
+}
+
+// Re-plans one task. A failure is printed: before the delete the task stays with its old token
+// (and is skipped by the upload worker); after it the task is gone.
+void Replan(const command::Context& ctx, const TaskInfo& task, std::optional<models::UploadImgPayload> payload,
+            int publish_speed, int rank, const std::string& date, std::set<int64_t>& touched_shops) {
+  const int64_t delay = tasks::UploadReplanDelaySeconds(publish_speed, rank);
+  spdlog::info("任务ID={}, GroupIndex={}, DelaySeconds={}", task.id, payload->group_index, delay);
+  payload->guid = command::GenerateRandomString(16);
+  // The token goes to the hash of the photo's own shop, the one its upload worker reads.
+  const std::string hash = command::ImgUploadUuidHash(date, payload->shop_id);
+  touched_shops.insert(payload->shop_id);
+  if (auto stored = ctx.kv.HSet(hash, std::to_string(payload->id), payload->guid); !stored) {
+    std::cout << "任务 " << task.id << " 写入令牌失败: " << stored.error() << std::endl;
+    return;
+  }
+  auto encoded = models::EncodePayload(*payload);
+  if (!encoded) {
+    std::cout << "任务 " << task.id << " 编码失败: " << encoded.error() << std::endl;
+    return;
+  }
+  if (Status deleted = Inspector(ctx.kv).DeleteTask(task.queue, task.id); !deleted) {
+    std::cout << "删除任务 " << task.id << " 失败: " << deleted.error() << std::endl;
+    return;
+  }
+  platform::queue::Task replacement;
+  replacement.type = task.type;
+  replacement.payload = std::move(encoded).value();
+  platform::queue::EnqueueOptions options = tasks::UploadReplanOptions(publish_speed, rank, std::max(task.retry_limit, 0));
+  options.queue = task.queue;
+  auto enqueued = platform::queue::Client(ctx.kv).Enqueue(replacement, options);
+  if (!enqueued) {
+    std::cout << "重新入队任务 " << task.id << " 失败: " << enqueued.error() << std::endl;
+    return;
+  }
+  std::cout << "重新入队任务 " << task.id << " -> " << enqueued->id << std::endl;
+}
+
+}  // namespace
+
+Status ClearQueue(platform::Kv& kv, std::string_view queue) {
+  const struct {
+    TaskState state;
+    const char* log;
+  } steps[] = {{TaskState::Pending, "DeleteAllPendingTasks"},
+               {TaskState::Scheduled, "DeleteAllScheduledTasks"},
+               {TaskState::Retry, "DeleteAllRetryTasks"},
+               {TaskState::Archived, "DeleteAllArchivedTasks"},
+               {TaskState::Completed, "DeleteAllCompletedTasks"}};
+  Inspector inspector(kv);
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    auto deleted = inspector.DeleteAllTasks(queue, steps[i].state);
+    if (!deleted) {
+      spdlog::info("{} {}: {}", steps[i].log, queue, deleted.error());
+      return Fail("-----删除出错--" + std::to_string(i + 1) + "---" + deleted.error());
+    }
+  }
+  return {};
+}
+
+Status PauseQueue(platform::Kv& kv, std::string_view queue) {
+  Inspector inspector(kv);
+  auto paused = inspector.IsPaused(queue);
+  if (!paused) {
+    spdlog::info("获取队列状态出错 {}: {}", queue, paused.error());
+    return Fail("-----获取队列状态出错-----" + paused.error());
+  }
+  if (*paused) {
+    spdlog::info("队列 {} 已经处于暂停状态", queue);
+    return {};
+  }
+  if (Status s = inspector.PauseQueue(queue); !s) {
+    spdlog::info("暂停队列出错 {}: {}", queue, s.error());
+    return Fail("-----暂停队列出错-----" + s.error());
+  }
+  return {};
+}
+
+Status ResumeQueue_common(platform::Kv& kv, std::string_view queue) {
+  Inspector inspector(kv);
+  auto paused = inspector.IsPaused(queue);
+  if (!paused) {
+    spdlog::info("获取队列状态出错 {}: {}", queue, paused.error());
+    return Fail("-----获取队列状态出错-----" + paused.error());
+  }
+  if (!*paused) {
+    spdlog::info("队列 {} 没有处于暂停状态", queue);
+    return {};
+  }
+  if (Status s = inspector.UnpauseQueue(queue); !s) {
+    spdlog::info("恢复队列出错 {}: {}", queue, s.error());
+    return Fail("-----恢复队列出错-----" + s.error());
+  }
+  return {};
+}
+
+bool GetQueueRunningStatus(platform::Kv& kv, std::string_view queue) {
+  auto paused = Inspector(kv).IsPaused(queue);
+  return paused && !*paused;
+}
+
+Result<std::vector<TaskInfo>> GetAllPendingTasksOptimized(platform::Kv& kv, std::string_view queue) {
+  return ListAll(kv, queue, TaskState::Pending);
+}
+
+Result<std::vector<TaskInfo>> GetAllSkledTasksOptimized(platform::Kv& kv, std::string_view queue) {
+  return ListAll(kv, queue, TaskState::Scheduled);
+}
+
+OrderedTasks mergeAndSortTasks(std::vector<TaskInfo> scheduled, const std::vector<TaskInfo>& pending) {
+  OrderedTasks ordered;
+  ordered.tasks = std::move(scheduled);
+  ordered.tasks.insert(ordered.tasks.end(), pending.begin(), pending.end());
+  std::vector<std::pair<std::optional<int>, TaskInfo>> keyed;
+  for (auto& task : ordered.tasks) {
+    auto payload = DecodeUpload(task);
+    if (!payload) spdlog::warn("解析任务 {} payload 失败", task.id);
+    keyed.emplace_back(payload ? std::optional<int>(payload->group_index) : std::nullopt, std::move(task));
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    if (a.first.has_value() != b.first.has_value()) return a.first.has_value();
+    return a.first.value_or(0) < b.first.value_or(0);
+  });
+  ordered.tasks.clear();
+  std::set<int> groups;
+  for (auto& [group, task] : keyed) {
+    if (group) groups.insert(*group);
+    ordered.tasks.push_back(std::move(task));
+  }
+  int rank = 0;
+  for (int group : groups) ordered.rank_of_group[group] = ++rank;
+  return ordered;
+}
+
+Status ResumeQueue_image(const command::Context& ctx, std::string_view queue, int64_t shop_id) {
+  auto settings = command::GetCommonIni(ctx, std::to_string(shop_id));
+  if (!settings) return Fail("-----恢复队列出错---2--" + settings.error());
+  const int publish_speed = static_cast<int>(settings->publish_speed);
+  auto scheduled = GetAllSkledTasksOptimized(ctx.kv, queue);
+  if (!scheduled) return Fail("-----恢复队列出错-----" + scheduled.error());
+  auto pending = GetAllPendingTasksOptimized(ctx.kv, queue);
+  if (!pending) return Fail("-----恢复队列出错-----" + pending.error());
+  spdlog::info("总共找到 {} 个任务（scheduled: {}, pending: {}）", scheduled->size() + pending->size(), scheduled->size(),
+               pending->size());
+  OrderedTasks ordered = mergeAndSortTasks(std::move(scheduled).value(), *pending);
+  const std::string date = command::LocalDateKey();
+  std::set<int64_t> touched_shops = {shop_id};
+  for (const auto& task : ordered.tasks) {
+    auto payload = DecodeUpload(task);
+    if (!payload) {
+      std::cout << "解析任务 " << task.id << " payload 失败" << std::endl;
+      continue;
+    }
+    const int rank = ordered.rank_of_group[payload->group_index];
+    Replan(ctx, task, std::move(payload), publish_speed, rank, date, touched_shops);
+  }
+  for (int64_t shop : touched_shops)
+    if (auto expired = ctx.kv.Expire(command::ImgUploadUuidHash(date, shop), command::kDayKeyLifetime); !expired)
+      spdlog::warn("设置令牌过期时间失败: {}", expired.error());
+  return {};
+}
+
+}  // namespace quvix::tools
