@@ -9,6 +9,7 @@
 #include "command/app_settings.h"
 #include "main/app.h"
 #include "main/desktop.h"
+#include "main/task_server.h"
 #include "main/ui_assets.h"
 #include "platform/config.h"
 #include "platform/crypto.h"
@@ -92,6 +93,11 @@ int main() {
 
   platform::Timer timer;
   service::StartPeriodicServices(timer, context);
+  // Processors register here as the features that own them arrive.
+  platform::queue::Registry processors;
+  auto task_server = app::StartTaskServer(settings.redis, settings.worker_count, std::move(processors),
+                                          app::QueueTimingsFromConfig(*config));
+  if (!task_server) return 1;
 
   const std::string token = platform::RandomToken();
   if (Status written = platform::os::WritePrivateFile(kTokenFile, token); !written) spdlog::warn("{}", written.error());
@@ -122,5 +128,6 @@ int main() {
   server.Stop();
   serving.join();
   timer.Stop();
+  task_server.reset();
   return status;
 }
