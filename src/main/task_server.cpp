@@ -1,6 +1,8 @@
 #include "main/task_server.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 #include <spdlog/spdlog.h>
 
@@ -34,7 +36,9 @@ std::unique_ptr<platform::queue::Server> StartTaskServer(const platform::KvOptio
                                                          const platform::queue::ServerTimings& timings,
                                                          const FatalHandler& on_fatal) {
   platform::queue::ServerOptions options;
-  options.concurrency = worker_count;
+  // Like the facility default: no sensible count given, one worker per processor core.
+  options.concurrency =
+      worker_count > 0 ? worker_count : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   options.queues = tasks::QueueWeights();
   options.timings = timings;
   auto server = std::make_unique<platform::queue::Server>(redis, std::move(options), std::move(processors));

@@ -19,8 +19,8 @@ platform::queue::ServerTimings QueueTimingsFromConfig(const platform::Config& co
 using FatalHandler = std::function<void(const std::string& error)>;
 void LogFatalAndExit(const std::string& error);
 
-// Starts the workers and returns the running server (stopped when destroyed), or nullptr after
-// calling on_fatal.
+// Starts the workers (worker_count below 1: one per processor core) and returns the running
+// server (stopped when destroyed), or nullptr after calling on_fatal.
 std::unique_ptr<platform::queue::Server> StartTaskServer(const platform::KvOptions& redis, int worker_count,
                                                          platform::queue::Registry processors,
                                                          const platform::queue::ServerTimings& timings = {},

@@ -36,7 +36,7 @@ class DoomedWorker {
       });
       auto options = FastServer({{queue, 1}});
       options.timings.recover = 1h;  // only the parent recovers
-      Server server(TestKvOptions(), options, registry);
+      Server server(QueueKvOptions(), options, registry);
       if (!server.Start().ok()) _exit(2);
       for (;;) pause();
     }
@@ -96,7 +96,7 @@ TEST_F(QueueCrash, TaskOfKilledWorkerRunsOnceMoreElsewhere) {
     EXPECT_EQ(task.payload, R"({"photo":7})");
     return {};
   });
-  Server server(TestKvOptions(), FastServer({{queue, 1}}), registry);
+  Server server(QueueKvOptions(), FastServer({{queue, 1}}), registry);
   ASSERT_TRUE(server.Start().ok());
   ASSERT_TRUE(WaitUntil([&] { return log.size() == 1; })) << "the task never came back";
   ASSERT_TRUE(WaitUntil([&] { return KeysOf(queue).empty(); }));
@@ -147,7 +147,7 @@ TEST_F(QueueCrash, SlowTaskKeepsItsLeaseWhileItRuns) {
     return {};
   });
   auto options = FastServer({{queue, 1}}, 2);
-  Server server(TestKvOptions(), options, registry);
+  Server server(QueueKvOptions(), options, registry);
   ASSERT_TRUE(server.Start().ok());
   ASSERT_TRUE(WaitUntil([&] { return KeysOf(queue).empty(); }));
   server.Stop();

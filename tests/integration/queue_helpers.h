@@ -30,6 +30,14 @@ namespace quvix::testing {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// The queue tests keep to a database of their own on the test Redis: other suites flush theirs
+// between tests, and a quvix_server under test works the six queues of its own database.
+inline platform::KvOptions QueueKvOptions() {
+  platform::KvOptions o = TestKvOptions();
+  o.db = 15;
+  return o;
+}
+
 // Short enough for quick tests, long enough for a loaded two-core machine.
 inline platform::queue::ServerTimings FastTimings() {
   platform::queue::ServerTimings t;
@@ -108,7 +116,7 @@ class RunLog {
   std::vector<Run> runs_;
 };
 
-// The test Redis, emptied for each test.
+// The queue tests' database, emptied for each test.
 class QueueTestBase : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -125,7 +133,7 @@ class QueueTestBase : public ::testing::Test {
     return keys;
   }
 
-  platform::Kv kv{TestKvOptions()};
+  platform::Kv kv{QueueKvOptions()};
   platform::queue::Client client{kv};
   platform::queue::Inspector inspector{kv};
 };

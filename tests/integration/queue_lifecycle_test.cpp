@@ -48,7 +48,7 @@ TEST_P(QueueLifecycle, EndsAsExpected) {
   });
   auto options = FastServer({{queue, 1}});
   options.retry_delay = TestBackoff;
-  Server server(TestKvOptions(), options, registry);
+  Server server(QueueKvOptions(), options, registry);
 
   const auto enqueued_at = Clock::now();
   auto info = client.Enqueue(MakeTask(c.type, R"({"n":1})"), Options(queue, c.max_retry, c.delay));

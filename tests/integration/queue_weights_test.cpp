@@ -23,7 +23,7 @@ TEST_F(QueueWeights, TwoFullQueuesWeighted5And1ShareAboutFiveSixths) {
     log.Add(task);
     return {};
   });
-  Server server(TestKvOptions(), FastServer({{"heavy", 5}, {"light", 1}}), registry);
+  Server server(QueueKvOptions(), FastServer({{"heavy", 5}, {"light", 1}}), registry);
   ASSERT_TRUE(server.Start().ok());
   ASSERT_TRUE(WaitUntil([&] { return log.size() >= kSample; }));
   server.Stop();

@@ -25,6 +25,8 @@ struct ProducerCase {
   int delay_s;
 };
 
+void PrintTo(const ProducerCase& c, std::ostream* os) { *os << c.name; }
+
 class TaskEnqueue : public QueueTestBase, public ::testing::WithParamInterface<ProducerCase> {
  protected:
   int64_t RedisNowMs() {
@@ -78,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                                              tasks::DraftPageOptions(3));
                      },
                      tasks::kTypePublicProductDraft,
-                     R"({"msgtype":"pullonepagelist","shop_id":2,"goods_id":"","goods_bid":0,"shop_type":6,"pageno":3,"totalpage":3})",
+                     R"({"msgtype":"pullonepagelist","shop_id":2,"goods_id":"","goods_bid":0,"shop_type":6,)"
+                     R"("pageno":3,"totalpage":3})",
                      25, 9},
         ProducerCase{"title_job",
                      [](auto& c) {
@@ -91,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                        p.id = 4;
                        return tasks::Enqueue(c, p, tasks::ImageJobOptions());
                      },
-                     tasks::kTypeCreateImage, R"({"msgtype":"image_create","image_id":"","image_url":"","id":4})", 0, 10},
+                     tasks::kTypeCreateImage, R"({"msgtype":"image_create","image_id":"","image_url":"","id":4})", 0,
+                     10},
         ProducerCase{"album_check",
                      [](auto& c) {
                        models::DelImagePayload p;
@@ -108,7 +112,7 @@ TEST_F(TaskEnqueue, FailedStepIsNamed) {
   bad.parent_path = "\xff";
   EXPECT_EQ(tasks::Enqueue(client, bad, tasks::UploadBatchOptions(0, 0)).failed, tasks::EnqueueStep::Encode);
 
-  platform::KvOptions nowhere = TestKvOptions();
+  platform::KvOptions nowhere = QueueKvOptions();
   nowhere.port = 1;  // nothing listens there
   platform::Kv dead(nowhere);
   platform::queue::Client unreachable(dead);
@@ -130,7 +134,7 @@ TEST_F(TaskServer, RunsRegisteredProcessorsAndArchivesTypesWithout) {
     });
   }
   std::string fatal;
-  auto server = app::StartTaskServer(TestKvOptions(), 2, std::move(registry), FastTimings(),
+  auto server = app::StartTaskServer(QueueKvOptions(), 2, std::move(registry), FastTimings(),
                                      [&](const std::string& e) { fatal = e; });
   ASSERT_TRUE(server) << fatal;
 
@@ -153,7 +157,7 @@ TEST_F(TaskServer, RunsRegisteredProcessorsAndArchivesTypesWithout) {
 }
 
 TEST_F(TaskServer, UnreachableRedisIsFatal) {
-  platform::KvOptions nowhere = TestKvOptions();
+  platform::KvOptions nowhere = QueueKvOptions();
   nowhere.port = 1;
   std::string fatal;
   auto server = app::StartTaskServer(nowhere, 3, {}, FastTimings(), [&](const std::string& e) { fatal = e; });

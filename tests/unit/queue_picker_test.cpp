@@ -17,6 +17,8 @@ struct PickCase {
   std::set<size_t> with_work;  // queues that have tasks
 };
 
+void PrintTo(const PickCase& c, std::ostream* os) { *os << c.name; }
+
 class QueuePickerShare : public ::testing::TestWithParam<PickCase> {};
 
 TEST_P(QueuePickerShare, FirstQueueWithWorkWinsInProportionToItsWeight) {

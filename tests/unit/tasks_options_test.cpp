@@ -17,6 +17,8 @@ struct OptionsCase {
   int max_retry;
 };
 
+void PrintTo(const OptionsCase& c, std::ostream* os) { *os << c.name; }
+
 class TaskEnqueueOptions : public ::testing::TestWithParam<OptionsCase> {};
 
 TEST_P(TaskEnqueueOptions, DelayAndRetryLimit) {

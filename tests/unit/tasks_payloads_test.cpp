@@ -14,6 +14,8 @@ struct EncodeCase {
   const char* json;
 };
 
+void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
+
 class TaskPayloadEncoding : public ::testing::TestWithParam<EncodeCase> {};
 
 TEST_P(TaskPayloadEncoding, KeysInTheirFixedOrder) {
@@ -36,9 +38,11 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"id":5,"shop_id":12,"group_id":34,"quote_id":"Q-77","parent_path":"","image_name":""})"},
         EncodeCase{"public_product_draft",
                    [] {
-                     return EncodePayload(PublicProductBoxPayload{std::string(kStepPullOnePageList), 12, "", 0, 6, 2, 3});
+                     const std::string step(kStepPullOnePageList);
+                     return EncodePayload(PublicProductBoxPayload{step, 12, "", 0, 6, 2, 3});
                    },
-                   R"({"msgtype":"pullonepagelist","shop_id":12,"goods_id":"","goods_bid":0,"shop_type":6,"pageno":2,"totalpage":3})"},
+                   R"({"msgtype":"pullonepagelist","shop_id":12,"goods_id":"","goods_bid":0,"shop_type":6,)"
+                   R"("pageno":2,"totalpage":3})"},
         EncodeCase{"create_title", [] { return EncodePayload(TxtTitlePayload{std::string(kTitleFromImage), 8}); },
                    R"({"msgtype":"image_title","id":8})"},
         EncodeCase{"create_image", [] {
@@ -69,6 +73,8 @@ struct DecodeCase {
   bool ok;
   std::string error;
 };
+
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
 class TaskPayloadDecoding : public ::testing::TestWithParam<DecodeCase> {};
 

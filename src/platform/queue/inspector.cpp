@@ -40,7 +40,8 @@ local out = {}
 for i, id in ipairs(ids) do
   local f = redis.call('HMGET', ARGV[5] .. id, 'type', 'payload', 'retry', 'retried', 'timeout', 'error', 'lost')
   if f[1] then
-    out[#out + 1] = {id, f[1], f[2] or '', f[3] or '0', f[4] or '0', f[5] or '0', f[6] or '', f[7] or '0', scores[i] or '0'}
+    out[#out + 1] = {id, f[1], f[2] or '', f[3] or '0', f[4] or '0', f[5] or '0', f[6] or '', f[7] or '0',
+                     scores[i] or '0'}
   end
 end
 return out
