@@ -144,20 +144,33 @@ void LocalServer::InstallRoutes() {
     });
   }
 
-  server_->Post(R"(/api/App/([A-Za-z0-9_]+))", [this](const httplib::Request& req, httplib::Response& res) {
-    const std::string name = req.matches[1];
-    const BoundMethod* method = methods_.Find(name);
-    if (!method) return Answer(res, 404, {{"status", -1}, {"message", "方法不存在: " + name}});
-    auto args = ParseMethodArgs(req.body);
-    if (!args) return Answer(res, 400, {{"status", -1}, {"message", "参数格式错误"}});
-    try {
-      Answer(res, 200, (*method)(*args));
-    } catch (const std::exception& e) {
-      // Methods answer failures as values; this is a bug, but the page still gets an answer.
-      spdlog::error("[App] {} 出错: {}", name, e.what());
-      Answer(res, 200, {{"status", -1}, {"message", "操作失败"}});
-    }
+  // The body is read by hand: this httplib waits for a body that never comes when a POST carries
+  // neither Content-Length nor chunked encoding (curl -X POST without data), so such a call counts
+  // as an empty body.
+  server_->Post(R"(/api/App/([A-Za-z0-9_]+))", [this](const httplib::Request& req, httplib::Response& res,
+                                                     const httplib::ContentReader& read_body) {
+    std::string body;
+    if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding"))
+      read_body([&body](const char* data, size_t length) {
+        body.append(data, length);
+        return true;
+      });
+    CallMethod(req.matches[1], body, res);
   });
+}
+
+void LocalServer::CallMethod(const std::string& name, const std::string& body, httplib::Response& res) {
+  const BoundMethod* method = methods_.Find(name);
+  if (!method) return Answer(res, 404, {{"status", -1}, {"message", "方法不存在: " + name}});
+  auto args = ParseMethodArgs(body);
+  if (!args) return Answer(res, 400, {{"status", -1}, {"message", "参数格式错误"}});
+  try {
+    Answer(res, 200, (*method)(*args));
+  } catch (const std::exception& e) {
+    // Methods answer failures as values; this is a bug, but the page still gets an answer.
+    spdlog::error("[App] {} 出错: {}", name, e.what());
+    Answer(res, 200, {{"status", -1}, {"message", "操作失败"}});
+  }
 }
 
 bool LocalServer::Bind() { return server_->bind_to_port("127.0.0.1", options_.port); }

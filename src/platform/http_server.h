@@ -14,6 +14,7 @@
 
 namespace httplib {
 class Server;
+struct Response;
 }
 
 namespace quvix::platform {
@@ -77,6 +78,7 @@ class LocalServer {
 
  private:
   void InstallRoutes();
+  void CallMethod(const std::string& name, const std::string& body, httplib::Response& res);
 
   LocalServerOptions options_;
   const MethodRegistry& methods_;

@@ -1,4 +1,7 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <nlohmann/json.hpp>
 
@@ -130,6 +133,34 @@ TEST_F(LocalApi, ShellMethods) {
   auto not_object = client.Post("/api/App/GetSSEPort", {{"X-Quvix-Token", token_}}, "[1]", "application/json");
   ASSERT_TRUE(not_object);
   EXPECT_EQ(not_object->status, 400);
+}
+
+// What `curl -X POST` sends: no body and no Content-Length.
+std::string RawPostWithoutLength(int port, const std::string& path, const std::string& token) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval wait{2, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return "no connection";
+  const std::string request = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                              "\r\nX-Quvix-Token: " + token + "\r\nConnection: close\r\n\r\n";
+  (void)!write(fd, request.data(), request.size());
+  std::string response;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) response.append(buffer, static_cast<size_t>(n));
+  close(fd);
+  return response;
+}
+
+TEST_F(LocalApi, APostWithoutABodyIsAnEmptyArgumentMap) {
+  const auto started = std::chrono::steady_clock::now();
+  std::string response = RawPostWithoutLength(28891, "/api/App/GetHidenStatus", token_);
+  EXPECT_TRUE(response.starts_with("HTTP/1.1 200")) << response;
+  EXPECT_NE(response.find("\"showimage\":1"), std::string::npos) << response;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
 }
 
 TEST_F(LocalApi, PageTakesTheTokenFromTheAddressThenFromItsCookie) {
