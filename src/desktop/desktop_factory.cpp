@@ -56,7 +56,10 @@ std::unique_ptr<Desktop> MakeDesktop(const DesktopOptions& options) {
     spdlog::info("程序已在运行，已唤醒已打开的窗口");
     instance.reset();
     application.reset();
-    std::exit(0);
+    // Threads of the start-up already run; end without tearing down what they use.
+    std::cout.flush();
+    spdlog::default_logger()->flush();
+    std::_Exit(0);
   }
   return std::make_unique<desktop::QtDesktop>(options, std::move(application), std::move(instance));
 }

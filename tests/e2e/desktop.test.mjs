@@ -1,0 +1,129 @@
+// The desktop window on a virtual X display (run under xvfb-run), with a window manager and a
+// tray host so that minimising, closing and the tray behave as on a seller's desktop.
+import { after, before, test } from 'node:test'
+import assert from 'node:assert/strict'
+import { execFileSync, spawn } from 'node:child_process'
+import fs from 'node:fs'
+import os from 'node:os'
+import path from 'node:path'
+import { Server, artifactFolder, sleep, timeout, track, waitFor } from './harness.mjs'
+
+const TITLE = '测试店 V6.68 小助手'
+const MENU_COLOUR = 'srgb(48,65,86)' // the left menu's #304156
+
+let server, window, shots
+const helpers = []
+
+const x = (tool, ...args) => execFileSync(tool, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] })
+const xTry = (tool, ...args) => {
+  try {
+    return x(tool, ...args)
+  } catch {
+    return ''
+  }
+}
+
+function windowsOf(cls) {
+  return xTry('xdotool', 'search', '--class', cls).split('\n').filter(Boolean)
+}
+
+function titleOf(id) {
+  return xTry('xprop', '-id', id, '_NET_WM_NAME').match(/= "(.*)"/)?.[1] ?? ''
+}
+
+function mapState(id) {
+  return xTry('xwininfo', '-id', id).match(/Map State: (\w+)/)?.[1]
+}
+
+function wmState(id) {
+  return xTry('xprop', '-id', id, 'WM_STATE').match(/window state: (\w+)/)?.[1]
+}
+
+function size(id) {
+  const m = xTry('xwininfo', '-id', id).match(/Width: (\d+)[\s\S]*Height: (\d+)/)
+  return m ? [Number(m[1]), Number(m[2])] : []
+}
+
+// The icon the tray host embedded: the program's small window inside the tray panel.
+function trayIcon() {
+  return windowsOf('quvix_server').find((id) => {
+    const [w, h] = size(id)
+    return w > 0 && w <= 64 && h <= 64 && mapState(id) === 'IsViewable'
+  })
+}
+
+function pixel(file, px, py) {
+  return x('/usr/bin/convert', file, '-format', `%[pixel:p{${px},${py}}]`, 'info:').trim()
+}
+
+function shoot(name, id = 'root') {
+  const file = path.join(shots, `${name}.png`)
+  x('/usr/bin/import', '-window', id, file)
+  return file
+}
+
+before(async () => {
+  shots = artifactFolder('desktop')
+  helpers.push(track(spawn('openbox', [], { stdio: 'ignore' })))
+  await sleep(500)
+  helpers.push(track(spawn('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'request', '--height', '32', '--SetDockType', 'true'], { stdio: 'ignore' })))
+  await sleep(500)
+  const runtime = fs.mkdtempSync(path.join(os.tmpdir(), 'quvix-xdg-'))
+  fs.chmodSync(runtime, 0o700)
+  server = await Server.start({
+    ui: 'window',
+    instance: 6,
+    env: { XDG_RUNTIME_DIR: runtime, QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu' },
+  })
+  await waitFor(() => (window = windowsOf('quvix_server').find((id) => titleOf(id) === TITLE)), 'the window', 30000)
+})
+
+after(async () => {
+  await server?.stop()
+  for (const helper of helpers) helper.kill('SIGTERM')
+})
+
+test('the window opens in the normal state with its title and size, showing the shops screen', async () => {
+  assert.equal(titleOf(window), TITLE)
+  assert.deepEqual(size(window), [1500, 900])
+  assert.equal(wmState(window), 'Normal')
+  // The page is up once the dark menu is drawn.
+  await waitFor(() => pixel(shoot('window', window), 60, 400) === MENU_COLOUR, 'the page in the window', 30000)
+  await sleep(1000)
+  shoot('window', window)
+  shoot('desktop')
+})
+
+test('a second launch shows and restores the minimised window, and ends', async () => {
+  x('xdotool', 'windowminimize', window)
+  await waitFor(() => wmState(window) === 'Iconic', 'the window minimised')
+  const second = server.launchSecond()
+  const code = await Promise.race([second.exitCode_, timeout(30000, 'still running')])
+  assert.equal(code, 0)
+  await waitFor(() => wmState(window) === 'Normal' && mapState(window) === 'IsViewable', 'the window restored')
+  assert.equal(server.proc.exitCode, null)
+  assert.equal(windowsOf('quvix_server').filter((id) => titleOf(id) === TITLE).length, 1)
+})
+
+test('closing hides the window and the program goes on; a left click on the tray icon shows it', async () => {
+  x('wmctrl', '-i', '-c', window)
+  await waitFor(() => mapState(window) !== 'IsViewable', 'the window hidden')
+  assert.equal(server.proc.exitCode, null)
+  assert.equal((await server.call('GetHidenStatus')).status, 1)
+
+  let icon
+  await waitFor(() => (icon = trayIcon()), 'the tray icon')
+  x('xdotool', 'mousemove', '--window', icon, '5', '5', 'click', '1')
+  await waitFor(() => mapState(window) === 'IsViewable', 'the window shown again')
+})
+
+test('"退出" in the tray menu ends the program with status 0', async () => {
+  const icon = trayIcon()
+  x('xdotool', 'mousemove', '--window', icon, '5', '5', 'click', '3')
+  await sleep(700)
+  shoot('tray-menu')
+  // The menu holds "显示" then "退出": from the top, the second item.
+  x('xdotool', 'key', 'Down', 'Down', 'Return')
+  const code = await Promise.race([server.proc.exitCode_, timeout(20000, 'still running')])
+  assert.equal(code, 0)
+})

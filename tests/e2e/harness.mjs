@@ -1,0 +1,236 @@
+// Runs the real quvix_server (and the fake ERP) in a temporary folder and drives it: a method
+// call over HTTP, a line into Redis, a browser on its page.
+import { spawn, execFileSync } from 'node:child_process'
+import fs from 'node:fs'
+import net from 'node:net'
+import os from 'node:os'
+import path from 'node:path'
+import { setTimeout as sleep } from 'node:timers/promises'
+import { chromium } from 'playwright-core'
+
+// Whatever happens to the test, no program of ours outlives it.
+const children = new Set()
+process.on('exit', () => {
+  for (const child of children) child.kill('SIGKILL')
+})
+
+function track(child) {
+  children.add(child)
+  child.on('exit', () => children.delete(child))
+  return child
+}
+
+let artifacts = path.join(process.env.QUVIX_ARTIFACTS ?? path.resolve('artifacts'), 'ui')
+
+// Screenshots of one test file go to their own folder, emptied at the start.
+export function artifactFolder(name) {
+  artifacts = path.join(process.env.QUVIX_ARTIFACTS ?? path.resolve('artifacts'), name)
+  fs.rmSync(artifacts, { recursive: true, force: true })
+  fs.mkdirSync(artifacts, { recursive: true })
+  return artifacts
+}
+
+// The services of the test run, from tests/test.yaml: plain nested keys, read as dotted paths.
+function testServices() {
+  const file = process.env.QUVIX_TEST_CONFIG
+  const values = {}
+  const stack = []
+  for (const raw of file ? fs.readFileSync(file, 'utf8').split('\n') : []) {
+    const m = raw.match(/^(\s*)([\w.]+):\s*(.*?)\s*$/)
+    if (!m || raw.trim().startsWith('#')) continue
+    const depth = m[1].length
+    while (stack.length && stack[stack.length - 1].depth >= depth) stack.pop()
+    stack.push({ depth, key: m[2] })
+    if (m[3] !== '') values[stack.map((e) => e.key).join('.')] = m[3].replace(/^"(.*)"$/, '$1')
+  }
+  const pick = (key, fallback) => values[key] ?? fallback
+  const [redisHost, redisPort] = pick('redis.default.address', '127.0.0.1:26379').split(':')
+  return {
+    redisHost,
+    redisPort: Number(redisPort),
+    db: {
+      host: pick('database.default.host', '127.0.0.1'),
+      port: pick('database.default.port', '23306'),
+      user: pick('database.default.user', 'quvix'),
+      pass: pick('database.default.pass', 'quvix'),
+      name: pick('database.default.name', 'quvix_test'),
+    },
+  }
+}
+
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer()
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address()
+      server.close(() => resolve(port))
+    })
+    server.on('error', reject)
+  })
+}
+
+async function waitFor(check, what, ms = 20000) {
+  const until = Date.now() + ms
+  for (;;) {
+    try {
+      if (await check()) return
+    } catch {}
+    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`)
+    await sleep(100)
+  }
+}
+
+export class FakeErp {
+  // accounts: cookie text → the reply of /api/userInfo.json
+  static async start(accounts) {
+    const erp = new FakeErp()
+    erp.dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quvix-erp-'))
+    const file = path.join(erp.dir, 'accounts.json')
+    fs.writeFileSync(file, JSON.stringify(accounts))
+    erp.port = await freePort()
+    erp.proc = track(spawn(process.env.QUVIX_FAKE_ERP, ['--port', String(erp.port), '--accounts', file], { stdio: 'ignore' }))
+    await waitFor(() => fetch(`http://127.0.0.1:${erp.port}/api/userInfo.json`).then(() => true), 'the fake ERP')
+    return erp
+  }
+
+  async stop() {
+    this.proc.kill('SIGTERM')
+    fs.rmSync(this.dir, { recursive: true, force: true })
+  }
+}
+
+export class Server {
+  // The folder name and Redis database agree, so the program runs on its own port.
+  static async start({ ui = 'none', instance = 4, erp, env = {}, port } = {}) {
+    const s = new Server()
+    const services = testServices()
+    s.services = services
+    s.instance = instance
+    s.root = fs.mkdtempSync(path.join(os.tmpdir(), 'quvix-e2e-'))
+    s.port = port ?? (await freePort())
+    s.dir = s.prepare(String(instance), ui, erp)
+    s.env = env
+    s.proc = s.launch(s.dir)
+    await waitFor(() => fs.existsSync(path.join(s.dir, '.quvix-token')) && s.get('/subscribe/none').then(() => true), 'quvix_server')
+    s.token = fs.readFileSync(path.join(s.dir, '.quvix-token'), 'utf8').trim()
+    return s
+  }
+
+  prepare(name, ui, erp) {
+    const dir = path.join(this.root, name)
+    fs.mkdirSync(dir, { recursive: true })
+    // A copy, not a link: the program reads its folder name from its real path.
+    fs.copyFileSync(process.env.QUVIX_SERVER, path.join(dir, 'quvix_server'))
+    fs.chmodSync(path.join(dir, 'quvix_server'), 0o755)
+    const { db } = this.services
+    fs.writeFileSync(
+      path.join(dir, 'config.yaml'),
+      [
+        'systemini:',
+        `  ui: ${ui}`,
+        `  sseport: ${this.port}`,
+        '  logoinfo: 测试店',
+        '  showname: 小助手',
+        'redis:',
+        '  default:',
+        `    address: ${this.services.redisHost}:${this.services.redisPort}`,
+        `    db: ${this.instance}`,
+        'database:',
+        '  default:',
+        `    host: ${db.host}`,
+        `    port: ${db.port}`,
+        `    user: ${db.user}`,
+        `    pass: "${db.pass}"`,
+        `    name: ${db.name}`,
+        'endpoints:',
+        `  erp: http://127.0.0.1:${erp ? erp.port : 9}`,
+        '',
+      ].join('\n'),
+    )
+    return dir
+  }
+
+  launch(dir) {
+    const out = fs.openSync(path.join(dir, 'output.txt'), 'a')
+    const proc = track(
+      spawn('./quvix_server', [], {
+        cwd: dir,
+        stdio: ['ignore', out, out],
+        env: { ...process.env, QUVIX_KEY_FILE: path.join(this.root, 'secret.key'), ...this.env },
+      }),
+    )
+    proc.exitCode_ = new Promise((resolve) => proc.on('exit', (code, signal) => resolve(code ?? 128 + (os.constants.signals[signal] ?? 0))))
+    return proc
+  }
+
+  // A second copy of the program in a folder of the same name, on the same port.
+  launchSecond(name = String(this.instance)) {
+    const dir = this.prepare(path.join('second', name), 'window')
+    return this.launch(dir)
+  }
+
+  get origin() {
+    return `http://127.0.0.1:${this.port}`
+  }
+
+  get url() {
+    return `${this.origin}/?token=${this.token}`
+  }
+
+  output() {
+    return fs.readFileSync(path.join(this.dir, 'output.txt'), 'utf8')
+  }
+
+  get(p) {
+    return fetch(this.origin + p, { signal: AbortSignal.timeout(2000) })
+  }
+
+  // A bound method, called the way the page calls it.
+  async call(method, args = {}) {
+    const body = Object.fromEntries(Object.entries(args).map(([k, v]) => [k, String(v)]))
+    const res = await fetch(`${this.origin}/api/App/${method}`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Quvix-Token': this.token },
+      body: JSON.stringify(body),
+    })
+    return res.json()
+  }
+
+  async sql(query) {
+    const r = await this.call('ExecuteSQL', { sqlQuery: query })
+    if (r.status !== 1) throw new Error(`${query}: ${r.message}`)
+  }
+
+  redis(...args) {
+    const { redisHost, redisPort } = this.services
+    return execFileSync('redis-cli', ['-h', redisHost, '-p', String(redisPort), '-n', String(this.instance), ...args], { encoding: 'utf8' })
+  }
+
+  async stop() {
+    if (this.proc.exitCode === null && this.proc.signalCode === null) {
+      this.proc.kill('SIGTERM')
+      await Promise.race([this.proc.exitCode_, timeout(10000)])
+      if (this.proc.exitCode === null && this.proc.signalCode === null) this.proc.kill('SIGKILL')
+    }
+    fs.rmSync(this.root, { recursive: true, force: true })
+  }
+}
+
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: process.env.QUVIX_CHROMIUM ?? '/usr/bin/chromium',
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+  })
+}
+
+export async function screenshot(page, name) {
+  fs.mkdirSync(artifacts, { recursive: true })
+  await page.screenshot({ path: path.join(artifacts, `${name}.png`) })
+}
+
+// Resolves to `value` after `ms` without keeping the test process alive for it.
+export function timeout(ms, value) {
+  return sleep(ms, value, { ref: false })
+}
+
+export { sleep, track, waitFor }
