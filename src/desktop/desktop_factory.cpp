@@ -5,6 +5,8 @@
 #include <iostream>
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <spdlog/spdlog.h>
 
 #include "desktop/qt_desktop.h"
@@ -49,6 +51,12 @@ std::unique_ptr<Desktop> MakeDesktop(const DesktopOptions& options) {
     application.reset();
     return MakeHeadlessDesktop();
   }
+
+  // Qt's own dialogs and menus speak the seller's language too.
+  auto* translator = new QTranslator(application.get());
+  if (translator->load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_",
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(translator);
 
   auto instance = std::make_unique<desktop::SingleInstance>(desktop::InstanceName(PortOf(options.url)));
   if (instance->HandOver()) {

@@ -117,6 +117,36 @@ test('closing hides the window and the program goes on; a left click on the tray
   await waitFor(() => mapState(window) === 'IsViewable', 'the window shown again')
 })
 
+// A dialog the page asked for: found by its title once it shows.
+async function dialogTitled(title) {
+  let id
+  await waitFor(() => (id = windowsOf('quvix_server').find((w) => titleOf(w) === title && mapState(w) === 'IsViewable')), `the dialog "${title}"`)
+  await sleep(500)
+  return id
+}
+
+test('the file dialogs run on the window: a chosen sheet comes back, a cancelled folder is empty', async () => {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quvix-sheets-'))
+  const sheet = path.join(folder, 'titles.xlsx')
+  fs.writeFileSync(sheet, '')
+  try {
+    const chosen = server.call('SelectTitleFile')
+    const fileDialog = await dialogTitled('选择Excel文件')
+    shoot('title-file-dialog', fileDialog)
+    x('xdotool', 'type', '--delay', '30', sheet)
+    x('xdotool', 'key', 'Return')
+    assert.equal(await chosen, sheet)
+    assert.match(server.output(), new RegExp(`打开文件对话框\\.\\.\\.[\\s\\S]*选中的文件: ${sheet}`))
+
+    const cancelled = server.call('SelectImageFolder')
+    await dialogTitled('选择图片文件夹')
+    x('xdotool', 'key', 'Escape')
+    assert.equal(await cancelled, '')
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true })
+  }
+})
+
 test('"退出" in the tray menu ends the program with status 0', async () => {
   const icon = trayIcon()
   x('xdotool', 'mousemove', '--window', icon, '5', '5', 'click', '3')

@@ -101,6 +101,13 @@ describe('page frame', () => {
   })
 })
 
+describe('without a window', () => {
+  step('the dialogs answer as failed ones', async () => {
+    assert.equal(await server.call('SelectImageFolder'), '选择文件夹出错')
+    assert.equal(await server.call('SelectTitleFile'), '')
+  })
+})
+
 describe('shops', () => {
   step('add: an empty name warns, a name adds a placeholder, a second placeholder is refused', async () => {
     await menu('店铺管理')
@@ -245,6 +252,10 @@ describe('upload settings', () => {
     for (const key of ['english_title', 'use_huohao', 'use_rand_lunbo', 'save_to_draft']) assert.equal(await isOn(switchOf(key)), true, key)
     for (const key of ['del_local_image', 'use_qiniu_cos', 'public_description']) assert.equal(await isOn(switchOf(key)), false, key)
     assert.equal(await page.locator('[data-key="gallery_type"] .el-radio.is-checked').innerText(), '聚合图床')
+    // The key is never sent back: the field only shows that one is stored.
+    const key = await page.locator('input[data-key="qiniu_appkey"]').inputValue()
+    assert.ok(key.length > 0)
+    assert.notEqual(key, 'token-123')
   })
 
   step('the aggregate host needs its token before anything is sent', async () => {
