@@ -32,6 +32,8 @@ void RegisterShopMethods(App& app, platform::MethodRegistry& registry);
 void RegisterUploadSettingsMethods(App& app, platform::MethodRegistry& registry);
 // CancelLocalUpTask, PauselLocalUpTask, ResumeLocalUpTask, LoadQueStatusData.
 void RegisterQueueControlMethods(App& app, platform::MethodRegistry& registry);
+// DoPullQuote.
+void RegisterQuoteMethods(App& app, platform::MethodRegistry& registry);
 // Every bound method of the program.
 void RegisterAllMethods(App& app, platform::MethodRegistry& registry);
 

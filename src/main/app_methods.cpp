@@ -13,6 +13,7 @@ void RegisterAllMethods(App& app, platform::MethodRegistry& registry) {
   RegisterShopMethods(app, registry);
   RegisterUploadSettingsMethods(app, registry);
   RegisterQueueControlMethods(app, registry);
+  RegisterQuoteMethods(app, registry);
 }
 
 }  // namespace quvix::app

@@ -15,6 +15,30 @@ FakeErp::FakeErp(int port) {
     nlohmann::json reply = it != accounts_.end() ? it->second : nlohmann::json{{"code", -1}, {"msg", "未登录"}};
     res.set_content(reply.dump(), "application/json;charset=UTF-8");
   });
+  for (const char* path : {"/api/pddkjProduct/quoteEdit.json", "/api/popTemuProduct/quoteEdit.json",
+                           "/api/localTemuProduct/quoteEdit.json", "/api/choiceProduct/quoteEdit.json",
+                           "/api/tiktokProduct/quoteEdit.json", "/api/tiktokChoiceProduct/quoteEdit.json",
+                           "/api/mercadoGlobalProduct/quoteEdit.json", "/api/shopeeGlobalProduct/quoteEdit.json",
+                           "/api/ozonProduct/quoteEdit.json", "/api/sheinProduct/add.json", "/api/ozonProduct/add.json",
+                           "/api/localTemuProduct/edit.json", "/api/choiceProduct/edit.json"}) {
+    server_.Get(path, [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      auto it = products_.find({req.path, req.get_param_value("id")});
+      if (it == products_.end()) {
+        res.status = 404;
+        res.set_content("<html><head><title>404 Not Found</title></head><body>404 Not Found</body></html>", "text/html");
+        return;
+      }
+      const bool html = !it->second.empty() && it->second.front() == '<';
+      res.set_content(it->second, html ? "text/html;charset=UTF-8" : "application/json;charset=UTF-8");
+    });
+  }
+  server_.Post("/api/ozonCategoryNew/attributeList.json", [this](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mutex_);
+    auto it = ozon_attributes_.find(req.get_param_value("categoryId"));
+    res.set_content(it != ozon_attributes_.end() ? it->second : R"({"code":0,"msg":"","data":[]})",
+                    "application/json;charset=UTF-8");
+  });
   port_ = port == 0 ? server_.bind_to_any_port("127.0.0.1") : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
   // The socket already listens, so requests made before the loop starts just wait.
   thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -32,6 +56,16 @@ void FakeErp::SetAccount(const std::string& cookie, nlohmann::json reply) {
 
 void FakeErp::LoadAccounts(const nlohmann::json& table) {
   for (auto it = table.begin(); it != table.end(); ++it) SetAccount(it.key(), it.value());
+}
+
+void FakeErp::SetProduct(const std::string& path, const std::string& id, std::string body) {
+  std::lock_guard lock(mutex_);
+  products_[{path, id}] = std::move(body);
+}
+
+void FakeErp::SetOzonAttributes(const std::string& category_id, std::string body) {
+  std::lock_guard lock(mutex_);
+  ozon_attributes_[category_id] = std::move(body);
 }
 
 void FakeErp::Record(const httplib::Request& req) {

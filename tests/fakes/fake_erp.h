@@ -36,6 +36,12 @@ class FakeErp {
   // {"<cookie>": <reply>, ...}
   void LoadAccounts(const nlohmann::json& table);
 
+  // Product data served by the quote-edit, add and edit pages: GET <path>?id=<id> answers the
+  // body as set (JSON or the ERP's HTML error page); an unknown id gets the "404 Not Found" page.
+  void SetProduct(const std::string& path, const std::string& id, std::string body);
+  // POST /api/ozonCategoryNew/attributeList.json with categoryId=<id>.
+  void SetOzonAttributes(const std::string& category_id, std::string body);
+
   std::vector<ReceivedRequest> requests() const;
   std::vector<ReceivedRequest> requests_to(const std::string& path) const;
   void ClearRequests();
@@ -51,6 +57,8 @@ class FakeErp {
   std::thread thread_;
   mutable std::mutex mutex_;
   std::map<std::string, nlohmann::json> accounts_;
+  std::map<std::pair<std::string, std::string>, std::string> products_;  // (path, id) → body
+  std::map<std::string, std::string> ozon_attributes_;
   std::vector<ReceivedRequest> received_;
 };
 

@@ -1,0 +1,351 @@
+#include "tools/quote_pull.h"
+
+#include <ctime>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include "tools/erp_client.h"
+
+namespace quvix::tools {
+
+namespace {
+
+using json = nlohmann::json;
+using ojson = nlohmann::ordered_json;
+
+// A settings record written as JSON with every key present, each read from the product key of
+// the same name (any letter case) when the family fills it.
+enum class Kind { Text, Int, Float };
+struct RecordField {
+  const char* key;
+  Kind kind;
+  bool filled = true;
+};
+using RecordSpec = std::vector<RecordField>;
+
+ojson BuildRecord(const RecordSpec& spec, const json& product) {
+  ojson record = ojson::object();
+  for (const auto& f : spec) {
+    const json& value = f.filled ? FieldIgnoreCase(product, f.key) : json();
+    switch (f.kind) {
+      case Kind::Text: record[f.key] = JsonText(value); break;
+      case Kind::Int: record[f.key] = JsonInt(value); break;
+      case Kind::Float:
+        record[f.key] = static_cast<float>(value.is_number() ? value.get<double>() : static_cast<double>(JsonInt(value)));
+        break;
+    }
+  }
+  return record;
+}
+
+// Temu fills its own part of the shared record, Shein another; the rest stays zero.
+RecordSpec MbcontentSpec(bool temu) {
+  const bool shein = !temu;
+  return {{"fulfillmentType", Kind::Int, temu},         {"costTemplateid", Kind::Text, temu},
+          {"shipmentLimitDay", Kind::Int, temu},        {"certificationInfo", Kind::Text, temu},
+          {"productOrigin", Kind::Text, temu},          {"region1", Kind::Text, temu},
+          {"region2", Kind::Text, temu},                {"importDesignation", Kind::Text, temu},
+          {"region2Id", Kind::Int, temu},               {"productTypeId", Kind::Int, shein},
+          {"skcAttributeId", Kind::Int, shein},         {"skcAttributeName", Kind::Text, shein},
+          {"variantInfo", Kind::Text, shein},           {"currency", Kind::Text, shein},
+          {"goodsModel", Kind::Text, temu},             {"shipmentLimitSecond", Kind::Int, temu},
+          {"freightTemplateId", Kind::Text, temu},      {"productWarehouseRouteReq", Kind::Text, temu},
+          {"customizedTechnologyReq", Kind::Text, temu}, {"isCodOpen", Kind::Int, false},
+          {"warehouseId", Kind::Text, false},           {"packageWeight", Kind::Float, false},
+          {"packageLength", Kind::Int, false},          {"packageWidth", Kind::Int, false},
+          {"packageHeight", Kind::Int, false},          {"isGlobalWarehouse", Kind::Int, false},
+          {"isNewCategory", Kind::Int, false},          {"sensitiveAttr", Kind::Text, temu}};
+}
+
+const RecordSpec kMbcontentTemu = MbcontentSpec(true);
+const RecordSpec kMbcontentShein = MbcontentSpec(false);
+const RecordSpec kMbcontentSmtqt = {
+    {"productType", Kind::Int},    {"productUnit", Kind::Text}, {"lotNum", Kind::Int},
+    {"hsNewAttribute", Kind::Text}, {"hsCode", Kind::Text},      {"aeopQualificationStruct", Kind::Text},
+    {"manufactureId", Kind::Text}, {"msrEuId", Kind::Int},      {"msrTrId", Kind::Text},
+    {"currencyCode", Kind::Text},  {"brandId", Kind::Text}};
+const RecordSpec kMbcontentTk = {{"isCodOpen", Kind::Int},       {"warehouseId", Kind::Text},
+                                 {"packageWeight", Kind::Float}, {"packageLength", Kind::Int},
+                                 {"packageWidth", Kind::Int},    {"packageHeight", Kind::Int},
+                                 {"isGlobalWarehouse", Kind::Int}, {"isNewCategory", Kind::Int}};
+const RecordSpec kMbcontentTkqt = {{"ingredient", Kind::Text},   {"skcInfo", Kind::Text},
+                                   {"supplierRpIds", Kind::Text}, {"supplierManufacturerIds", Kind::Text},
+                                   {"certifications", Kind::Text}, {"picType", Kind::Text},
+                                   {"picSetType", Kind::Text},    {"sizeGroupId", Kind::Text},
+                                   {"gradingTemplateId", Kind::Text}};
+const RecordSpec kMbcontentMkdqq = {{"price", Kind::Float},
+                                    {"netProceedsPrice", Kind::Float},
+                                    {"publishConfig", Kind::Text},
+                                    {"saleTerms", Kind::Text},
+                                    {"currency", Kind::Text}};
+const RecordSpec kMbcontentXpqq = {
+    {"BrandInfo", Kind::Text},     {"itemId", Kind::Text},          {"itemSku", Kind::Text},
+    {"originalPrice", Kind::Float}, {"normalStock", Kind::Int},      {"sellerStock", Kind::Text},
+    {"daysToShip", Kind::Int},     {"weight", Kind::Float},         {"packageLength", Kind::Int},
+    {"packageWidth", Kind::Int},   {"packageHeight", Kind::Int},    {"publishShopList", Kind::Text, false},
+    {"publishDxmShop", Kind::Text}};
+const RecordSpec kMbcontentOzdqt = {{"brand", Kind::Text},         {"brandId", Kind::Text},
+                                    {"skuTitle", Kind::Int},       {"reviewsPromoOpen", Kind::Int},
+                                    {"vat", Kind::Float},          {"newCategoryId", Kind::Text},
+                                    {"mergeAttribute", Kind::Text}, {"mergeMd5", Kind::Text}};
+const RecordSpec kOptionvalueAll = {{"option1", Kind::Text},      {"option2", Kind::Text},
+                                    {"option3", Kind::Text},      {"option1Value", Kind::Text},
+                                    {"option2Value", Kind::Text}, {"option3Value", Kind::Text}};
+const RecordSpec kOptionvalueAllV9 = {
+    {"option1", Kind::Text}, {"option2", Kind::Text}, {"option1Id", Kind::Text}, {"option2Id", Kind::Text}};
+const RecordSpec kOptionV12Xpqq = {
+    {"option1", Kind::Text}, {"option1Value", Kind::Text}, {"option2", Kind::Text}, {"option2Value", Kind::Text}};
+
+// Where a column's value comes from.
+enum class Source { Text, Int, Zero, Record, Joined };
+struct Column {
+  const char* column;
+  Source source;
+  std::vector<const char*> keys = {};  // one key, or the keys joined by "," (Joined)
+  const RecordSpec* record = nullptr;
+};
+
+Column Text(const char* column, const char* key) { return {column, Source::Text, {key}}; }
+Column Int(const char* column, const char* key) { return {column, Source::Int, {key}}; }
+Column FromRecord(const char* column, const RecordSpec& spec) { return {column, Source::Record, {}, &spec}; }
+
+// What differs between platforms; the steps are the same for all.
+struct QuoteFamily {
+  const char* tag;
+  std::string (*endpoint)(int shop_type);
+  const char* variant_key;
+  std::vector<Column> columns;
+  const RecordSpec& mbcontent;
+  bool temu = false;               // categoryList must be present; size-list message
+  bool variants_required = false;  // "变种内容为空"
+  bool ozon = false;               // HTML error page counts as missing; error texts appended
+  bool refresh_create_time = false;
+};
+
+std::string Fixed(const char* path) { return path; }
+
+const std::vector<Column> kTemuColumns = {
+    Text("variationliststr", "variationListStr"), {"product_id", Source::Zero}, Text("category_id", "categoryId"),
+    Text("product_title", "productName"), Text("fullcid", "fullCid"), Int("product_origin", "region2Id"),
+    Text("packageimglist", "packageImages"), Text("attributesdata", "attributes"),
+    Text("mainproductskuspec", "mainProductSkuSpecReqs"), Int("package_shape", "packageShape"),
+    Int("package_type", "packageType"), Int("category_type", "categoryType"),
+    Int("personalization_switch", "personalizationSwitch"), Text("productsemimanagedreq", "productSemiManagedReq"),
+    Int("inventoryregion", "inventoryRegion"), Text("sizetemplateids", "sizeTemplateIds"),
+    Text("size_charts", "sizeCharts"), Text("video_url", "videoUrl"), Text("description", "description"),
+    Text("optionvalue", "optionValue"), Text("bz", "basePlate")};
+
+const QuoteFamily kTemu{"Pullquote", [](int t) { return TemuQuoteEditPath(t); }, "variationListStr", kTemuColumns,
+                        kMbcontentTemu, true};
+
+const QuoteFamily kSmt{"Pullquote_smt_quantuo",
+                       [](int) { return Fixed("/api/choiceProduct/quoteEdit.json"); },
+                       "variationListStr",
+                       {Text("description", "detail"), Text("size_charts", "mobileDetail"), Text("fullcid", "fullCid"),
+                        Text("category_id", "categoryId"), Text("product_title", "subject"),
+                        {"packageimglist", Source::Joined, {"mainImage", "marketImage1", "marketImage2"}},
+                        {"mainproductskuspec", Source::Joined, {"mainImage", "marketImage1", "marketImage2"}},
+                        Text("optionvalue", "optionValues"), Text("variationliststr", "variationListStr"),
+                        Text("attributesdata", "productProperties")},
+                       kMbcontentSmtqt,
+                       false,
+                       false,
+                       false,
+                       true};
+
+const QuoteFamily kShein{"Pullquote_shen",
+                         [](int) { return Fixed("/api/sheinProduct/add.json"); },
+                         "variantListStr",
+                         {Text("description", "description"), Text("fullcid", "fullCid"), Text("category_id", "categoryId"),
+                          Text("product_title", "mainImage"), Text("size_charts", "sizeChart"),
+                          Text("mainproductskuspec", "siteDetailImageInfoList"), Text("optionvalue", "skcValueInfo"),
+                          Text("variationliststr", "variantListStr"), Text("attributesdata", "attribute")},
+                         kMbcontentShein};
+
+const QuoteFamily kTiktok{"Pullquote_tiktok_partsite",
+                          [](int) { return Fixed("/api/tiktokProduct/quoteEdit.json"); },
+                          "variationListStr",
+                          {Text("description", "description"), Text("fullcid", "fullCid"), Text("category_id", "categoryId"),
+                           Text("size_charts", "sizeChart"), Text("mainproductskuspec", "skuImgs"),
+                           FromRecord("optionvalue", kOptionvalueAll), Text("variationliststr", "variationListStr"),
+                           Text("attributesdata", "productAttributes")},
+                          kMbcontentTk,
+                          false,
+                          true};
+
+const QuoteFamily kTiktokChoice{"Pullquote_tiktok_quantuo",
+                                [](int) { return Fixed("/api/tiktokChoiceProduct/quoteEdit.json"); },
+                                "variationListStr",
+                                {Text("description", "description"), Text("fullcid", "fullCid"),
+                                 Text("category_id", "categoryId"), Text("mainproductskuspec", "pictures"),
+                                 FromRecord("optionvalue", kOptionvalueAllV9), Text("variationliststr", "variationListStr"),
+                                 Text("attributesdata", "attributes")},
+                                kMbcontentTkqt,
+                                false,
+                                true};
+
+const QuoteFamily kMercado{"Pullquote_mkd_quanqiu",
+                           [](int) { return Fixed("/api/mercadoGlobalProduct/quoteEdit.json"); },
+                           "variationListStr",
+                           {Text("description", "description"), Text("fullcid", "fullCid"),
+                            Text("category_id", "categoryId"), Text("optionvalue", "optionValue"),
+                            Text("variationliststr", "variationListStr"), Text("attributesdata", "attributes")},
+                           kMbcontentMkdqq,
+                           false,
+                           true};
+
+const QuoteFamily kShopee{"Pullquote_xp_quantuo",
+                          [](int) { return Fixed("/api/shopeeGlobalProduct/quoteEdit.json"); },
+                          "VariationListStr",
+                          {Text("description", "description"), Text("fullcid", "fullCid"), Text("category_id", "categoryId"),
+                           FromRecord("optionvalue", kOptionV12Xpqq), Text("variationliststr", "VariationListStr"),
+                           Text("attributesdata", "attributes"), Text("chima", "variationImage"), Text("bz", "discountInfo"),
+                           Text("mainproductskuspec", "logisticsInfo")},
+                          kMbcontentXpqq,
+                          false,
+                          true,
+                          false,
+                          true};
+
+const QuoteFamily kOzon{"Pullquote_oz_quantuo",
+                        [](int) { return Fixed("/api/ozonProduct/add.json"); },
+                        "variantListStr",
+                        {Text("description", "description"), Text("fullcid", "fullCid"), Text("category_id", "categoryId"),
+                         Text("optionvalue", "variantInfo1"), Text("variationliststr", "variantListStr"),
+                         Text("attributesdata", "attribute"), Text("mainproductskuspec", "otherVariantAttribute"),
+                         Text("bz", "content")},
+                        kMbcontentOzdqt,
+                        false,
+                        true,
+                        true};
+
+platform::Param ColumnValue(const Column& c, const json& product) {
+  switch (c.source) {
+    case Source::Text: return JsonText(FieldIgnoreCase(product, c.keys.front()));
+    case Source::Int: return JsonInt(FieldIgnoreCase(product, c.keys.front()));
+    case Source::Zero: return int64_t{0};
+    case Source::Record: return BuildRecord(*c.record, product).dump();
+    case Source::Joined: {
+      std::string joined;
+      for (size_t i = 0; i < c.keys.size(); ++i) joined += (i ? "," : "") + JsonText(FieldIgnoreCase(product, c.keys[i]));
+      return joined;
+    }
+  }
+  return std::string();
+}
+
+// Null with the decoder's text on failure, or with a note when the value has the wrong shape.
+json ParseJson(const std::string& text, std::string& error) {
+  try {
+    return json::parse(text);
+  } catch (const json::exception& e) {
+    error = e.what();
+    return nullptr;
+  }
+}
+
+QuotePullResult Failure(std::string message) { return {-1, std::move(message), 0}; }
+
+QuotePullResult RunPull(const QuoteFamily& family, const command::Context& ctx, const std::string& quote_id, int64_t shop_id,
+                        const std::string& cookie, int shop_type) {
+  ErpClient erp(ctx.settings.endpoints, ctx.settings.http, cookie);
+  auto response = erp.Get(family.endpoint(shop_type) + "?" + platform::FormEncode({{"id", quote_id}}));
+  if (!response) {
+    spdlog::warn("[doType_5]---获取数据错误---{}", response.error());
+    return Failure("获取数据错误5");
+  }
+  spdlog::info("【{}】---执行一次获取商品引用ID请求---quote_id={}----", family.tag, quote_id);
+  const std::string& body = response->body;
+  if (IsNotFoundBody(body) || (family.ozon && body.find("返回首页") != std::string::npos))
+    return Failure("请确认ck 以及商品应用ID 是否正确");
+
+  std::string parse_error;
+  json parsed = ParseJson(body, parse_error);
+  if (!parsed.is_object()) return Failure(family.ozon ? "获取失败6" + parse_error : "获取失败6");
+  const json& data = FieldIgnoreCase(parsed, "data");
+  const json& product = FieldIgnoreCase(data, "product");
+
+  auto existing = ctx.db.Query("SELECT COUNT(*) AS n FROM fa_quote WHERE quote_id = ?", {quote_id});
+  if (!existing) return Failure("数据库读取出错7");
+  const bool found = existing->front().Int("n") > 0;
+
+  if (family.temu) {
+    const json& categories = FieldIgnoreCase(data, "categoryList");
+    if (categories.is_null() || categories.empty())
+      return Failure("引用数据出错8,请检查cookie 或者店铺类型是否有误,新商品需要先发布成功一个");
+  }
+
+  std::string mbcontent;
+  try {
+    mbcontent = BuildRecord(family.mbcontent, product).dump();
+  } catch (const json::exception&) {
+    return Failure("创建json失败9");
+  }
+
+  const json& variants_value = FieldIgnoreCase(product, family.variant_key);
+  const std::string variants_text = JsonText(variants_value);
+  if (family.variants_required && variants_text.empty()) return Failure("变种内容为空");
+  const std::string variants_failure = family.temu || !family.variants_required ? "解析尺码json失败92" : "解析sku json失败92";
+  json variants = ParseJson(variants_text, parse_error);
+  if (!variants.is_array()) return Failure(family.ozon ? variants_failure + parse_error : variants_failure);
+  const int64_t skunum = static_cast<int64_t>(variants.size());
+
+  platform::Fields fields;
+  for (const auto& c : family.columns) fields.emplace_back(c.column, ColumnValue(c, product));
+  fields.emplace_back("mbcontent", mbcontent);
+  const int64_t now = std::time(nullptr);
+  Result<platform::ExecResult> written = platform::ExecResult{};
+  if (found) {
+    if (family.refresh_create_time) fields.emplace_back("create_time", now);
+    // A row of the same quote under another shop is left as it is.
+    written = ctx.db.Update("fa_quote", fields, "quote_id = ? AND shop_id = ?", {quote_id, shop_id});
+  } else {
+    fields.insert(fields.begin(), {{"quote_id", quote_id}, {"shop_id", shop_id}, {"create_time", now}});
+    written = ctx.db.Insert("fa_quote", fields);
+  }
+  if (!written) return Failure(written.error());
+  return {1, "success", skunum};
+}
+
+}  // namespace
+
+std::string TemuQuoteEditPath(int shop_type) {
+  switch (shop_type) {
+    case 2: return "/api/popTemuProduct/quoteEdit.json";
+    case 3: return "/api/localTemuProduct/quoteEdit.json";
+    default: return "/api/pddkjProduct/quoteEdit.json";
+  }
+}
+
+#define QUVIX_QUOTE_PULLER(name, family)                                                                              \
+  QuotePullResult name(const command::Context& ctx, const std::string& quote_id, int64_t shop_id,                     \
+                       const std::string& cookie, int shop_type) {                                                    \
+    return RunPull(family, ctx, quote_id, shop_id, cookie, shop_type);                                                \
+  }
+QUVIX_QUOTE_PULLER(Pullquote, kTemu)
+QUVIX_QUOTE_PULLER(Pullquote_smt_quantuo, kSmt)
+QUVIX_QUOTE_PULLER(Pullquote_shen, kShein)
+QUVIX_QUOTE_PULLER(Pullquote_tiktok_partsite, kTiktok)
+QUVIX_QUOTE_PULLER(Pullquote_tiktok_quantuo, kTiktokChoice)
+QUVIX_QUOTE_PULLER(Pullquote_mkd_quanqiu, kMercado)
+QUVIX_QUOTE_PULLER(Pullquote_xp_quantuo, kShopee)
+QUVIX_QUOTE_PULLER(Pullquote_oz_quantuo, kOzon)
+#undef QUVIX_QUOTE_PULLER
+
+QuotePullResult PullQuoteForShopType(const command::Context& ctx, const std::string& quote_id, int64_t shop_id,
+                                     const std::string& cookie, int shop_type) {
+  switch (shop_type) {
+    case 4: return Pullquote_smt_quantuo(ctx, quote_id, shop_id, cookie, shop_type);
+    case 5: return Pullquote_shen(ctx, quote_id, shop_id, cookie, shop_type);
+    case 6: return Pullquote_tiktok_partsite(ctx, quote_id, shop_id, cookie, shop_type);
+    case 7: return Pullquote_tiktok_quantuo(ctx, quote_id, shop_id, cookie, shop_type);
+    case 8: return Pullquote_mkd_quanqiu(ctx, quote_id, shop_id, cookie, shop_type);
+    case 12: return Pullquote_xp_quantuo(ctx, quote_id, shop_id, cookie, shop_type);
+    case 13: return Pullquote_oz_quantuo(ctx, quote_id, shop_id, cookie, shop_type);
+    default: return Pullquote(ctx, quote_id, shop_id, cookie, shop_type);
+  }
+}
+
+}  // namespace quvix::tools

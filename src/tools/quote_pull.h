@@ -1,0 +1,40 @@
+#pragma once
+// Pulls a quote reference (an ERP product used as the model of new listings) into fa_quote.
+#include <cstdint>
+#include <string>
+
+#include "command/context.h"
+
+namespace quvix::tools {
+
+struct QuotePullResult {
+  int code = -1;  // 1 success, -1 failure
+  std::string message;
+  int64_t skunum = 0;  // variants of the quote
+};
+
+QuotePullResult Pullquote(const command::Context& ctx, const std::string& quote_id, int64_t shop_id, const std::string& cookie,
+                          int shop_type);
+QuotePullResult Pullquote_smt_quantuo(const command::Context& ctx, const std::string& quote_id, int64_t shop_id,
+                                      const std::string& cookie, int shop_type);
+QuotePullResult Pullquote_shen(const command::Context& ctx, const std::string& quote_id, int64_t shop_id,
+                               const std::string& cookie, int shop_type);
+QuotePullResult Pullquote_tiktok_partsite(const command::Context& ctx, const std::string& quote_id, int64_t shop_id,
+                                          const std::string& cookie, int shop_type);
+QuotePullResult Pullquote_tiktok_quantuo(const command::Context& ctx, const std::string& quote_id, int64_t shop_id,
+                                         const std::string& cookie, int shop_type);
+QuotePullResult Pullquote_mkd_quanqiu(const command::Context& ctx, const std::string& quote_id, int64_t shop_id,
+                                      const std::string& cookie, int shop_type);
+QuotePullResult Pullquote_xp_quantuo(const command::Context& ctx, const std::string& quote_id, int64_t shop_id,
+                                     const std::string& cookie, int shop_type);
+QuotePullResult Pullquote_oz_quantuo(const command::Context& ctx, const std::string& quote_id, int64_t shop_id,
+                                     const std::string& cookie, int shop_type);
+
+// The puller of a shop type.
+QuotePullResult PullQuoteForShopType(const command::Context& ctx, const std::string& quote_id, int64_t shop_id,
+                                     const std::string& cookie, int shop_type);
+
+// The Temu quote-edit path of a shop type (2 pop, 3 local, any other pddkj).
+std::string TemuQuoteEditPath(int shop_type);
+
+}  // namespace quvix::tools
