@@ -108,6 +108,23 @@ describe('without a window', () => {
   })
 })
 
+describe('window mode without a display', () => {
+  step('runs headless and prints the address that opens the page', async () => {
+    const headless = await Server.start({ ui: 'window', instance: 7, env: { DISPLAY: '', WAYLAND_DISPLAY: '' } })
+    try {
+      await waitFor(() => /界面地址: \S+/.test(headless.output()), 'the printed address')
+      const address = headless.output().match(/界面地址: (\S+)/)?.[1]
+      assert.equal(address, headless.url)
+      const other = await browser.newPage()
+      await other.goto(address)
+      await other.getByRole('menuitem', { name: '店铺管理' }).waitFor()
+      await other.close()
+    } finally {
+      await headless.stop()
+    }
+  })
+})
+
 describe('shops', () => {
   step('add: an empty name warns, a name adds a placeholder, a second placeholder is refused', async () => {
     await menu('店铺管理')
