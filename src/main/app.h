@@ -34,6 +34,8 @@ void RegisterUploadSettingsMethods(App& app, platform::MethodRegistry& registry)
 void RegisterQueueControlMethods(App& app, platform::MethodRegistry& registry);
 // DoPullQuote.
 void RegisterQuoteMethods(App& app, platform::MethodRegistry& registry);
+// The replacement-template tabs and the fixed-image library: lists, edits and imports from a quote.
+void RegisterTemplateMethods(App& app, platform::MethodRegistry& registry);
 // Every bound method of the program.
 void RegisterAllMethods(App& app, platform::MethodRegistry& registry);
 

@@ -14,6 +14,7 @@ void RegisterAllMethods(App& app, platform::MethodRegistry& registry) {
   RegisterUploadSettingsMethods(app, registry);
   RegisterQueueControlMethods(app, registry);
   RegisterQuoteMethods(app, registry);
+  RegisterTemplateMethods(app, registry);
 }
 
 }  // namespace quvix::app

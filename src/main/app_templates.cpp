@@ -1,0 +1,297 @@
+// The replacement-template tabs of the local-upload page and the fixed-image library.
+#include <ctime>
+
+#include "main/app.h"
+#include "main/method_args.h"
+#include "tools/shop_accounts.h"
+#include "tools/template_import.h"
+
+namespace quvix::app {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using platform::MethodArgs;
+
+struct RecordColumn {
+  const char* name;
+  bool integer;
+};
+// SkuMbInfo, SkuMbInfoV2 and FixImageMbInfo as the page reads them.
+const std::vector<RecordColumn> kSkuMbInfo = {{"id", true},         {"shop_id", true},          {"template_name", false},
+                                              {"template_content", false}, {"replaced_content", false}, {"status", true},
+                                              {"mblx", true},       {"num", true},              {"imagelx", true},
+                                              {"quote_id", false},  {"create_time", true}};
+const std::vector<RecordColumn> kSkuMbInfoV2 = {{"id", true},   {"template_name", false}, {"template_content", false},
+                                                {"status", true}, {"mblx", true},         {"num", true},
+                                                {"imagelx", true}};
+const std::vector<RecordColumn> kFixImageMbInfo = {{"id", true},        {"shop_id", true}, {"localpath", false},
+                                                   {"image_url", false}, {"bz", false},     {"status", true},
+                                                   {"valid", true},     {"mblx", true},    {"length", true},
+                                                   {"width", true},     {"update_time", true}};
+
+json RowsToJson(const platform::Rows& rows, const std::vector<RecordColumn>& columns) {
+  json out = json::array();
+  for (const auto& row : rows) {
+    json item = json::object();
+    for (const auto& c : columns) {
+      if (c.integer)
+        item[c.name] = row.Int(c.name);
+      else
+        item[c.name] = row.Text(c.name);
+    }
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+json EmptyPage() {
+  json answer = Failed("操作失败2");
+  answer["data"] = json::array();
+  answer["currentPage"] = 1;
+  answer["pageSize"] = 10;
+  answer["total"] = 0;
+  return answer;
+}
+
+// One page of `from` (a table and a bound filter), newest or oldest first.
+json PagedList(App& app, const MethodArgs& args, const std::string& from, const platform::Params& params, bool ascending,
+               const std::vector<RecordColumn>& columns) {
+  const Page page = ArgPage(args);
+  platform::Params paged = params;
+  paged.emplace_back(std::in_place_type<int64_t>, page.size);
+  paged.emplace_back(std::in_place_type<int64_t>, page.offset());
+  auto rows = app.ctx.db.Query("SELECT * " + from + (ascending ? " ORDER BY id ASC" : " ORDER BY id DESC") +
+                                   " LIMIT ? OFFSET ?",
+                               paged);
+  if (!rows) return Failed("操作失败1");
+  if (rows->empty()) return EmptyPage();
+  auto count = app.ctx.db.Query("SELECT COUNT(*) AS n " + from, params);
+  if (!count) return Failed("操作失败3");
+  return PagedAnswer("操作成功", RowsToJson(*rows, columns), page, count->front().Int("n"));
+}
+
+// The active shop's templates of one kind, filtered by order_status1 (and quote_id for SKC).
+json TemplateList(App& app, const MethodArgs& args, int mblx, bool ascending, bool by_quote) {
+  tools::ShopInfoResult shop = tools::GetUsedShopInfo(app.ctx);
+  if (shop.status != 1) return Failed(shop.message);
+  std::string from = "FROM fa_template_replace WHERE shop_id = ? AND mblx = ?";
+  platform::Params params{shop.shop_id, int64_t{mblx}};
+  if (const int64_t wanted = ArgInt(args, "order_status1"); wanted > 0) {
+    from += " AND status = ?";
+    params.emplace_back(std::in_place_type<int64_t>, wanted - 1);
+  }
+  if (const std::string quote_id = ArgText(args, "quote_id"); by_quote && !quote_id.empty()) {
+    from += " AND quote_id = ?";
+    params.push_back(quote_id);
+  }
+  return PagedList(app, args, from, params, ascending, kSkuMbInfo);
+}
+
+json FetchListQuote(App& app, const MethodArgs& args) { return TemplateList(app, args, 1, true, false); }
+json FetchListLunbo(App& app, const MethodArgs& args) { return TemplateList(app, args, 2, false, false); }
+json FetchListSku(App& app, const MethodArgs& args) { return TemplateList(app, args, 3, false, false); }
+json FetchListVariant(App& app, const MethodArgs& args) { return TemplateList(app, args, 4, false, false); }
+json FetchListSkc(App& app, const MethodArgs& args) { return TemplateList(app, args, 5, false, true); }
+
+// Active rows of the active shop for a choice list, newest first.
+json SelectList(App& app, int mblx, std::optional<int> imagelx) {
+  tools::ShopInfoResult shop = tools::GetUsedShopInfo(app.ctx);
+  if (shop.status != 1) return Failed(shop.message);
+  std::string sql = "SELECT * FROM fa_template_replace WHERE shop_id = ? AND mblx = ? AND status = 1";
+  platform::Params params{shop.shop_id, int64_t{mblx}};
+  if (imagelx) {
+    sql += " AND imagelx = ?";
+    params.emplace_back(std::in_place_type<int64_t>, *imagelx);
+  }
+  auto rows = app.ctx.db.Query(sql + " ORDER BY id DESC", params);
+  if (!rows) return Failed("操作失败1");
+  json answer = Succeeded("操作成功");
+  answer["data"] = RowsToJson(*rows, kSkuMbInfoV2);
+  return answer;
+}
+
+json FetchListQuoteSelect(App& app, const MethodArgs&) { return SelectList(app, 1, std::nullopt); }
+json FetchListLunboMainSelect(App& app, const MethodArgs&) { return SelectList(app, 2, 1); }
+json FetchListLunboSizeSelect(App& app, const MethodArgs&) { return SelectList(app, 2, 2); }
+
+std::string Trimmed(const MethodArgs& args, std::string_view key) { return tools::TrimSpace(ArgText(args, key)); }
+
+// Entries of a picture-order list that are not blank.
+int64_t CountOrderEntries(const std::string& content) {
+  int64_t n = 0;
+  size_t start = 0;
+  while (true) {
+    const size_t hash = content.find('#', start);
+    if (!tools::TrimSpace(content.substr(start, hash == std::string::npos ? std::string::npos : hash - start)).empty()) ++n;
+    if (hash == std::string::npos) return n;
+    start = hash + 1;
+  }
+}
+
+json AddTemplate(App& app, const MethodArgs& args, bool count_entries) {
+  tools::ShopInfoResult shop = tools::GetUsedShopInfo(app.ctx);
+  if (shop.status != 1) return Failed(shop.message);
+  const int64_t mblx = ArgInt(args, "mblx");
+  const std::string content = ArgText(args, "template_content");
+  auto inserted = app.ctx.db.Insert(
+      "fa_template_replace", {{"shop_id", shop.shop_id},
+                              {"mblx", mblx},
+                              {"imagelx", ArgInt(args, "imagelx")},
+                              {"template_name", ArgText(args, "template_name")},
+                              {"template_content", content},
+                              {"replaced_content", ArgText(args, "replaced_content")},
+                              {"status", int64_t{1}},
+                              {"num", count_entries && mblx == 2 ? CountOrderEntries(content) : int64_t{0}},
+                              {"create_time", static_cast<int64_t>(std::time(nullptr))}});
+  if (!inserted) return Failed("添加失败" + inserted.error());
+  return Succeeded("添加成功");
+}
+
+json AddMobanSkc(App& app, const MethodArgs& args) { return AddTemplate(app, args, false); }
+json AddMobanSku(App& app, const MethodArgs& args) { return AddTemplate(app, args, true); }
+
+json UpdateUsedStatus(App& app, const MethodArgs& args) {
+  const int64_t status = ArgInt(args, "status");
+  auto updated = app.ctx.db.Update("fa_template_replace", {{"status", status}}, "id = ?", {ArgInt(args, "id")});
+  if (!updated) return Failed("操作出错,更新失败" + updated.error());
+  json answer = Succeeded("操作成功");
+  answer["nowstatus"] = status;
+  return answer;
+}
+
+json SaveLocalUpData(App& app, const MethodArgs& args) {
+  const std::string name = Trimmed(args, "template_name"), content = Trimmed(args, "template_content"),
+                    replaced = Trimmed(args, "replaced_content");
+  platform::Fields fields;
+  switch (ArgInt(args, "mblx")) {
+    case 1: fields = {{"template_name", name}}; break;
+    case 2: fields = {{"template_name", name}, {"template_content", content}}; break;
+    case 3:
+    case 4:
+    case 5: fields = {{"template_name", name}, {"template_content", content}, {"replaced_content", replaced}}; break;
+    default: return Succeeded("操作成功");
+  }
+  auto updated = app.ctx.db.Update("fa_template_replace", fields, "id = ?", {ArgInt(args, "id")});
+  if (!updated) return Failed("操作失败" + updated.error());
+  return Succeeded("操作成功");
+}
+
+json DeleteById(App& app, const MethodArgs& args, const char* table) {
+  const int64_t id = ArgInt(args, "id");
+  if (id == 0) return Failed("id 不能为0");
+  auto deleted = app.ctx.db.Exec(std::string("DELETE FROM ") + table + " WHERE id = ?", {id});
+  if (!deleted) return Failed("操作出错,更新失败" + deleted.error());
+  return Succeeded("操作成功");
+}
+
+json DeleteMobanLocalup(App& app, const MethodArgs& args) { return DeleteById(app, args, "fa_template_replace"); }
+json DeleteMobanFiximage(App& app, const MethodArgs& args) { return DeleteById(app, args, "fa_image_system_mb"); }
+
+json DeleteSkuMobanHg(App& app, const MethodArgs& args) {
+  tools::ShopInfoResult shop = tools::GetUsedShopInfo(app.ctx);
+  if (shop.status != 1) return Failed(shop.message);
+  const std::vector<int64_t> ids = ArgIdList(args, "ids");
+  if (ids.empty()) return Succeeded("操作成功");
+  std::string marks;
+  platform::Params params{shop.shop_id};
+  for (int64_t id : ids) {
+    marks += marks.empty() ? "?" : ",?";
+    params.emplace_back(std::in_place_type<int64_t>, id);
+  }
+  auto deleted = app.ctx.db.Exec("DELETE FROM fa_template_replace WHERE shop_id = ? AND id IN (" + marks + ")", params);
+  if (!deleted) return Failed("删除失败");
+  return Succeeded("操作成功");
+}
+
+// The library is shared by all shops: the list and the Shein publisher read it without a shop filter.
+json FetchListFiximage(App& app, const MethodArgs& args) {
+  return PagedList(app, args, "FROM fa_image_system_mb", {}, true, kFixImageMbInfo);
+}
+
+bool IsWebAddress(const std::string& url) { return url.find("http") != std::string::npos; }
+
+json AddMobanFiximage(App& app, const MethodArgs& args) {
+  const std::string url = ArgText(args, "image_url");
+  if (!IsWebAddress(url)) return Failed("图片链接不合规");
+  auto inserted = app.ctx.db.Insert("fa_image_system_mb", {{"mblx", ArgInt(args, "mblx")},
+                                                           {"localpath", ArgText(args, "localpath")},
+                                                           {"bz", ArgText(args, "bz")},
+                                                           {"length", ArgInt(args, "length")},
+                                                           {"width", ArgInt(args, "width")},
+                                                           {"image_url", url},
+                                                           {"status", int64_t{1}},
+                                                           {"update_time", static_cast<int64_t>(std::time(nullptr))}});
+  if (!inserted) return Failed("添加失败" + inserted.error());
+  return Succeeded("添加成功");
+}
+
+json SaveLocalUpDataFiximage(App& app, const MethodArgs& args) {
+  const int64_t length = ArgInt(args, "length"), width = ArgInt(args, "width");
+  const std::string url = ArgText(args, "image_url");
+  if (length < width) return Failed("图片宽度必须小于图片高度");
+  if (!IsWebAddress(url)) return Failed("图片链接不合规");
+  auto updated = app.ctx.db.Update("fa_image_system_mb",
+                                   {{"mblx", ArgInt(args, "mblx")},
+                                    {"bz", ArgText(args, "bz")},
+                                    {"length", length},
+                                    {"width", width},
+                                    {"image_url", url},
+                                    {"update_time", static_cast<int64_t>(std::time(nullptr))}},
+                                   "id = ?", {ArgInt(args, "id")});
+  if (!updated) return Failed("添加失败" + updated.error());
+  return Succeeded("添加成功");
+}
+
+// Steps shared by the four imports: the quote id check, the active shop, the puller, the answer.
+json Import(App& app, const MethodArgs& args, tools::ImportResult (*pull)(const command::Context&, const tools::ImportTarget&),
+            bool trim, const char* empty_message) {
+  std::string quote_id = ArgText(args, "quote_id"), name = ArgText(args, "template_name");
+  if (trim) quote_id = tools::TrimSpace(quote_id);
+  if (empty_message && quote_id.empty()) return Failed(empty_message);
+  tools::ShopInfoResult shop = tools::GetUsedShopInfo(app.ctx);
+  if (shop.status != 1) return Failed(shop.message);
+  tools::ImportResult imported = pull(app.ctx, {quote_id, shop.shop_id, shop.cookie, shop.shop_type, name});
+  if (imported.code != 1) return Failed("添加失败" + imported.message);
+  return Succeeded("导入成功,数量" + std::to_string(imported.count));
+}
+
+json ImportSkc(App& app, const MethodArgs& args) { return Import(app, args, tools::PullSkc, true, "引用id必填"); }
+json ImportSku(App& app, const MethodArgs& args) { return Import(app, args, tools::PullSku, false, nullptr); }
+json ImportVariant(App& app, const MethodArgs& args) { return Import(app, args, tools::PullVariant, true, "引用id必填"); }
+json ImportFiximage(App& app, const MethodArgs& args) {
+  MethodArgs trimmed = args;
+  trimmed["template_name"] = tools::TrimSpace(ArgText(args, "template_name"));
+  return Import(app, trimmed, tools::PullFiximage, true, "引用id不能为空");
+}
+
+}  // namespace
+
+void RegisterTemplateMethods(App& app, platform::MethodRegistry& registry) {
+  AddMethods(app, registry,
+             {{"FetchList_quotemoban_localup", FetchListQuote},
+              {"FetchList_lunbomoban_localup", FetchListLunbo},
+              {"FetchList_skumoban_localup", FetchListSku},
+              {"FetchList_variantmoban_localup", FetchListVariant},
+              {"FetchList_skcmoban_localup", FetchListSkc},
+              {"FetchList_quotemoban_select_localup", FetchListQuoteSelect},
+              {"FetchList_lunbomoban_main_select_localup", FetchListLunboMainSelect},
+              {"FetchList_lunbomoban_size_select_localup", FetchListLunboSizeSelect},
+              {"AddMoban_skc_localup", AddMobanSkc},
+              {"AddMoban_sku_localup", AddMobanSku},
+              {"UpdateUsedStatus_skc_localup", UpdateUsedStatus},
+              {"UpdateUsedStatus_sku_localup", UpdateUsedStatus},
+              {"SaveLocalUpData", SaveLocalUpData},
+              {"DeleteMoban_localup", DeleteMobanLocalup},
+              {"DeleteSkuMoban_hg", DeleteSkuMobanHg},
+              {"FetchList_fiximagemoban_localup", FetchListFiximage},
+              {"AddMoban_fiximage_localup", AddMobanFiximage},
+              {"SaveLocalUpDataFiximage", SaveLocalUpDataFiximage},
+              {"DeleteMoban_fiximage_localup", DeleteMobanFiximage},
+              {"AddMoban_import_skc_localup", ImportSkc},
+              {"AddMoban_import_sku_localup", ImportSku},
+              {"AddMoban_import_variant_localup", ImportVariant},
+              {"AddMoban_import_fiximage_localup", ImportFiximage}});
+}
+
+}  // namespace quvix::app

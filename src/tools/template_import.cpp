@@ -1,0 +1,294 @@
+#include "tools/template_import.h"
+
+#include <charconv>
+#include <cmath>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include <spdlog/spdlog.h>
+
+#include "tools/erp_client.h"
+#include "tools/quote_pull.h"
+#include "tools/text_helpers.h"
+
+namespace quvix::tools {
+
+namespace {
+
+using json = nlohmann::json;
+
+struct TemplateRow {
+  std::string content;
+  std::string replaced;
+};
+
+// A list of rows, or the failure message.
+using Built = Result<std::vector<TemplateRow>>;
+
+ImportResult Failure(std::string message) { return {-1, std::move(message), 0}; }
+
+std::string Field(const json& object, const char* key) { return JsonText(FieldIgnoreCase(object, key)); }
+
+std::optional<json> Parse(const std::string& text, std::string* error = nullptr) {
+  try {
+    return json::parse(text);
+  } catch (const json::exception& e) {
+    if (error) *error = e.what();
+    return std::nullopt;
+  }
+}
+
+// GET the quote's edit data; the whole decoded body, or the failure message.
+Result<json> FetchQuote(const command::Context& ctx, const ImportTarget& target, const std::string& path,
+                        const char* tag) {
+  ErpClient erp(ctx.settings.endpoints, ctx.settings.http, target.cookie);
+  const std::string separator = path.find('?') == std::string::npos ? "?" : "&";
+  auto response = erp.Get(path + separator + platform::FormEncode({{"id", target.quote_id}}));
+  if (!response) {
+    spdlog::warn("【{}】---获取数据错误---{}", tag, response.error());
+    return Fail("获取数据错误5");
+  }
+  spdlog::info("【{}】---执行一次获取商品引用ID请求---quote_id={}----", tag, target.quote_id);
+  if (IsNotFoundBody(response->body)) return Fail("请确认ck 以及商品应用ID 是否正确");
+  auto body = Parse(response->body);
+  if (!body || !body->is_object()) return Fail("获取失败6");
+  return std::move(*body);
+}
+
+const json& ProductOf(const json& body) { return FieldIgnoreCase(FieldIgnoreCase(body, "data"), "product"); }
+
+// The product's list held as JSON text under `key`.
+Result<json> ListOf(const json& product, const char* key, const std::string& failure) {
+  std::string error;
+  auto list = Parse(Field(product, key), &error);
+  if (!list || !list->is_array()) return Fail(failure);
+  return std::move(*list);
+}
+
+// All rows in one transaction: the first failed insert leaves the table as it was.
+Status InsertTemplates(const command::Context& ctx, const ImportTarget& target, int mblx,
+                       const std::vector<TemplateRow>& rows) {
+  const int64_t now = std::time(nullptr);
+  return ctx.db.Transaction([&](platform::DbSession& session) -> Status {
+    for (const auto& row : rows) {
+      auto inserted = session.Insert("fa_template_replace", {{"shop_id", std::to_string(target.shop_id)},
+                                                             {"mblx", int64_t{mblx}},
+                                                             {"imagelx", int64_t{0}},
+                                                             {"template_name", target.template_name},
+                                                             {"template_content", row.content},
+                                                             {"replaced_content", row.replaced},
+                                                             {"status", int64_t{1}},
+                                                             {"num", int64_t{0}},
+                                                             {"quote_id", target.quote_id},
+                                                             {"create_time", now}});
+      if (!inserted) return Fail(inserted.error());
+    }
+    return Status::Ok();
+  });
+}
+
+ImportResult Store(const command::Context& ctx, const ImportTarget& target, int mblx, const Built& rows, int64_t count) {
+  if (!rows) return Failure(rows.error());
+  if (Status stored = InsertTemplates(ctx, target, mblx, *rows); !stored) return Failure(stored.error());
+  return {1, "success", count};
+}
+
+std::string OptionPair(const json& entry) { return Field(entry, "option1") + "|" + Field(entry, "option2"); }
+
+// Rows from a list whose entries give the content and the code directly.
+std::vector<TemplateRow> SimpleRows(const json& list, std::string (*content)(const json&), const char* code_key) {
+  std::vector<TemplateRow> rows;
+  for (const auto& entry : list) rows.push_back({content(entry), Field(entry, code_key)});
+  return rows;
+}
+
+// AliExpress: a variant whose properties do not decode ends the list there; earlier rows stay.
+std::vector<TemplateRow> SmtSkuRows(const json& list) {
+  std::vector<TemplateRow> rows;
+  for (const auto& entry : list) {
+    auto properties = Parse(Field(entry, "skuProperties"));
+    if (!properties || !properties->is_array()) break;
+    std::string content;
+    for (const auto& p : *properties) content += Field(p, "sku_property_name") + "|" + Field(p, "sku_property_value");
+    rows.push_back({content, Field(entry, "skuCode")});
+  }
+  return rows;
+}
+
+Built MercadoSkuRows(const json& list) {
+  std::vector<TemplateRow> rows;
+  for (const auto& entry : list) {
+    auto pair = GetAllValues(Field(entry, "optionValue"));
+    if (!pair) return Fail(pair.error());
+    rows.push_back({pair->first, Field(entry, "variationSku")});
+  }
+  return rows;
+}
+
+// Ozon: one variant attribute with more than two options gives each variant its option's name.
+ImportResult PullOzonSku(const command::Context& ctx, const ImportTarget& target) {
+  auto body = FetchQuote(ctx, target, "/api/ozonProduct/quoteEdit.json?&singleCopy=1", "PullSku");
+  if (!body) return Failure(body.error());
+  if (JsonInt(FieldIgnoreCase(*body, "code")) != 0) return Failure("获取商品信息失败7");
+  const json& product = ProductOf(*body);
+  std::string error;
+  auto variant_info = Parse(Field(product, "variantInfo1"), &error);
+  if (!variant_info || !variant_info->is_object()) return Failure("获取商品信息失败8" + error);
+
+  ErpClient erp(ctx.settings.endpoints, ctx.settings.http, target.cookie);
+  auto reply = erp.PostForm("/api/ozonCategoryNew/attributeList.json", {{"categoryId", Field(product, "newCategoryId")}},
+                            {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "*/*"}});
+  if (!reply) return Failure("获取商品信息失败9" + reply.error());
+  auto attributes_body = Parse(reply->body, &error);
+  const json& attributes = attributes_body ? FieldIgnoreCase(*attributes_body, "data") : json();
+  if (!attributes.is_array()) return Failure("获取商品信息失败9" + error);
+
+  const json* chosen = nullptr;
+  for (const auto& attribute : attributes) {
+    if (variant_info->contains(Field(attribute, "attributeId")) && JsonInt(FieldIgnoreCase(attribute, "optionsNum")) > 2) {
+      chosen = &attribute;
+      break;
+    }
+  }
+  if (!chosen) return Failure("获取商品信息失败10");
+  const int64_t attribute_id = JsonInt(FieldIgnoreCase(*chosen, "attributeId"));
+  auto options = Parse(Field(*chosen, "options"), &error);
+  if (!options || !options->is_array()) return Failure("获取商品信息失败11" + error);
+  auto variants = Parse(Field(product, "variantListStr"), &error);
+  if (!variants || !variants->is_array()) return Failure("解析尺码json失败12" + error);
+
+  std::vector<TemplateRow> rows;
+  for (const auto& variant : *variants) {
+    auto elements = Parse(Field(variant, "variantAttribute"), &error);
+    if (!elements || !elements->is_array()) return Failure("解析尺码json失败12" + error);
+    std::string content = "|0";
+    for (const auto& element : *elements) {
+      if (JsonInt(FieldIgnoreCase(element, "id")) != attribute_id) continue;
+      const json& values = FieldIgnoreCase(element, "values");
+      if (!values.is_array() || values.empty()) break;
+      auto dict_id = GetDictValueID_oz(FieldIgnoreCase(values.front(), "dictionary_value_id"));
+      if (!dict_id) return Failure(dict_id.error());
+      for (const auto& option : *options)
+        if (JsonInt(FieldIgnoreCase(option, "id")) == *dict_id) content = Field(option, "valueCn") + "|" + std::to_string(*dict_id);
+      break;
+    }
+    rows.push_back({content, Field(variant, "sku")});
+  }
+  return Store(ctx, target, 3, rows, static_cast<int64_t>(variants->size()));
+}
+
+std::string SkuQuotePath(int shop_type) {
+  switch (shop_type) {
+    case 4: return "/api/choiceProduct/quoteEdit.json";
+    case 6: return "/api/tiktokProduct/quoteEdit.json";
+    case 7: return "/api/tiktokChoiceProduct/quoteEdit.json";
+    case 8: return "/api/mercadoGlobalProduct/quoteEdit.json";
+    case 12: return "/api/shopeeGlobalProduct/quoteEdit.json";
+    default: return TemuQuoteEditPath(shop_type);
+  }
+}
+
+}  // namespace
+
+Result<int64_t> GetDictValueID_oz(const json& value) {
+  if (value.is_null()) return int64_t{0};
+  if (value.is_number_integer()) return value.get<int64_t>();
+  if (value.is_number()) return static_cast<int64_t>(std::trunc(value.get<double>()));
+  if (value.is_string()) {
+    const std::string text = value.get<std::string>();
+    int64_t parsed = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (ec != std::errc() || end != text.data() + text.size())
+      return Fail("strconv.ParseInt: parsing \"" + text + "\": invalid syntax");
+    return parsed;
+  }
+  return Fail(std::string("未知类型: ") + value.type_name());
+}
+
+ImportResult PullSkc(const command::Context& ctx, const ImportTarget& target) {
+  const bool tiktok = target.shop_type == 7;
+  auto body = FetchQuote(ctx, target, tiktok ? SkuQuotePath(7) : TemuQuoteEditPath(target.shop_type), "PullSkc");
+  if (!body) return Failure(body.error());
+  auto list = ListOf(ProductOf(*body), tiktok ? "variationListStr" : "mainProductSkuSpecReqs", "解析尺码json失败92");
+  if (!list) return Failure(list.error());
+  auto rows = tiktok ? SimpleRows(*list, OptionPair, "externalSkcCode")
+                     : SimpleRows(*list, [](const json& e) { return Field(e, "specName"); }, "extCode");
+  return Store(ctx, target, 5, rows, static_cast<int64_t>(list->size()));
+}
+
+ImportResult PullSku(const command::Context& ctx, const ImportTarget& target) {
+  if (target.shop_type == 13) return PullOzonSku(ctx, target);
+  auto body = FetchQuote(ctx, target, SkuQuotePath(target.shop_type), "PullSku");
+  if (!body) return Failure(body.error());
+  const char* key = target.shop_type == 12 ? "VariationListStr" : "variationListStr";
+  auto list = ListOf(ProductOf(*body), key, "解析尺码json失败92");
+  if (!list) return Failure(list.error());
+  Built rows = std::vector<TemplateRow>{};
+  switch (target.shop_type) {
+    case 4: rows = SmtSkuRows(*list); break;
+    case 6: rows = SimpleRows(*list, OptionPair, "sellerSku"); break;
+    case 7: rows = SimpleRows(*list, OptionPair, "externalSkuCode"); break;
+    case 8: rows = MercadoSkuRows(*list); break;
+    case 12: rows = SimpleRows(*list, OptionPair, "modelSku"); break;
+    default: rows = SimpleRows(*list, OptionPair, "extCode"); break;
+  }
+  return Store(ctx, target, 3, rows, static_cast<int64_t>(list->size()));
+}
+
+ImportResult PullVariant(const command::Context& ctx, const ImportTarget& target) {
+  // Only AliExpress Choice has variant attributes to import; other shop types have no address.
+  if (target.shop_type != 4) return Failure("获取数据错误5");
+  auto body = FetchQuote(ctx, target, "/api/choiceProduct/quoteEdit.json", "PullVariant");
+  if (!body) return Failure(body.error());
+  auto list = ListOf(ProductOf(*body), "variationListStr", "解析尺码json失败92");
+  if (!list) return Failure(list.error());
+  std::map<std::string, std::string> by_key;  // a key met again keeps the later value
+  for (const auto& entry : *list) {
+    auto properties = Parse(Field(entry, "skuProperties"));
+    if (!properties || !properties->is_array()) return Failure("解析尺码json失败93");
+    if (properties->empty()) continue;
+    const json& first = properties->front();
+    by_key[Field(first, "sku_property_name") + "|" + Field(first, "sku_property_value")] =
+        Field(first, "property_value_definition_name");
+  }
+  std::vector<TemplateRow> rows;
+  for (auto& [key, value] : by_key) rows.push_back({key, value});
+  return Store(ctx, target, 4, rows, static_cast<int64_t>(list->size()));
+}
+
+ImportResult PullFiximage(const command::Context& ctx, const ImportTarget& target) {
+  auto body = FetchQuote(ctx, target, TemuQuoteEditPath(target.shop_type), "PullFiximage");
+  if (!body) return Failure(body.error());
+  const std::string description = Field(ProductOf(*body), "description");
+  if (description.empty()) return Failure("获取失败7,模板商品没有描述");
+  std::string error;
+  auto floors = Parse(description, &error);
+  if (!floors || !floors->is_array()) return Failure("获取失败8,解析JSON失败" + error);
+  std::vector<json> items;
+  for (const auto& floor : *floors) {
+    const json& content = FieldIgnoreCase(floor, "contentList");
+    if (content.is_array() && !content.empty()) items.push_back(content.front());
+  }
+  if (items.empty()) return Failure("获取失败8,模板商品没有描述");
+  const int64_t now = std::time(nullptr);
+  Status stored = ctx.db.Transaction([&](platform::DbSession& session) -> Status {
+    for (const auto& item : items) {
+      auto inserted = session.Insert("fa_image_system_mb", {{"shop_id", target.shop_id},
+                                                            {"mblx", int64_t{20}},
+                                                            {"bz", target.template_name},
+                                                            {"length", JsonInt(FieldIgnoreCase(item, "height"))},
+                                                            {"width", JsonInt(FieldIgnoreCase(item, "width"))},
+                                                            {"image_url", Field(item, "imgUrl")},
+                                                            {"status", int64_t{1}},
+                                                            {"update_time", now}});
+      if (!inserted) return Fail(inserted.error());
+    }
+    return Status::Ok();
+  });
+  if (!stored) return Failure(stored.error());
+  return {1, "success", static_cast<int64_t>(items.size())};
+}
+
+}  // namespace quvix::tools
