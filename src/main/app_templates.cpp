@@ -3,6 +3,7 @@
 
 #include "main/app.h"
 #include "main/method_args.h"
+#include "service/queue_statistics.h"
 #include "tools/shop_accounts.h"
 #include "tools/template_import.h"
 
@@ -95,9 +96,10 @@ json FetchListVariant(App& app, const MethodArgs& args) { return TemplateList(ap
 json FetchListSkc(App& app, const MethodArgs& args) { return TemplateList(app, args, 5, false, true); }
 
 // Active rows of the active shop for a choice list, newest first.
-json SelectList(App& app, int mblx, std::optional<int> imagelx) {
+json SelectList(App& app, int mblx, std::optional<int> imagelx, bool refresh_counters) {
   tools::ShopInfoResult shop = tools::GetUsedShopInfo(app.ctx);
   if (shop.status != 1) return Failed(shop.message);
+  if (refresh_counters) service::PublishQueueStatistics(app.ctx, shop.shop_id);
   std::string sql = "SELECT * FROM fa_template_replace WHERE shop_id = ? AND mblx = ? AND status = 1";
   platform::Params params{shop.shop_id, int64_t{mblx}};
   if (imagelx) {
@@ -111,9 +113,10 @@ json SelectList(App& app, int mblx, std::optional<int> imagelx) {
   return answer;
 }
 
-json FetchListQuoteSelect(App& app, const MethodArgs&) { return SelectList(app, 1, std::nullopt); }
-json FetchListLunboMainSelect(App& app, const MethodArgs&) { return SelectList(app, 2, 1); }
-json FetchListLunboSizeSelect(App& app, const MethodArgs&) { return SelectList(app, 2, 2); }
+// The page asks for the quote list when the local-upload screen opens, so the counters are refreshed too.
+json FetchListQuoteSelect(App& app, const MethodArgs&) { return SelectList(app, 1, std::nullopt, true); }
+json FetchListLunboMainSelect(App& app, const MethodArgs&) { return SelectList(app, 2, 1, false); }
+json FetchListLunboSizeSelect(App& app, const MethodArgs&) { return SelectList(app, 2, 2, false); }
 
 std::string Trimmed(const MethodArgs& args, std::string_view key) { return tools::TrimSpace(ArgText(args, key)); }
 

@@ -254,3 +254,22 @@ TEST_F(TemplatesTest, SkcVariantAndFixedImageImports) {
 
 }  // namespace
 }  // namespace quvix::testing
+
+namespace quvix::testing {
+namespace {
+
+TEST_F(TemplatesTest, QuoteChoiceListShowsActiveRowsNewestFirstAndRefreshesCounters) {
+  UseShop(1001, 1);
+  AddSku("Q-old", 1, 1);
+  AddSku("Q-off", 0, 1);
+  AddSku("Q-new", 1, 1);
+  auto list = Call("FetchList_quotemoban_select_localup");
+  ASSERT_EQ(list["message"], "操作成功");
+  ASSERT_EQ(list["data"].size(), 2u);
+  EXPECT_EQ(list["data"][0]["template_content"], "Q-new");
+  EXPECT_FALSE(list["data"][0].contains("replaced_content"));
+  EXPECT_EQ(kv_.LLen("sse_queue_list").value_or(0), 2);
+}
+
+}  // namespace
+}  // namespace quvix::testing
