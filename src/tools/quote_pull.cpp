@@ -1,12 +1,14 @@
 #include "tools/quote_pull.h"
 
 #include <ctime>
+#include <functional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include "tools/erp_client.h"
+#include "tools/shop_accounts.h"
 
 namespace quvix::tools {
 
@@ -17,7 +19,7 @@ using ojson = nlohmann::ordered_json;
 
 // A settings record written as JSON with every key present, each read from the product key of
 // the same name (any letter case) when the family fills it.
-enum class Kind { Text, Int, Float };
+enum class Kind { Text, Int, Float, Bool };
 struct RecordField {
   const char* key;
   Kind kind;
@@ -32,6 +34,7 @@ ojson BuildRecord(const RecordSpec& spec, const json& product) {
     switch (f.kind) {
       case Kind::Text: record[f.key] = JsonText(value); break;
       case Kind::Int: record[f.key] = JsonInt(value); break;
+      case Kind::Bool: record[f.key] = value.is_boolean() ? value.get<bool>() : JsonInt(value) != 0; break;
       case Kind::Float:
         record[f.key] = static_cast<float>(value.is_number() ? value.get<double>() : static_cast<double>(JsonInt(value)));
         break;
@@ -309,7 +312,150 @@ QuotePullResult RunPull(const QuoteFamily& family, const command::Context& ctx, 
   return {1, "success", skunum};
 }
 
+// Draft-box quote templates. The Temu pull prefixes its messages with the step, the others do not.
+struct DraftMessages {
+  const char* transport;
+  const char* not_found;
+  const char* decode;
+  const char* count;
+  const char* encode;
+  const char* database;
+};
+const DraftMessages kTemuDraftMessages{"[错误0]获取数据错误0", "[错误1]获取数据错误1请确认ck 以及商品应用ID 是否正确",
+                                       "[错误2]获取数据错误2", "[错误4]获取失败4", "[错误5]获取失败5",
+                                       "[错误6]error 数据库失败6"};
+const DraftMessages kDraftMessages{"获取数据错误0", "获取数据错误1请确认ck 以及商品应用ID 是否正确", "获取失败3", "获取失败4",
+                                   "获取失败5", "error 数据库失败6"};
+
+RecordSpec MbcontentDraftSpec(bool from_product) {
+  const bool p = from_product;
+  return {{"categoryId", Kind::Int, p},        {"brandId", Kind::Text, p},         {"currencyCode", Kind::Text, p},
+          {"fullCid", Kind::Text, p},          {"locale", Kind::Text, p},          {"manufactureId", Kind::Text, p},
+          {"msrEuIdStr", Kind::Text, p},       {"msrTrId", Kind::Text, p},         {"sizeChartId", Kind::Text, p},
+          {"productUnit", Kind::Text, p},      {"puid", Kind::Int, p},             {"productType", Kind::Int, p},
+          {"sourceCategoryId", Kind::Text, p}, {"sourceId", Kind::Text, p},        {"sourcePlatform", Kind::Text, p},
+          {"packageType", Kind::Bool, p},      {"sizestr", Kind::Text, false},     {"size_mapping", Kind::Text, false},
+          {"optionValues", Kind::Text, p},     {"goods_price", Kind::Text, false}, {"method_name", Kind::Text, false}};
+}
+const RecordSpec kMbcontentDraftEmpty = MbcontentDraftSpec(false);
+const RecordSpec kMbcontentDraftSmt = MbcontentDraftSpec(true);
+const RecordSpec kMbcontentTemuDraft = {{"sizeTemplateIds", Kind::Text},
+                                        {"sizeCharts", Kind::Text},
+                                        {"customizedTechnologyReq", Kind::Text},
+                                        {"method_name", Kind::Text, false}};
+const RecordSpec kFirstVariant = {{"idStr", Kind::Text},         {"packageHeight", Kind::Text}, {"packageLength", Kind::Text},
+                                  {"packageWeight", Kind::Text}, {"packageWidth", Kind::Text},  {"skuPrice", Kind::Text},
+                                  {"skuStock", Kind::Text}};
+
+// Builds the comcontent (and, for AliExpress, extra columns) from the decoded body.
+using DraftBuilder = std::function<Result<platform::Fields>(const json& data, const DraftQuoteArgs& args)>;
+
+ProductDraftResult RunDraftPull(const command::Context& ctx, const DraftQuoteArgs& args, const std::string& path,
+                                const DraftMessages& m, bool rewrite_create_time, const DraftBuilder& build) {
+  if (path.empty()) return {m.transport, ""};  // no endpoint for this shop type
+  ErpClient erp(ctx.settings.endpoints, ctx.settings.http, args.cookie);
+  auto response = erp.Get(path + "?" + platform::FormEncode({{"id", args.quote_id}}));
+  if (!response) {
+    spdlog::warn("[Pullquote_draft]---获取数据错误---{}", response.error());
+    return {m.transport, ""};
+  }
+  if (IsNotFoundBody(response->body)) return {m.not_found, ""};
+  std::string error;
+  json body = ParseJson(response->body, error);
+  if (!body.is_object()) return {m.decode + error, ""};
+  auto existing = ctx.db.Query("SELECT COUNT(*) AS n FROM fa_size_mb WHERE shop_id = ? AND quote_id = ?",
+                               {args.shop_id, args.quote_id});
+  if (!existing) return {m.count + existing.error(), ""};
+  auto built = build(FieldIgnoreCase(body, "data"), args);
+  if (!built) return {built.error(), ""};
+
+  int64_t mb_id = 0;
+  try {
+    mb_id = std::stoll(args.quote_id);
+  } catch (...) {
+    mb_id = 0;  // a quote id that is not a number has no numeric template id
+  }
+  const int64_t now = std::time(nullptr);
+  platform::Fields fields = {{"mblx", int64_t{4}}, {"mb_id", mb_id}, {"template_name", args.template_name}, {"update_time", now}};
+  fields.insert(fields.end(), built->begin(), built->end());
+  Result<platform::ExecResult> written = platform::ExecResult{};
+  if (existing->front().Int("n") > 0) {
+    if (rewrite_create_time) fields.emplace_back("create_time", now);
+    written = ctx.db.Update("fa_size_mb", fields, "quote_id = ? AND shop_id = ?", {args.quote_id, args.shop_id});
+  } else {
+    fields.insert(fields.begin(), {{"quote_id", args.quote_id}, {"shop_id", args.shop_id}, {"create_time", now}});
+    written = ctx.db.Insert("fa_size_mb", fields);
+  }
+  if (!written) {
+    spdlog::error("[Pullquote_draft]---写入数据库失败---{}", written.error());
+    return {m.database, ""};
+  }
+  return {"success", ""};
+}
+
+Result<std::string> Encoded(const ojson& record, const char* failure) {
+  try {
+    return record.dump();
+  } catch (const json::exception& e) {
+    return Fail(failure + std::string(e.what()));
+  }
+}
+
 }  // namespace
+
+ProductDraftResult Pullquote_temu(const command::Context& ctx, const DraftQuoteArgs& args) {
+  const std::string path = args.shop_type == 2   ? "/api/popTemuProduct/quoteEdit.json"
+                           : args.shop_type == 1 ? "/api/pddkjProduct/quoteEdit.json"
+                                                 : "";
+  return RunDraftPull(ctx, args, path, kTemuDraftMessages, false, [](const json& data, const DraftQuoteArgs& a) -> Result<platform::Fields> {
+    ojson record = BuildRecord(kMbcontentTemuDraft, FieldIgnoreCase(data, "product"));
+    record["method_name"] = a.method_name;
+    auto text = Encoded(record, kTemuDraftMessages.encode);
+    if (!text) return Fail(text.error());
+    return platform::Fields{{"comcontent", *text}};
+  });
+}
+
+ProductDraftResult Pullquote_local(const command::Context& ctx, const DraftQuoteArgs& args) {
+  return RunDraftPull(ctx, args, "/api/localTemuProduct/edit.json", kDraftMessages, false,
+                      [](const json&, const DraftQuoteArgs& a) -> Result<platform::Fields> {
+                        // Only the method travels; the reply is read just to check that it decodes.
+                        ojson record = BuildRecord(kMbcontentDraftEmpty, json::object());
+                        record["method_name"] = a.method_name;
+                        auto text = Encoded(record, kDraftMessages.encode);
+                        if (!text) return Fail(text.error());
+                        return platform::Fields{{"comcontent", *text}};
+                      });
+}
+
+ProductDraftResult Pullquote_smt(const command::Context& ctx, const DraftQuoteArgs& args) {
+  return RunDraftPull(
+      ctx, args, "/api/choiceProduct/edit.json", kDraftMessages, true,
+      [](const json& data, const DraftQuoteArgs& a) -> Result<platform::Fields> {
+        const json& product = FieldIgnoreCase(data, "product");
+        const std::string size = TrimSpace(a.size_str);
+        ojson record = BuildRecord(kMbcontentDraftSmt, product);
+        record["sizestr"] = size;
+        record["size_mapping"] = a.size_mapping;
+        record["goods_price"] = a.goods_price;
+        record["method_name"] = a.method_name;
+        auto text = Encoded(record, kDraftMessages.encode);
+        if (!text) return Fail(text.error());
+        const json& variants = FieldIgnoreCase(product, "variationList");
+        const json first = variants.is_array() && !variants.empty() ? variants.front() : json::object();
+        auto value2 = Encoded(BuildRecord(kFirstVariant, first), "获取失败6");
+        if (!value2) return Fail(value2.error());
+        return platform::Fields{{"comcontent", *text},
+                                {"product_properties", JsonText(FieldIgnoreCase(product, "productProperties"))},
+                                {"hs_code", JsonText(FieldIgnoreCase(product, "hsCode"))},
+                                {"aeo_info_struct", JsonText(FieldIgnoreCase(product, "aeopQualificationStruct"))},
+                                {"category_tree", JsonText(FieldIgnoreCase(data, "categoryTree"))},
+                                {"product_title", JsonText(FieldIgnoreCase(product, "platformTitle"))},
+                                {"choice_stock_str", JsonText(FieldIgnoreCase(first, "choiceJITStockStr"))},
+                                {"value1", size},
+                                {"value2", *value2}};
+      });
+}
 
 std::string TemuQuoteEditPath(int shop_type) {
   switch (shop_type) {

@@ -30,6 +30,29 @@ QuotePullResult Pullquote_xp_quantuo(const command::Context& ctx, const std::str
 QuotePullResult Pullquote_oz_quantuo(const command::Context& ctx, const std::string& quote_id, int64_t shop_id,
                                      const std::string& cookie, int shop_type);
 
+// Draft-box quote templates (fa_size_mb rows of kind 4). Message "success" when stored.
+struct ProductDraftResult {
+  std::string Message;
+  std::string ResultData;
+  bool ok() const { return Message == "success"; }
+};
+
+struct DraftQuoteArgs {
+  std::string quote_id;
+  int64_t shop_id = 0;
+  std::string cookie;
+  int shop_type = 0;
+  std::string template_name;
+  std::string method_name;
+  std::string size_str;      // AliExpress only
+  std::string goods_price;   // AliExpress only
+  std::string size_mapping;  // AliExpress only
+};
+
+ProductDraftResult Pullquote_temu(const command::Context& ctx, const DraftQuoteArgs& args);
+ProductDraftResult Pullquote_local(const command::Context& ctx, const DraftQuoteArgs& args);
+ProductDraftResult Pullquote_smt(const command::Context& ctx, const DraftQuoteArgs& args);
+
 // The puller of a shop type.
 QuotePullResult PullQuoteForShopType(const command::Context& ctx, const std::string& quote_id, int64_t shop_id,
                                      const std::string& cookie, int shop_type);
