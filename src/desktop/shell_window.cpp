@@ -17,7 +17,7 @@ ShellWindow::ShellWindow(const QString& title, const QUrl& url) : view_(new QWeb
 }
 
 void ShellWindow::ShowAndRestore() {
-  if (isMinimized()) setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
   show();
   raise();
   activateWindow();

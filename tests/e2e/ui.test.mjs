@@ -4,20 +4,27 @@ import assert from 'node:assert/strict'
 import http from 'node:http'
 import { FakeErp, Server, artifactFolder, freePort, launchBrowser, screenshot, waitFor } from './harness.mjs'
 
+// Other runs may share the database: our account, shop ids and names are this run's own.
+const RUN = 100000 + Math.floor(Math.random() * 800000)
 const COOKIE = 'a=1; b=2'
+const ACCOUNT_NAME = `seller${RUN}`
+const SHOPS = [
+  { id: RUN + 1, name: '华东旗舰店', platform: 'poptemu', label: 'TM半托' },
+  { id: RUN + 2, name: '华南专营店', platform: 'shein', label: '希音' },
+  { id: RUN + 3, name: '西南折扣店', platform: 'tiktok', label: 'TK站点' },
+]
 const ACCOUNT = {
   code: 0,
   data: {
-    account: 'seller01',
+    account: ACCOUNT_NAME,
     id: 77,
-    shopMap: {
-      0: { id: 0, name: '全部', platform: '' },
-      11: { id: 11, name: '店铺A', platform: 'poptemu', puid: 77, merchantId: 'm11' },
-      12: { id: 12, name: '店铺B', platform: 'shein', puid: 77, merchantId: 'm12' },
-      13: { id: 13, name: '店铺C', platform: 'tiktok', puid: 77, merchantId: 'm13' },
-    },
+    shopMap: Object.fromEntries([
+      ['0', { id: 0, name: '全部', platform: '' }],
+      ...SHOPS.map((s) => [String(s.id), { id: s.id, name: s.name, platform: s.platform, puid: 77, merchantId: `m${s.id}` }]),
+    ]),
   },
 }
+const [A, B, C] = SHOPS.map((s) => s.name)
 
 let erp, server, browser, page
 
@@ -45,6 +52,8 @@ function shopRow(text) {
   return page.locator('.shops-table .el-table__body tr').filter({ hasText: text })
 }
 
+const ourRows = () => shopRow(ACCOUNT_NAME)
+
 async function confirmBox(answer) {
   const box = page.locator('.el-message-box')
   await box.waitFor()
@@ -67,7 +76,7 @@ before(async () => {
   server = await Server.start({ erp })
   // Every run starts from no shops and no stored settings for the fake account's shops.
   await server.sql('DELETE FROM fa_shop')
-  await server.sql("DELETE FROM fa_config WHERE rule IN ('11','12','13')")
+  await server.sql(`DELETE FROM fa_config WHERE rule IN (${SHOPS.map((s) => `'${s.id}'`).join(',')})`)
   server.redis('DEL', 'sse_list', 'sse_queue_list')
   browser = await launchBrowser()
   page = await browser.newPage({ viewport: { width: 1500, height: 900 } })
@@ -154,82 +163,86 @@ describe('shops', () => {
     await box.fill('a\n1\nb\n2\n')
     await dialog.getByRole('button', { name: '保存' }).click()
     await notice('操作成功')
-    for (const [name, label] of [['店铺A', 'TM半托'], ['店铺B', '希音'], ['店铺C', 'TK站点']]) {
-      await shopRow(name).waitFor()
-      const text = await shopRow(name).innerText()
+    for (const shop of SHOPS) {
+      await shopRow(shop.name).waitFor()
+      const text = await shopRow(shop.name).innerText()
       assert.match(text, /已登录/)
-      assert.match(text, new RegExp(label))
-      assert.match(text, /seller01/)
+      assert.match(text, new RegExp(shop.label))
+      assert.match(text, new RegExp(ACCOUNT_NAME))
+      assert.match(text, new RegExp(String(shop.id)))
     }
     assert.equal(await shopRow('新店铺').count(), 0)
 
     // The stored cookie never comes back: the box opens empty again.
-    await shopRow('店铺A').getByRole('button', { name: '编辑CK' }).click()
+    await shopRow(A).getByRole('button', { name: '编辑CK' }).click()
     assert.equal(await box.inputValue(), '')
     await dialog.getByRole('button', { name: '取消' }).click()
   })
 
   step('a refused cookie is reported and changes nothing', async () => {
-    await shopRow('店铺B').getByRole('button', { name: '编辑CK' }).click()
+    await shopRow(B).getByRole('button', { name: '编辑CK' }).click()
     const dialog = page.locator('.el-dialog').filter({ hasText: '编辑CK信息' })
     await dialog.locator('textarea').fill('x=unknown; y=1')
     await dialog.getByRole('button', { name: '保存' }).click()
     await notice('ck校验失败，请重新导入')
     await dialog.getByRole('button', { name: '取消' }).click()
-    assert.equal(await page.locator('.shops-table .el-table__body tr').count(), 3)
+    assert.equal(await ourRows().count(), 3)
   })
 
   step('switching a shop on shows the notice and leaves it the only one on', async () => {
-    await shopRow('店铺A').locator('.used-switch').click()
+    await shopRow(A).locator('.used-switch').click()
     await notice('状态更新成功')
-    await waitFor(async () => await isOn(shopRow('店铺A').locator('.used-switch')), 'the switch on')
-    assert.equal(await isOn(shopRow('店铺B').locator('.used-switch')), false)
+    await waitFor(async () => await isOn(shopRow(A).locator('.used-switch')), 'the switch on')
+    assert.equal(await isOn(shopRow(B).locator('.used-switch')), false)
     const active = await server.call('LoadShopData')
     assert.equal(active.status, 1)
   })
 
   step('a refused switch flips back', async () => {
     // The row goes away behind the page's back, so the program refuses the switch.
-    await server.sql('DELETE FROM fa_shop WHERE shop_id = 13')
-    await shopRow('店铺C').locator('.used-switch').click()
+    await server.sql(`DELETE FROM fa_shop WHERE shop_id = ${SHOPS[2].id}`)
+    await shopRow(C).locator('.used-switch').click()
     await notice('账号不存在')
-    await waitFor(async () => !(await isOn(shopRow('店铺C').locator('.used-switch'))), 'the switch back off')
+    await waitFor(async () => !(await isOn(shopRow(C).locator('.used-switch'))), 'the switch back off')
     await page.getByRole('button', { name: '刷新' }).click()
-    await waitFor(async () => (await shopRow('店铺C').count()) === 0, 'the deleted row gone')
+    await waitFor(async () => (await shopRow(C).count()) === 0, 'the deleted row gone')
   })
 
   step('edit changes name and type', async () => {
-    await shopRow('店铺B').getByRole('button', { name: '编辑', exact: true }).click()
+    await shopRow(B).getByRole('button', { name: '编辑', exact: true }).click()
     const dialog = page.locator('.el-dialog').filter({ hasText: '编辑店铺信息' })
     const labels = await dialog.locator('.el-radio').allInnerTexts()
     assert.deepEqual(labels.map((t) => t.trim()), ['TM全托', 'TM半托', 'TM本土', 'SMT全托', '希音', 'TK站点', 'TK全托', 'MKD全球', 'XP全托', 'OZ全托', 'TK全球', 'XP普通'])
-    await dialog.locator('.el-form-item').filter({ hasText: '店铺名称' }).locator('input').fill('改名店铺')
+    await dialog.locator('.el-form-item').filter({ hasText: '店铺名称' }).locator('input').fill('改名旗舰店')
     await dialog.locator('.el-radio').filter({ hasText: 'OZ全托' }).click()
     await dialog.getByRole('button', { name: '保存' }).click()
     await notice('操作成功')
-    await shopRow('改名店铺').waitFor()
-    assert.match(await shopRow('改名店铺').innerText(), /OZ全托/)
+    await shopRow('改名旗舰店').waitFor()
+    assert.match(await shopRow('改名旗舰店').innerText(), /OZ全托/)
   })
 
   step('the search box filters the loaded rows by account or name', async () => {
     const search = page.getByPlaceholder('搜索账号或名称')
-    for (const [text, rows] of [['改名', 1], ['seller01', 2], ['没有这个', 0], ['', 2]]) {
+    const shown = () => page.locator('.shops-table .el-table__body tr').count()
+    for (const [text, rows] of [['改名旗舰', 1], [ACCOUNT_NAME, 2], [String(SHOPS[0].id), 1], ['没有这个', 0]]) {
       await search.fill(text)
-      await waitFor(async () => (await page.locator('.shops-table .el-table__body tr').count()) === rows, `${rows} rows for "${text}"`)
+      await waitFor(async () => (await shown()) === rows, `${rows} rows for "${text}"`)
     }
+    await search.fill('')
+    await waitFor(async () => (await ourRows().count()) === 2, 'every row again')
     await screenshot(page, 'shops')
   })
 
   step('delete asks first; cancelling keeps the row, confirming removes it', async () => {
-    await shopRow('改名店铺').getByRole('button', { name: '删' }).click()
+    await shopRow('改名旗舰店').getByRole('button', { name: '删' }).click()
     await page.locator('.el-message-box').filter({ hasText: '确定要删除该数据吗？' }).waitFor()
     await confirmBox('取消')
-    assert.equal(await shopRow('改名店铺').count(), 1)
-    await shopRow('改名店铺').getByRole('button', { name: '删' }).click()
+    assert.equal(await shopRow('改名旗舰店').count(), 1)
+    await shopRow('改名旗舰店').getByRole('button', { name: '删' }).click()
     await confirmBox('确定')
     await notice('删除成功')
-    await waitFor(async () => (await shopRow('改名店铺').count()) === 0, 'the row gone')
-    assert.equal(await shopRow('店铺A').count(), 1)
+    await waitFor(async () => (await shopRow('改名旗舰店').count()) === 0, 'the row gone')
+    assert.equal(await shopRow(A).count(), 1)
   })
 })
 
@@ -312,7 +325,7 @@ describe('system settings', () => {
     await page.getByRole('button', { name: '保存设置' }).click()
     await notice('请输入sql')
     const box = page.getByPlaceholder('请输入 SQL 语句')
-    await box.fill('UPDATE fa_shop SET total_num = 7 WHERE shop_id = 11')
+    await box.fill(`UPDATE fa_shop SET total_num = 7 WHERE shop_id = ${SHOPS[0].id}`)
     await page.getByRole('button', { name: '保存设置' }).click()
     await notice('执行成功')
     await box.fill('UPDATE no_such_table SET x = 1')
@@ -379,8 +392,8 @@ describe('origin guard', () => {
       await other.goto(`http://127.0.0.1:${port}/`)
       const target = `${server.origin}/api/App/ExecuteSQL`
       const outcome = await other.evaluate(
-        async ({ target, token }) => {
-          const sql = JSON.stringify({ sqlQuery: "UPDATE fa_shop SET shop_name = 'taken' WHERE shop_id = 11" })
+        async ({ target, token, shopId }) => {
+          const sql = JSON.stringify({ sqlQuery: `UPDATE fa_shop SET shop_name = 'taken' WHERE shop_id = ${shopId}` })
           const results = []
           try {
             const r = await fetch(target, { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Quvix-Token': token }, body: sql })
@@ -393,7 +406,7 @@ describe('origin guard', () => {
           await fetch(target, { method: 'POST', mode: 'no-cors', credentials: 'include', body: sql }).catch(() => {})
           return results
         },
-        { target, token: server.token },
+        { target, token: server.token, shopId: SHOPS[0].id },
       )
       assert.deepEqual(outcome, ['blocked'])
       const shops = await server.call('FetchShopList', { currentPage: 1, pageSize: 10 })
