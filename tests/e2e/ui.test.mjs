@@ -44,6 +44,12 @@ async function notice(text) {
   await page.locator('.el-message').filter({ hasText: text }).first().waitFor({ timeout: 10000 })
 }
 
+// Pictures are taken once the notices have gone, so they show the screen itself.
+async function snap(name) {
+  await waitFor(async () => (await page.locator('.el-message').count()) === 0, 'the notices gone', 10000).catch(() => {})
+  await screenshot(page, name)
+}
+
 async function menu(name) {
   await page.getByRole('menuitem', { name }).click()
 }
@@ -230,7 +236,7 @@ describe('shops', () => {
     }
     await search.fill('')
     await waitFor(async () => (await ourRows().count()) === 2, 'every row again')
-    await screenshot(page, 'shops')
+    await snap('shops')
   })
 
   step('delete asks first; cancelling keeps the row, confirming removes it', async () => {
@@ -273,7 +279,7 @@ describe('upload settings', () => {
     await page.locator('input[data-key="qiniu_appkey"]').fill('token-123')
     await page.getByRole('button', { name: '保存设置' }).click()
     await notice('操作成功')
-    await screenshot(page, 'local-upload-settings')
+    await snap('local-upload-settings')
 
     await page.reload()
     await openLocalSettings()
@@ -333,7 +339,7 @@ describe('system settings', () => {
     await notice('执行 SQL 失败: ')
     assert.equal(await page.getByRole('button', { name: '同步模型1' }).count(), 1)
     assert.equal(await page.getByRole('button', { name: '同步模型2' }).count(), 1)
-    await screenshot(page, 'system')
+    await snap('system')
   })
 })
 
@@ -363,7 +369,7 @@ describe('progress events', () => {
     const draftCounters = page.locator('.el-card').filter({ hasText: '运行日志' }).locator('.counter')
     await waitFor(async () => (await draftCounters.first().innerText()).startsWith('15'), 'the draft-box counters')
     assert.deepEqual((await draftCounters.allInnerTexts()).map((t) => t.replace(/\s+/g, ' ').trim()), ['15 总任务', '1 未处理', '2 任务1', '3 任务2', '4 任务3', '5 成功'])
-    await screenshot(page, 'draft-box-settings')
+    await snap('draft-box-settings')
     assert.ok(!(await page.locator('.draft-log').innerText()).includes('LOCALUP'))
 
     await menu('本地上架')
@@ -375,7 +381,7 @@ describe('progress events', () => {
     const expected = ['线上 12 总数量 4 成功 5 失败 3 未处理', '草稿 21 总数量 7 成功 8 失败 6 未处理']
     await waitFor(async () => (await groups()).join() === expected.join(), 'the local-upload counters', 10000).catch(() => {})
     assert.deepEqual(await groups(), expected)
-    await screenshot(page, 'local-upload-publish')
+    await snap('local-upload-publish')
   })
 })
 
