@@ -253,20 +253,12 @@ QuotePullResult Failure(std::string message) { return {-1, std::move(message), 0
 
 QuotePullResult RunPull(const QuoteFamily& family, const command::Context& ctx, const std::string& quote_id, int64_t shop_id,
                         const std::string& cookie, int shop_type) {
-  ErpClient erp(ctx.settings.endpoints, ctx.settings.http, cookie);
-  auto response = erp.Get(family.endpoint(shop_type) + "?" + platform::FormEncode({{"id", quote_id}}));
-  if (!response) {
-    spdlog::warn("[doType_5]---获取数据错误---{}", response.error());
-    return Failure("获取数据错误5");
-  }
-  spdlog::info("【{}】---执行一次获取商品引用ID请求---quote_id={}----", family.tag, quote_id);
-  const std::string& body = response->body;
-  if (IsNotFoundBody(body) || (family.ozon && body.find("返回首页") != std::string::npos))
-    return Failure("请确认ck 以及商品应用ID 是否正确");
-
+  EditData fetched = FetchQuoteEditData(ctx, cookie, family.endpoint(shop_type), quote_id, family.tag, family.ozon);
+  if (fetched.failure == EditDataFailure::Transport) return Failure("获取数据错误5");
+  if (fetched.failure == EditDataFailure::NotFound) return Failure("请确认ck 以及商品应用ID 是否正确");
+  if (fetched.failure) return Failure(family.ozon ? "获取失败6" + fetched.detail : "获取失败6");
+  const json& parsed = fetched.body;
   std::string parse_error;
-  json parsed = ParseJson(body, parse_error);
-  if (!parsed.is_object()) return Failure(family.ozon ? "获取失败6" + parse_error : "获取失败6");
   const json& data = FieldIgnoreCase(parsed, "data");
   const json& product = FieldIgnoreCase(data, "product");
 
@@ -353,16 +345,11 @@ using DraftBuilder = std::function<Result<platform::Fields>(const json& data, co
 ProductDraftResult RunDraftPull(const command::Context& ctx, const DraftQuoteArgs& args, const std::string& path,
                                 const DraftMessages& m, bool rewrite_create_time, const DraftBuilder& build) {
   if (path.empty()) return {m.transport, ""};  // no endpoint for this shop type
-  ErpClient erp(ctx.settings.endpoints, ctx.settings.http, args.cookie);
-  auto response = erp.Get(path + "?" + platform::FormEncode({{"id", args.quote_id}}));
-  if (!response) {
-    spdlog::warn("[Pullquote_draft]---获取数据错误---{}", response.error());
-    return {m.transport, ""};
-  }
-  if (IsNotFoundBody(response->body)) return {m.not_found, ""};
-  std::string error;
-  json body = ParseJson(response->body, error);
-  if (!body.is_object()) return {m.decode + error, ""};
+  EditData fetched = FetchQuoteEditData(ctx, args.cookie, path, args.quote_id, "Pullquote_draft");
+  if (fetched.failure == EditDataFailure::Transport) return {m.transport, ""};
+  if (fetched.failure == EditDataFailure::NotFound) return {m.not_found, ""};
+  if (fetched.failure) return {m.decode + fetched.detail, ""};
+  const json& body = fetched.body;
   auto existing = ctx.db.Query("SELECT COUNT(*) AS n FROM fa_size_mb WHERE shop_id = ? AND quote_id = ?",
                                {args.shop_id, args.quote_id});
   if (!existing) return {m.count + existing.error(), ""};
@@ -455,6 +442,29 @@ ProductDraftResult Pullquote_smt(const command::Context& ctx, const DraftQuoteAr
                                 {"value1", size},
                                 {"value2", *value2}};
       });
+}
+
+EditData FetchQuoteEditData(const command::Context& ctx, const std::string& cookie, const std::string& path,
+                            const std::string& quote_id, const char* tag, bool home_page_is_missing) {
+  EditData out;
+  ErpClient erp(ctx.settings.endpoints, ctx.settings.http, cookie);
+  const char* separator = path.find('?') == std::string::npos ? "?" : "&";
+  auto response = erp.Get(path + separator + platform::FormEncode({{"id", quote_id}}));
+  if (!response) {
+    spdlog::warn("【{}】---获取数据错误---{}", tag, response.error());
+    out.failure = EditDataFailure::Transport;
+    out.detail = response.error();
+    return out;
+  }
+  spdlog::info("【{}】---执行一次获取商品引用ID请求---quote_id={}----", tag, quote_id);
+  const std::string& text = response->body;
+  if (IsNotFoundBody(text) || (home_page_is_missing && text.find("返回首页") != std::string::npos)) {
+    out.failure = EditDataFailure::NotFound;
+    return out;
+  }
+  out.body = ParseJson(text, out.detail);
+  if (!out.body.is_object()) out.failure = EditDataFailure::Undecodable;
+  return out;
 }
 
 std::string TemuQuoteEditPath(int shop_type) {

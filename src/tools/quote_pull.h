@@ -1,7 +1,10 @@
 #pragma once
 // Pulls a quote reference (an ERP product used as the model of new listings) into fa_quote.
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "command/context.h"
 
@@ -52,6 +55,17 @@ struct DraftQuoteArgs {
 ProductDraftResult Pullquote_temu(const command::Context& ctx, const DraftQuoteArgs& args);
 ProductDraftResult Pullquote_local(const command::Context& ctx, const DraftQuoteArgs& args);
 ProductDraftResult Pullquote_smt(const command::Context& ctx, const DraftQuoteArgs& args);
+
+// The first steps every quote read shares: GET <path>?id=<quote id> with the shop cookie, the
+// not-found test (also the HTML error page when `home_page_is_missing`) and decoding the body.
+enum class EditDataFailure { Transport, NotFound, Undecodable };
+struct EditData {
+  std::optional<EditDataFailure> failure;
+  std::string detail;   // the transport or decoder error
+  nlohmann::json body;  // the decoded object on success
+};
+EditData FetchQuoteEditData(const command::Context& ctx, const std::string& cookie, const std::string& path,
+                            const std::string& quote_id, const char* tag, bool home_page_is_missing = false);
 
 // The puller of a shop type.
 QuotePullResult PullQuoteForShopType(const command::Context& ctx, const std::string& quote_id, int64_t shop_id,

@@ -43,18 +43,11 @@ std::optional<json> Parse(const std::string& text, std::string* error = nullptr)
 // GET the quote's edit data; the whole decoded body, or the failure message.
 Result<json> FetchQuote(const command::Context& ctx, const ImportTarget& target, const std::string& path,
                         const char* tag) {
-  ErpClient erp(ctx.settings.endpoints, ctx.settings.http, target.cookie);
-  const std::string separator = path.find('?') == std::string::npos ? "?" : "&";
-  auto response = erp.Get(path + separator + platform::FormEncode({{"id", target.quote_id}}));
-  if (!response) {
-    spdlog::warn("【{}】---获取数据错误---{}", tag, response.error());
-    return Fail("获取数据错误5");
-  }
-  spdlog::info("【{}】---执行一次获取商品引用ID请求---quote_id={}----", tag, target.quote_id);
-  if (IsNotFoundBody(response->body)) return Fail("请确认ck 以及商品应用ID 是否正确");
-  auto body = Parse(response->body);
-  if (!body || !body->is_object()) return Fail("获取失败6");
-  return std::move(*body);
+  EditData fetched = FetchQuoteEditData(ctx, target.cookie, path, target.quote_id, tag);
+  if (fetched.failure == EditDataFailure::Transport) return Fail("获取数据错误5");
+  if (fetched.failure == EditDataFailure::NotFound) return Fail("请确认ck 以及商品应用ID 是否正确");
+  if (fetched.failure) return Fail("获取失败6");
+  return std::move(fetched.body);
 }
 
 const json& ProductOf(const json& body) { return FieldIgnoreCase(FieldIgnoreCase(body, "data"), "product"); }
