@@ -1,6 +1,7 @@
 #include <nlohmann/json.hpp>
 
 #include "integration/quote_fixture.h"
+#include "models/quote.h"
 
 namespace quvix::testing {
 namespace {
@@ -124,9 +125,11 @@ TEST_F(QuoteTest, QuoteHeldByAnotherShopIsLeftAloneButReportedAsSuccess) {
   EXPECT_EQ(answer["message"], "读取成功");
   EXPECT_EQ(answer["skunum"], 3);
   EXPECT_EQ(Count("SELECT COUNT(*) AS n FROM fa_quote WHERE quote_id = 'SHARED'"), 1);
-  platform::Row row = QuoteRow("SHARED");
-  EXPECT_EQ(row.Int("shop_id"), 701);
-  EXPECT_EQ(row.Text("product_title"), "first");
+  models::Quote quote = models::QuoteFromRow(QuoteRow("SHARED"));
+  EXPECT_EQ(quote.shop_id, 701);
+  EXPECT_EQ(quote.product_title, "first");
+  EXPECT_EQ(quote.package_type, 2);
+  EXPECT_EQ(quote.category_id, "123");
 }
 
 json WithProduct(const std::string& fixture, const std::function<void(json&)>& change) {
