@@ -25,11 +25,11 @@ struct RecordField {
   Kind kind;
   bool filled = true;
 };
-using RecordSpec = std::vector<RecordField>;
+using RecordShape = std::vector<RecordField>;
 
-ojson BuildRecord(const RecordSpec& spec, const json& product) {
+ojson BuildRecord(const RecordShape& shape, const json& product) {
   ojson record = ojson::object();
-  for (const auto& f : spec) {
+  for (const auto& f : shape) {
     const json& value = f.filled ? FieldIgnoreCase(product, f.key) : json();
     switch (f.kind) {
       case Kind::Text: record[f.key] = JsonText(value); break;
@@ -44,7 +44,7 @@ ojson BuildRecord(const RecordSpec& spec, const json& product) {
 }
 
 // Temu fills its own part of the shared record, Shein another; the rest stays zero.
-RecordSpec MbcontentSpec(bool temu) {
+RecordShape MbcontentShape(bool temu) {
   const bool shein = !temu;
   return {{"fulfillmentType", Kind::Int, temu},         {"costTemplateid", Kind::Text, temu},
           {"shipmentLimitDay", Kind::Int, temu},        {"certificationInfo", Kind::Text, temu},
@@ -62,43 +62,43 @@ RecordSpec MbcontentSpec(bool temu) {
           {"isNewCategory", Kind::Int, false},          {"sensitiveAttr", Kind::Text, temu}};
 }
 
-const RecordSpec kMbcontentTemu = MbcontentSpec(true);
-const RecordSpec kMbcontentShein = MbcontentSpec(false);
-const RecordSpec kMbcontentSmtqt = {
+const RecordShape kMbcontentTemu = MbcontentShape(true);
+const RecordShape kMbcontentShein = MbcontentShape(false);
+const RecordShape kMbcontentSmtqt = {
     {"productType", Kind::Int},    {"productUnit", Kind::Text}, {"lotNum", Kind::Int},
     {"hsNewAttribute", Kind::Text}, {"hsCode", Kind::Text},      {"aeopQualificationStruct", Kind::Text},
     {"manufactureId", Kind::Text}, {"msrEuId", Kind::Int},      {"msrTrId", Kind::Text},
     {"currencyCode", Kind::Text},  {"brandId", Kind::Text}};
-const RecordSpec kMbcontentTk = {{"isCodOpen", Kind::Int},       {"warehouseId", Kind::Text},
+const RecordShape kMbcontentTk = {{"isCodOpen", Kind::Int},       {"warehouseId", Kind::Text},
                                  {"packageWeight", Kind::Float}, {"packageLength", Kind::Int},
                                  {"packageWidth", Kind::Int},    {"packageHeight", Kind::Int},
                                  {"isGlobalWarehouse", Kind::Int}, {"isNewCategory", Kind::Int}};
-const RecordSpec kMbcontentTkqt = {{"ingredient", Kind::Text},   {"skcInfo", Kind::Text},
+const RecordShape kMbcontentTkqt = {{"ingredient", Kind::Text},   {"skcInfo", Kind::Text},
                                    {"supplierRpIds", Kind::Text}, {"supplierManufacturerIds", Kind::Text},
                                    {"certifications", Kind::Text}, {"picType", Kind::Text},
                                    {"picSetType", Kind::Text},    {"sizeGroupId", Kind::Text},
                                    {"gradingTemplateId", Kind::Text}};
-const RecordSpec kMbcontentMkdqq = {{"price", Kind::Float},
+const RecordShape kMbcontentMkdqq = {{"price", Kind::Float},
                                     {"netProceedsPrice", Kind::Float},
                                     {"publishConfig", Kind::Text},
                                     {"saleTerms", Kind::Text},
                                     {"currency", Kind::Text}};
-const RecordSpec kMbcontentXpqq = {
+const RecordShape kMbcontentXpqq = {
     {"BrandInfo", Kind::Text},     {"itemId", Kind::Text},          {"itemSku", Kind::Text},
     {"originalPrice", Kind::Float}, {"normalStock", Kind::Int},      {"sellerStock", Kind::Text},
     {"daysToShip", Kind::Int},     {"weight", Kind::Float},         {"packageLength", Kind::Int},
     {"packageWidth", Kind::Int},   {"packageHeight", Kind::Int},    {"publishShopList", Kind::Text, false},
     {"publishDxmShop", Kind::Text}};
-const RecordSpec kMbcontentOzdqt = {{"brand", Kind::Text},         {"brandId", Kind::Text},
+const RecordShape kMbcontentOzdqt = {{"brand", Kind::Text},         {"brandId", Kind::Text},
                                     {"skuTitle", Kind::Int},       {"reviewsPromoOpen", Kind::Int},
                                     {"vat", Kind::Float},          {"newCategoryId", Kind::Text},
                                     {"mergeAttribute", Kind::Text}, {"mergeMd5", Kind::Text}};
-const RecordSpec kOptionvalueAll = {{"option1", Kind::Text},      {"option2", Kind::Text},
+const RecordShape kOptionvalueAll = {{"option1", Kind::Text},      {"option2", Kind::Text},
                                     {"option3", Kind::Text},      {"option1Value", Kind::Text},
                                     {"option2Value", Kind::Text}, {"option3Value", Kind::Text}};
-const RecordSpec kOptionvalueAllV9 = {
+const RecordShape kOptionvalueAllV9 = {
     {"option1", Kind::Text}, {"option2", Kind::Text}, {"option1Id", Kind::Text}, {"option2Id", Kind::Text}};
-const RecordSpec kOptionV12Xpqq = {
+const RecordShape kOptionV12Xpqq = {
     {"option1", Kind::Text}, {"option1Value", Kind::Text}, {"option2", Kind::Text}, {"option2Value", Kind::Text}};
 
 // Where a column's value comes from.
@@ -107,12 +107,12 @@ struct Column {
   const char* column;
   Source source;
   std::vector<const char*> keys = {};  // one key, or the keys joined by "," (Joined)
-  const RecordSpec* record = nullptr;
+  const RecordShape* record = nullptr;
 };
 
 Column Text(const char* column, const char* key) { return {column, Source::Text, {key}}; }
 Column Int(const char* column, const char* key) { return {column, Source::Int, {key}}; }
-Column FromRecord(const char* column, const RecordSpec& spec) { return {column, Source::Record, {}, &spec}; }
+Column FromRecord(const char* column, const RecordShape& shape) { return {column, Source::Record, {}, &shape}; }
 
 // What differs between platforms; the steps are the same for all.
 struct QuoteFamily {
@@ -120,7 +120,7 @@ struct QuoteFamily {
   std::string (*endpoint)(int shop_type);
   const char* variant_key;
   std::vector<Column> columns;
-  const RecordSpec& mbcontent;
+  const RecordShape& mbcontent;
   bool temu = false;               // categoryList must be present; size-list message
   bool variants_required = false;  // "变种内容为空"
   bool ozon = false;               // HTML error page counts as missing; error texts appended
@@ -319,7 +319,7 @@ const DraftMessages kTemuDraftMessages{"[错误0]获取数据错误0", "[错误1
 const DraftMessages kDraftMessages{"获取数据错误0", "获取数据错误1请确认ck 以及商品应用ID 是否正确", "获取失败3", "获取失败4",
                                    "获取失败5", "error 数据库失败6"};
 
-RecordSpec MbcontentDraftSpec(bool from_product) {
+RecordShape MbcontentDraftShape(bool from_product) {
   const bool p = from_product;
   return {{"categoryId", Kind::Int, p},        {"brandId", Kind::Text, p},         {"currencyCode", Kind::Text, p},
           {"fullCid", Kind::Text, p},          {"locale", Kind::Text, p},          {"manufactureId", Kind::Text, p},
@@ -329,13 +329,13 @@ RecordSpec MbcontentDraftSpec(bool from_product) {
           {"packageType", Kind::Bool, p},      {"sizestr", Kind::Text, false},     {"size_mapping", Kind::Text, false},
           {"optionValues", Kind::Text, p},     {"goods_price", Kind::Text, false}, {"method_name", Kind::Text, false}};
 }
-const RecordSpec kMbcontentDraftEmpty = MbcontentDraftSpec(false);
-const RecordSpec kMbcontentDraftSmt = MbcontentDraftSpec(true);
-const RecordSpec kMbcontentTemuDraft = {{"sizeTemplateIds", Kind::Text},
+const RecordShape kMbcontentDraftEmpty = MbcontentDraftShape(false);
+const RecordShape kMbcontentDraftSmt = MbcontentDraftShape(true);
+const RecordShape kMbcontentTemuDraft = {{"sizeTemplateIds", Kind::Text},
                                         {"sizeCharts", Kind::Text},
                                         {"customizedTechnologyReq", Kind::Text},
                                         {"method_name", Kind::Text, false}};
-const RecordSpec kFirstVariant = {{"idStr", Kind::Text},         {"packageHeight", Kind::Text}, {"packageLength", Kind::Text},
+const RecordShape kFirstVariant = {{"idStr", Kind::Text},         {"packageHeight", Kind::Text}, {"packageLength", Kind::Text},
                                   {"packageWeight", Kind::Text}, {"packageWidth", Kind::Text},  {"skuPrice", Kind::Text},
                                   {"skuStock", Kind::Text}};
 
