@@ -273,3 +273,23 @@ TEST_F(TemplatesTest, QuoteChoiceListShowsActiveRowsNewestFirstAndRefreshesCount
 
 }  // namespace
 }  // namespace quvix::testing
+
+namespace quvix::testing {
+namespace {
+
+TEST_F(TemplatesTest, AFailedInsertRollsBackTheWholeImport) {
+  UseShop(1501, 1);
+  nlohmann::json body = nlohmann::json::parse(Fixture("temu.json"));
+  nlohmann::json variants = nlohmann::json::parse(body["data"]["product"]["variationListStr"].get<std::string>());
+  variants[1]["option1"] = std::string(70000, 'x');  // too long for the column: the second insert fails
+  body["data"]["product"]["variationListStr"] = variants.dump();
+  erp_.SetProduct("/api/pddkjProduct/quoteEdit.json", "Q5", body.dump());
+  auto answer = Call("AddMoban_import_sku_localup", {{"quote_id", "Q5"}});
+  EXPECT_EQ(answer["status"], -1);
+  EXPECT_EQ(answer["message"].get<std::string>().rfind("添加失败", 0), 0u);
+  EXPECT_GT(answer["message"].get<std::string>().size(), std::string("添加失败").size());
+  EXPECT_EQ(Count("SELECT COUNT(*) AS n FROM fa_template_replace"), 0);
+}
+
+}  // namespace
+}  // namespace quvix::testing
