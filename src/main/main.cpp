@@ -81,6 +81,13 @@ int main() {
   spdlog::info("quvix_server {} 启动: 端口 {}, 工作线程 {}{}", settings.version, settings.sse_port, settings.worker_count,
                settings.multi_instance ? ", 多开模式" : "");
 
+  // The desktop first: a second launch hands over to the running copy here and ends, before it
+  // touches the database, Redis or the token file of the running copy.
+  const std::string token = platform::RandomToken();
+  const std::string url = "http://127.0.0.1:" + std::to_string(settings.sse_port) + "/?token=" + token;
+  std::unique_ptr<app::Desktop> desktop =
+      app::MakeDesktop({settings.ui, app::WindowTitle(settings), settings.logo_text, url});
+
   platform::DbPool db(settings.database);
   ClearActiveShops(db);
   platform::Kv kv(settings.redis);
@@ -99,11 +106,6 @@ int main() {
                                           app::QueueTimingsFromConfig(*config));
   if (!task_server) return 1;
 
-  const std::string token = platform::RandomToken();
-  if (Status written = platform::os::WritePrivateFile(kTokenFile, token); !written) spdlog::warn("{}", written.error());
-  const std::string url = "http://127.0.0.1:" + std::to_string(settings.sse_port) + "/?token=" + token;
-  std::unique_ptr<app::Desktop> desktop =
-      app::MakeDesktop({settings.ui, app::WindowTitle(settings), settings.logo_text, url});
 
   platform::MethodRegistry methods;
   app::App application{context, std::to_string(settings.sse_port)};
@@ -117,6 +119,8 @@ int main() {
     spdlog::critical("进度事件服务无法监听端口 {}", settings.sse_port);
     return 1;
   }
+  // Only the copy that owns the port publishes its token.
+  if (Status written = platform::os::WritePrivateFile(kTokenFile, token); !written) spdlog::warn("{}", written.error());
   std::thread serving([&server] { server.Serve(); });
   sse::Broadcaster broadcaster(kv, hub);
   broadcaster.Start();
