@@ -65,7 +65,9 @@ function shoot(name, id = 'root') {
 before(async () => {
   shots = artifactFolder('desktop')
   helpers.push(track(spawn('openbox', [], { stdio: 'ignore' })))
-  await sleep(500)
+  // A cold machine can take seconds to bring the window manager up; windows mapped before it
+  // runs would miss the states these tests read.
+  await waitFor(() => /window id/.test(xTry('xprop', '-root', '_NET_SUPPORTING_WM_CHECK')), 'the window manager', 30000)
   helpers.push(track(spawn('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'request', '--height', '32', '--SetDockType', 'true'], { stdio: 'ignore' })))
   await sleep(500)
   const runtime = fs.mkdtempSync(path.join(os.tmpdir(), 'quvix-xdg-'))
@@ -75,7 +77,12 @@ before(async () => {
     instance: 6,
     env: { XDG_RUNTIME_DIR: runtime, QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu' },
   })
-  await waitFor(() => (window = windowsOf('quvix_server').find((id) => titleOf(id) === TITLE)), 'the window', 30000)
+  // The managed, shown window: Qt may hold further unmapped windows under the same title.
+  await waitFor(
+    () => (window = windowsOf('quvix_server').find((id) => titleOf(id) === TITLE && mapState(id) === 'IsViewable' && wmState(id))),
+    'the window',
+    30000,
+  )
 })
 
 after(async () => {
@@ -86,7 +93,7 @@ after(async () => {
 test('the window opens in the normal state with its title and size, showing the shops screen', async () => {
   assert.equal(titleOf(window), TITLE)
   assert.deepEqual(size(window), [1500, 900])
-  assert.equal(wmState(window), 'Normal')
+  await waitFor(() => wmState(window) === 'Normal', 'the window in the normal state')
   // The page is up once the dark menu is drawn.
   await waitFor(() => pixel(shoot('window', window), 60, 400) === MENU_COLOUR, 'the page in the window', 30000)
   await sleep(1000)
@@ -95,8 +102,16 @@ test('the window opens in the normal state with its title and size, showing the 
 })
 
 test('a second launch shows and restores the minimised window, and ends', async () => {
-  x('xdotool', 'windowminimize', window)
-  await waitFor(() => wmState(window) === 'Iconic', 'the window minimised')
+  // Asked again while it has not taken: a request sent while the window manager is busy is lost.
+  let askedAt = 0
+  await waitFor(() => {
+    if (wmState(window) === 'Iconic') return true
+    if (Date.now() - askedAt > 2000) {
+      xTry('xdotool', 'windowminimize', window)
+      askedAt = Date.now()
+    }
+    return false
+  }, 'the window minimised')
   const second = server.launchSecond()
   const code = await Promise.race([second.exitCode_, timeout(30000, 'still running')])
   assert.equal(code, 0)
