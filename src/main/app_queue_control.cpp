@@ -4,7 +4,7 @@
 #include "command/redis_keys.h"
 #include "main/app.h"
 #include "main/method_args.h"
-#include "sse/broadcaster.h"
+#include "sse/progress.h"
 #include "tasks/task_types.h"
 #include "tools/queue_control.h"
 #include "tools/shop_accounts.h"
@@ -50,7 +50,7 @@ json ResumeLocalUpTask(App& app, const MethodArgs&) {
        {"恢复图片上传任务失败1", [&] { return tools::ResumeQueue_image(app.ctx, kUploadQueue, shop.shop_id); }},
        {"恢复图片上传任务失败2", [&] { return tools::ResumeQueue_common(kv, kUploadQueue); }}},
       "操作成功：请等待15秒，任务将自动恢复执行");
-  if (answer["status"] == 1) (void)kv.RPush(sse::kProgressList, "[LOCALUP]---请等待,任务即将在15s后恢复执行--");
+  if (answer["status"] == 1) sse::PushProgress(kv, "[LOCALUP]---请等待,任务即将在15s后恢复执行--");
   return answer;
 }
 
