@@ -70,134 +70,107 @@ class Reader {
   std::string error_;
 };
 
+// Writes keys in the order they are visited.
+class Writer {
+ public:
+  template <typename T>
+  void Int(const char* key, T& value) { json_[key] = value; }
+  void Text(const char* key, std::string& value) { json_[key] = value; }
+  Result<std::string> Done() { return Dump(json_); }
+
+ private:
+  ordered_json json_;
+};
+
+// Each payload's keys, listed once for both directions.
+template <typename V>
+void VisitFields(UploadImgPayload& p, V& v) {
+  v.Int("id", p.id);
+  v.Int("shop_id", p.shop_id);
+  v.Int("group_id", p.group_id);
+  v.Text("quote_id", p.quote_id);
+  v.Text("parent_path", p.parent_path);
+  v.Text("source_name", p.source_name);
+  v.Text("image_name", p.image_name);
+  v.Int("group_index", p.group_index);
+  v.Text("guid", p.guid);
+}
+
+template <typename V>
+void VisitFields(PublicProductPayload& p, V& v) {
+  v.Int("id", p.id);
+  v.Int("shop_id", p.shop_id);
+  v.Int("group_id", p.group_id);
+  v.Text("quote_id", p.quote_id);
+  v.Text("parent_path", p.parent_path);
+  v.Text("image_name", p.image_name);
+}
+
+template <typename V>
+void VisitFields(PublicProductBoxPayload& p, V& v) {
+  v.Text("msgtype", p.msgtype);
+  v.Int("shop_id", p.shop_id);
+  v.Text("goods_id", p.goods_id);
+  v.Int("goods_bid", p.goods_bid);
+  v.Int("shop_type", p.shop_type);
+  v.Int("pageno", p.pageno);
+  v.Int("totalpage", p.totalpage);
+}
+
+template <typename V>
+void VisitFields(TxtTitlePayload& p, V& v) {
+  v.Text("msgtype", p.msgtype);
+  v.Int("id", p.id);
+}
+
+template <typename V>
+void VisitFields(AiImagePayload& p, V& v) {
+  v.Text("msgtype", p.msgtype);
+  v.Text("image_id", p.image_id);
+  v.Text("image_url", p.image_url);
+  v.Int("id", p.id);
+}
+
+template <typename V>
+void VisitFields(DelImagePayload& p, V& v) {
+  v.Text("image_id", p.image_id);
+  v.Text("image_url", p.image_url);
+  v.Text("cmdtype", p.cmdtype);
+}
+
+template <typename P>
+Result<std::string> Encode(P p) {
+  Writer w;
+  VisitFields(p, w);
+  return w.Done();
+}
+
+template <typename P>
+Result<P> Decode(std::string_view json) {
+  Reader r(json);
+  P p;
+  VisitFields(p, r);
+  return r.Done(std::move(p));
+}
+
 }  // namespace
 
-Result<std::string> EncodePayload(const UploadImgPayload& p) {
-  ordered_json j;
-  j["id"] = p.id;
-  j["shop_id"] = p.shop_id;
-  j["group_id"] = p.group_id;
-  j["quote_id"] = p.quote_id;
-  j["parent_path"] = p.parent_path;
-  j["source_name"] = p.source_name;
-  j["image_name"] = p.image_name;
-  j["group_index"] = p.group_index;
-  j["guid"] = p.guid;
-  return Dump(j);
-}
+Result<std::string> EncodePayload(const UploadImgPayload& p) { return Encode(p); }
+Result<std::string> EncodePayload(const PublicProductPayload& p) { return Encode(p); }
+Result<std::string> EncodePayload(const PublicProductBoxPayload& p) { return Encode(p); }
+Result<std::string> EncodePayload(const TxtTitlePayload& p) { return Encode(p); }
+Result<std::string> EncodePayload(const AiImagePayload& p) { return Encode(p); }
+Result<std::string> EncodePayload(const DelImagePayload& p) { return Encode(p); }
 
-Result<std::string> EncodePayload(const PublicProductPayload& p) {
-  ordered_json j;
-  j["id"] = p.id;
-  j["shop_id"] = p.shop_id;
-  j["group_id"] = p.group_id;
-  j["quote_id"] = p.quote_id;
-  j["parent_path"] = p.parent_path;
-  j["image_name"] = p.image_name;
-  return Dump(j);
-}
-
-Result<std::string> EncodePayload(const PublicProductBoxPayload& p) {
-  ordered_json j;
-  j["msgtype"] = p.msgtype;
-  j["shop_id"] = p.shop_id;
-  j["goods_id"] = p.goods_id;
-  j["goods_bid"] = p.goods_bid;
-  j["shop_type"] = p.shop_type;
-  j["pageno"] = p.pageno;
-  j["totalpage"] = p.totalpage;
-  return Dump(j);
-}
-
-Result<std::string> EncodePayload(const TxtTitlePayload& p) {
-  ordered_json j;
-  j["msgtype"] = p.msgtype;
-  j["id"] = p.id;
-  return Dump(j);
-}
-
-Result<std::string> EncodePayload(const AiImagePayload& p) {
-  ordered_json j;
-  j["msgtype"] = p.msgtype;
-  j["image_id"] = p.image_id;
-  j["image_url"] = p.image_url;
-  j["id"] = p.id;
-  return Dump(j);
-}
-
-Result<std::string> EncodePayload(const DelImagePayload& p) {
-  ordered_json j;
-  j["image_id"] = p.image_id;
-  j["image_url"] = p.image_url;
-  j["cmdtype"] = p.cmdtype;
-  return Dump(j);
-}
-
-Result<UploadImgPayload> DecodeUploadImgPayload(std::string_view json) {
-  Reader r(json);
-  UploadImgPayload p;
-  r.Int("id", p.id);
-  r.Int("shop_id", p.shop_id);
-  r.Int("group_id", p.group_id);
-  r.Text("quote_id", p.quote_id);
-  r.Text("parent_path", p.parent_path);
-  r.Text("source_name", p.source_name);
-  r.Text("image_name", p.image_name);
-  r.Int("group_index", p.group_index);
-  r.Text("guid", p.guid);
-  return r.Done(std::move(p));
-}
-
+Result<UploadImgPayload> DecodeUploadImgPayload(std::string_view json) { return Decode<UploadImgPayload>(json); }
 Result<PublicProductPayload> DecodePublicProductPayload(std::string_view json) {
-  Reader r(json);
-  PublicProductPayload p;
-  r.Int("id", p.id);
-  r.Int("shop_id", p.shop_id);
-  r.Int("group_id", p.group_id);
-  r.Text("quote_id", p.quote_id);
-  r.Text("parent_path", p.parent_path);
-  r.Text("image_name", p.image_name);
-  return r.Done(std::move(p));
+  return Decode<PublicProductPayload>(json);
 }
-
 Result<PublicProductBoxPayload> DecodePublicProductBoxPayload(std::string_view json) {
-  Reader r(json);
-  PublicProductBoxPayload p;
-  r.Text("msgtype", p.msgtype);
-  r.Int("shop_id", p.shop_id);
-  r.Text("goods_id", p.goods_id);
-  r.Int("goods_bid", p.goods_bid);
-  r.Int("shop_type", p.shop_type);
-  r.Int("pageno", p.pageno);
-  r.Int("totalpage", p.totalpage);
-  return r.Done(std::move(p));
+  return Decode<PublicProductBoxPayload>(json);
 }
-
-Result<TxtTitlePayload> DecodeTxtTitlePayload(std::string_view json) {
-  Reader r(json);
-  TxtTitlePayload p;
-  r.Text("msgtype", p.msgtype);
-  r.Int("id", p.id);
-  return r.Done(std::move(p));
-}
-
-Result<AiImagePayload> DecodeAiImagePayload(std::string_view json) {
-  Reader r(json);
-  AiImagePayload p;
-  r.Text("msgtype", p.msgtype);
-  r.Text("image_id", p.image_id);
-  r.Text("image_url", p.image_url);
-  r.Int("id", p.id);
-  return r.Done(std::move(p));
-}
-
-Result<DelImagePayload> DecodeDelImagePayload(std::string_view json) {
-  Reader r(json);
-  DelImagePayload p;
-  r.Text("image_id", p.image_id);
-  r.Text("image_url", p.image_url);
-  r.Text("cmdtype", p.cmdtype);
-  return r.Done(std::move(p));
-}
+Result<TxtTitlePayload> DecodeTxtTitlePayload(std::string_view json) { return Decode<TxtTitlePayload>(json); }
+Result<AiImagePayload> DecodeAiImagePayload(std::string_view json) { return Decode<AiImagePayload>(json); }
+Result<DelImagePayload> DecodeDelImagePayload(std::string_view json) { return Decode<DelImagePayload>(json); }
 
 }  // namespace quvix::models
