@@ -81,14 +81,18 @@ async function waitFor(check, what, ms = 20000) {
 }
 
 export class FakeErp {
-  // accounts: cookie text → the reply of /api/userInfo.json
-  static async start(accounts) {
+  // accounts: cookie text → the reply of /api/userInfo.json;
+  // products: ERP path → { product id → the body its page answers }
+  static async start(accounts, products = {}) {
     const erp = new FakeErp()
     erp.dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quvix-erp-'))
     const file = path.join(erp.dir, 'accounts.json')
     fs.writeFileSync(file, JSON.stringify(accounts))
+    const productsFile = path.join(erp.dir, 'products.json')
+    fs.writeFileSync(productsFile, JSON.stringify(products))
     erp.port = await freePort()
-    erp.proc = track(spawn(process.env.QUVIX_FAKE_ERP, ['--port', String(erp.port), '--accounts', file], { stdio: 'ignore' }))
+    const args = ['--port', String(erp.port), '--accounts', file, '--products', productsFile]
+    erp.proc = track(spawn(process.env.QUVIX_FAKE_ERP, args, { stdio: 'ignore' }))
     await waitFor(() => fetch(`http://127.0.0.1:${erp.port}/api/userInfo.json`).then(() => true), 'the fake ERP')
     return erp
   }

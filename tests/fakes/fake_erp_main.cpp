@@ -1,4 +1,6 @@
-// The fake ERP as a program, for browser tests: fake_erp --port N [--accounts FILE.json]
+// The fake ERP as a program, for browser tests:
+// fake_erp --port N [--accounts FILE.json] [--products FILE.json]
+// where the products file is {"<path>": {"<id>": "<body>"}}.
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -9,11 +11,12 @@
 
 int main(int argc, char** argv) {
   int port = 0;
-  std::string accounts_file;
+  std::string accounts_file, products_file;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
     if (flag == "--port") port = std::atoi(argv[i + 1]);
     else if (flag == "--accounts") accounts_file = argv[i + 1];
+    else if (flag == "--products") products_file = argv[i + 1];
   }
   sigset_t signals;
   sigemptyset(&signals);
@@ -26,14 +29,22 @@ int main(int argc, char** argv) {
     std::cerr << "fake_erp: cannot bind port " << port << std::endl;
     return 1;
   }
-  if (!accounts_file.empty()) {
-    std::ifstream in(accounts_file);
+  auto read_table = [](const std::string& file) {
+    std::ifstream in(file);
     auto table = nlohmann::json::parse(in, nullptr, false);
-    if (table.is_discarded() || !table.is_object()) {
-      std::cerr << "fake_erp: " << accounts_file << " is not a JSON object" << std::endl;
-      return 1;
-    }
+    if (table.is_discarded() || !table.is_object()) std::cerr << "fake_erp: " << file << " is not a JSON object" << std::endl;
+    return table.is_object() ? table : nlohmann::json();
+  };
+  if (!accounts_file.empty()) {
+    auto table = read_table(accounts_file);
+    if (table.is_null()) return 1;
     erp.LoadAccounts(table);
+  }
+  if (!products_file.empty()) {
+    auto table = read_table(products_file);
+    if (table.is_null()) return 1;
+    for (const auto& [path, bodies] : table.items())
+      for (const auto& [id, body] : bodies.items()) erp.SetProduct(path, id, body.is_string() ? body.get<std::string>() : body.dump());
   }
   std::cout << "fake_erp listening on " << erp.origin() << std::endl;
   int received = 0;
