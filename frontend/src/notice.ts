@@ -2,13 +2,13 @@
 import { ElMessage, ElMessageBox } from 'element-plus'
 import { ok, type Result } from './api'
 
-// Success shows `success` (or the method's message); anything else the method's message.
-export function notify(result: Result, success?: string): boolean {
+// Success shows `success` (or the method's message); anything else `failure` (or the method's message).
+export function notify(result: Result, success?: string, failure?: string): boolean {
   if (ok(result)) {
     ElMessage.success(success ?? String(result.message || '操作成功'))
     return true
   }
-  ElMessage.error(String(result.message || '操作失败'))
+  ElMessage.error(failure ?? String(result.message || '操作失败'))
   return false
 }
 
