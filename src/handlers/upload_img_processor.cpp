@@ -1,0 +1,278 @@
+#include "handlers/upload_img_processor.h"
+
+#include <filesystem>
+
+#include <spdlog/spdlog.h>
+
+#include "command/clock.h"
+#include "command/redis_keys.h"
+#include "command/settings_store.h"
+#include "models/local_upload.h"
+#include "models/payloads.h"
+#include "platform/log.h"
+#include "platform/queue/client.h"
+#include "sse/progress.h"
+#include "tasks/enqueue.h"
+#include "tasks/enqueue_options.h"
+#include "tools/aggregate_image_host.h"
+#include "tools/album_upload.h"
+#include "tools/object_storage.h"
+#include "tools/text_helpers.h"
+
+namespace quvix::handlers {
+
+namespace {
+
+constexpr int64_t kPublishLockSeconds = 30;
+
+// Deletes the publish lock however the publishing step ends.
+class LockRelease {
+ public:
+  LockRelease(platform::Kv& kv, std::string key) : kv_(kv), key_(std::move(key)) {}
+  ~LockRelease() {
+    if (auto deleted = kv_.Del(key_); !deleted) spdlog::error("【UploadImg】释放分布式锁失败: {}", deleted.error());
+  }
+  LockRelease(const LockRelease&) = delete;
+  LockRelease& operator=(const LockRelease&) = delete;
+
+ private:
+  platform::Kv& kv_;
+  std::string key_;
+};
+
+// The storage account to use: the shop's own, or the configured defaults when any of address,
+// access key and secret key is missing.
+struct StorageChoice {
+  std::string image_url;
+  tools::StorageAccount account;
+};
+
+bool Incomplete(const StorageChoice& c) {
+  return c.image_url.empty() || c.account.access_key.empty() || c.account.secret_key.empty();
+}
+
+StorageChoice ChooseStorage(const models::CommonIni& ini, const command::AppSettings& settings) {
+  StorageChoice own{ini.qiniu_imageurl, {ini.qiniu_appkey, ini.qiniu_appsecret, ini.qiniu_bucketname}};
+  if (own.account.bucket.empty()) own.account.bucket = settings.default_bucket;
+  if (!Incomplete(own)) return own;
+  spdlog::info("【UploadImg】七牛云本地配置为空,使用默认配置");
+  return {settings.default_image_url,
+          {settings.default_app_key, settings.default_app_secret, settings.default_bucket}};
+}
+
+}  // namespace
+
+Status UploadImgProcessor::ProcessTask(const platform::queue::Task& task) const {
+  spdlog::info("【UploadImg】开始处理上传任务: {}", task.payload);
+  auto payload = models::DecodeUploadImgPayload(task.payload);
+  if (!payload) {
+    spdlog::error("【UploadImg】任务数据无法解析: {}", payload.error());
+    return Status::Ok();
+  }
+  if (Status written = ctx_.kv.HSet(command::kCommonIniHash, "last_run_time", command::LocalDateTime()); !written)
+    spdlog::error("【UploadImg】写入 last_run_time 失败: {}", written.error());
+
+  auto token = ctx_.kv.HGet(command::ImgUploadUuidHash(command::LocalDateKey(), payload->shop_id), std::to_string(payload->id));
+  if (!token) {
+    spdlog::error("【UploadImg】读取上传令牌失败: {}", token.error());
+    return Status::Ok();
+  }
+  if (token->value_or("") != payload->guid) {
+    spdlog::info("【UploadImg】-uuid 不是最新的,不再处理---2-2--id={}----redis_uuid={}--recv_uuid", payload->id,
+                 token->value_or(""));
+    return Status::Ok();
+  }
+
+  const std::string file_path = (std::filesystem::path(payload->parent_path) / payload->source_name).string();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file_path, ec)) {
+    spdlog::error("【UploadImg】-----------1-2---文件不存在------{}", file_path);
+    return Status::Ok();
+  }
+
+  auto rows = ctx_.db.Query("SELECT * FROM fa_imagetask WHERE id = ? LIMIT 1", {payload->id});
+  if (!rows) return Error{"读取图片任务失败: " + rows.error()};
+  if (rows->empty()) return Status::Ok();
+  const models::ImageTask image = models::ImageTaskFromRow(rows->front());
+  if (image.valid == 0) return Status::Ok();
+
+  auto ini = command::GetCommonIni(ctx_, std::to_string(payload->shop_id));
+  if (!ini) {
+    spdlog::error("【UploadImg】读取上传设置失败: {}", ini.error());
+    return Status::Ok();
+  }
+  const UploadJob job{payload->shop_id, payload->quote_id, payload->group_id, payload->id,
+                      file_path,        payload->image_name, image.xinghaostr, ini->save_to_draft == 1};
+  if (ini->use_qiniu_cos != 1) return doUpload_Dianxiaomi(job);
+  if (ini->gallery_type == "2") return doUpload_JuheCos(job, *ini);
+  return doUpload_QiniuCos(job, *ini);
+}
+
+Status UploadImgProcessor::doUpload_QiniuCos(const UploadJob& job, const models::CommonIni& ini) const {
+  const StorageChoice storage = ChooseStorage(ini, ctx_.settings);
+  if (Incomplete(storage)) {
+    spdlog::error("---七牛云上传云端为空---------");
+    return Status::Ok();
+  }
+  spdlog::info("【UploadImg】七牛云配置: imageurl={} bucket={} accessKey={}", storage.image_url, storage.account.bucket,
+               platform::MaskSecret(storage.account.access_key));
+
+  const std::string key = command::LocalDateKey() + "/" + std::to_string(job.shop_id) + "/" + job.model_number + "/" +
+                          job.file_name;
+  auto stored = tools::PutObjectFile(ctx_.settings.endpoints.qiniu_upload, ctx_.settings.http, storage.account, key,
+                                     job.file_path);
+  if (!stored && stored.error().find("file exists") != std::string::npos) {
+    sse::PushProgress(ctx_.kv, "[LOCALUP]---七牛云上传图片 文件已存在--6---" + stored.error());
+  } else if (!stored) {
+    sse::PushProgress(ctx_.kv, "[LOCALUP]---七牛云上传图片失败--6---" + stored.error());
+    MarkFailed(job);
+    return Status::Ok();
+  }
+  sse::PushProgress(ctx_.kv, "[LOCALUP]" + job.file_path + "第三方图库上传成功");
+  return Complete(job, "/" + key, false);
+}
+
+Status UploadImgProcessor::doUpload_Dianxiaomi(const UploadJob& job) const {
+  auto shops = ctx_.db.Query("SELECT cookie FROM fa_shop WHERE shop_id = ? ORDER BY id LIMIT 1", {job.shop_id});
+  if (!shops) return Error{"读取店铺失败: " + shops.error()};
+  if (shops->empty()) return Status::Ok();
+  auto cookie = ctx_.secrets.Open(shops->front().Text("cookie"));
+  if (!cookie) return Error{"店铺cookie无法读取: " + cookie.error()};
+
+  auto sign_body = tools::getImageSign(ctx_.settings, *cookie, job.quote_id, job.file_path);
+  if (!sign_body) {
+    sse::PushProgress(ctx_.kv, "[LOCALUP]---上传图片失败--1---" + sign_body.error());
+    return Status::Ok();
+  }
+  auto sign = tools::DecodeSignResponse(*sign_body);
+  if (!sign) {
+    sse::PushProgress(ctx_.kv, "[LOCALUP]---上传图片失败--2---" + sign.error());
+    return Status::Ok();
+  }
+  if (sign->code != 0) {
+    spdlog::error("【UploadImg】获取上传签名失败 code={} msg={}", sign->code, sign->msg);
+    return Status::Ok();
+  }
+  if (Status put = tools::uplodImage(ctx_.settings, sign->fileId, sign->sign, job.file_path); !put) {
+    spdlog::error("【UploadImg】上传图片到相册失败: {}", put.error());
+    sse::PushProgress(ctx_.kv, "[LOCALUP]---上传图片失败--6---");
+    return Status::Ok();
+  }
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(job.file_path, ec);
+  if (Status verified = tools::verifyimage(ctx_.settings, *cookie, sign->fileId, job.file_name, ec ? 0 : size); !verified) {
+    spdlog::error("【UploadImg】相册图片确认失败: {}", verified.error());
+    MarkFailed(job);
+    return Status::Ok();
+  }
+  sse::PushProgress(ctx_.kv, "[LOCALUP]" + job.file_path + "图片上传成功");
+  return Complete(job, sign->fileId, true);
+}
+
+Status UploadImgProcessor::doUpload_JuheCos(const UploadJob& job, const models::CommonIni& ini) const {
+  const std::string token = ini.qiniu_appkey.empty() ? ctx_.settings.default_app_key : ini.qiniu_appkey;
+  if (token.empty()) {
+    spdlog::error("---聚合图床本地 token配置为空-----accessKey={}--", token);
+    return Status::Ok();
+  }
+  auto reply = tools::UploadToAggregateHost(ctx_.settings.endpoints.juhe, ctx_.settings.http, token, job.file_path);
+  if (!reply) {
+    spdlog::error("【UploadImg】聚合图床上传失败: {}", reply.error());
+    return Status::Ok();
+  }
+  if (reply->err != 0) {
+    spdlog::error("【UploadImg】聚合图床上传失败: err={} msg={}", reply->err, reply->msg);
+    return Status::Ok();
+  }
+  sse::PushProgress(ctx_.kv, "[LOCALUP]" + job.file_path + "第三方聚合图库上传成功");
+  return Complete(job, reply->url, false);
+}
+
+Status UploadImgProcessor::Complete(const UploadJob& job, const std::string& image_url, bool row_first) const {
+  if (row_first) {
+    if (Status marked = MarkUploaded(job, image_url); !marked) return marked;
+  }
+  auto count = CountStored(job);
+  if (!count) return Error{count.error()};
+  if (!row_first) {
+    if (Status marked = MarkUploaded(job, image_url); !marked) return marked;
+  }
+
+  auto groups = ctx_.db.Query("SELECT lunbo_num FROM fa_imagegroup WHERE id = ? AND shop_id = ? AND quote_id = ? LIMIT 1",
+                              {job.group_id, job.shop_id, job.quote_id});
+  if (!groups) return Error{"读取图片组失败: " + groups.error()};
+  const int64_t lunbo_num = groups->empty() ? 0 : groups->front().Int("lunbo_num");
+  auto uploaded = ctx_.db.Query("SELECT COUNT(*) AS n FROM fa_imagetask WHERE group_id = ? AND status = ?",
+                                {job.group_id, int64_t{models::kImageUploaded}});
+  const int64_t done = uploaded && !uploaded->empty() ? uploaded->front().Int("n") : 0;
+  spdlog::info("【UploadImg】组 {} 共 {} 张图片, 已上传 {} 张, 计数 {}", job.group_id, lunbo_num, done + 1, *count);
+
+  if (*count != lunbo_num) {
+    spdlog::info("【UploadImg】-----9-5----有图片未上传完成,等待上传-----");
+    return Status::Ok();
+  }
+  return QueuePublish(job);
+}
+
+Status UploadImgProcessor::MarkUploaded(const UploadJob& job, const std::string& image_url) const {
+  auto updated = ctx_.db.Update("fa_imagetask",
+                                {{"status", int64_t{models::kImageUploaded}},
+                                 {"image_url", image_url},
+                                 {"image_name", tools::GetImageSize(job.file_path)}},
+                                "id = ?", {job.image_id});
+  if (!updated) return Error{"更新图片任务失败: " + updated.error()};
+  return Status::Ok();
+}
+
+void UploadImgProcessor::MarkFailed(const UploadJob& job) const {
+  auto updated = ctx_.db.Update("fa_imagetask", {{"status", int64_t{models::kImageFailed}}}, "id = ?", {job.image_id});
+  if (!updated) spdlog::error("【UploadImg】更新图片任务失败: {}", updated.error());
+}
+
+Result<int64_t> UploadImgProcessor::CountStored(const UploadJob& job) const {
+  const std::string key = command::UploadGoodsHash(command::LocalDateKey(), job.shop_id);
+  const std::string field = std::to_string(job.group_id);
+  auto counted = ctx_.kv.HIncrBy(key, field, 1);
+  auto read = counted ? ctx_.kv.HGet(key, field) : Result<std::optional<std::string>>(Error{counted.error()});
+  if (!read) {
+    spdlog::error("获取上传数量失败：{}", read.error());
+    return Error{read.error()};
+  }
+  if (auto expired = ctx_.kv.Expire(key, command::kDayKeyLifetime); !expired)
+    spdlog::error("【UploadImg】设置计数有效期失败: {}", expired.error());
+  return read->has_value() ? std::stoll(**read) : 0;
+}
+
+Status UploadImgProcessor::QueuePublish(const UploadJob& job) const {
+  const std::string lock_key = command::PublishLock(job.shop_id, job.group_id, job.quote_id);
+  auto locked = ctx_.kv.SetNxEx(lock_key, "1", kPublishLockSeconds);
+  if (!locked) return Error{"获取分布式锁失败: " + locked.error()};
+  if (!*locked) {
+    spdlog::info("【UploadImg】获取分布式锁失败2--并发有其他协程正在发布该组产品，跳过");
+    return Status::Ok();
+  }
+  LockRelease release(ctx_.kv, lock_key);
+
+  const int64_t waiting = job.draft_mode ? models::kProductDraftWaiting : models::kProductWaiting;
+  auto products = ctx_.db.Query(
+      "SELECT id FROM fa_producttask WHERE group_id = ? AND shop_id = ? AND quote_id = ? AND status = ? ORDER BY id LIMIT 1",
+      {job.group_id, job.shop_id, job.quote_id, waiting});
+  if (!products) return Error{"读取产品任务失败: " + products.error()};
+  if (products->empty()) return Status::Ok();
+  const int64_t product_id = products->front().Int("id");
+
+  platform::queue::Client client(ctx_.kv);
+  const models::PublicProductPayload payload{product_id, job.shop_id, job.group_id, job.quote_id, "", ""};
+  tasks::EnqueueOutcome queued = tasks::Enqueue(client, payload, tasks::PublicProductOptions());
+  if (!queued.ok()) {
+    spdlog::error("【UploadImg】插入发布队列出错{}: {}", static_cast<int>(queued.failed), queued.error);
+    return Status::Ok();
+  }
+  const int64_t next = job.draft_mode ? models::kProductDraftQueued : models::kProductQueued;
+  auto updated = ctx_.db.Update("fa_producttask", {{"status", next}}, "id = ?", {product_id});
+  if (!updated) return Error{"更新产品任务失败: " + updated.error()};
+  spdlog::info("【UploadImg】组 {} 图片已全部上传, 发布任务 {} 已加入队列", job.group_id, queued.task_id);
+  return Status::Ok();
+}
+
+}  // namespace quvix::handlers

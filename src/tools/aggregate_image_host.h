@@ -1,0 +1,23 @@
+#pragma once
+// The aggregate image host: one multipart POST of `token` and `file` to /upload.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "command/app_settings.h"
+#include "platform/result.h"
+
+namespace quvix::tools {
+
+// err 0 is success, with the picture's address in url.
+struct JuheApiResp {
+  int64_t err = 0;
+  std::string url;
+  std::string msg;
+};
+
+// Errors: the local file, the transport, or a reply that is not a JuheApiResp.
+Result<JuheApiResp> UploadToAggregateHost(const std::string& host, const command::HttpTimeouts& timeouts,
+                                          const std::string& token, const std::filesystem::path& file);
+
+}  // namespace quvix::tools

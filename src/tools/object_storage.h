@@ -1,0 +1,42 @@
+#pragma once
+// A small client of the object-storage service's form upload: a signed upload token per object,
+// and one multipart POST of the file to the upload host.
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "command/app_settings.h"
+#include "platform/result.h"
+
+namespace quvix::tools {
+
+// Base64 with "-" and "_" for "+" and "/", padded.
+std::string UrlsafeBase64(std::string_view bytes);
+
+// urlsafe-base64 of {"scope":"<bucket>:<key>","deadline":<deadline>}.
+std::string EncodedPutPolicy(std::string_view bucket, std::string_view key, int64_t deadline);
+
+// access key + ":" + urlsafe-base64(HMAC-SHA1(secret key, policy)) + ":" + policy.
+std::string UploadToken(std::string_view access_key, std::string_view secret_key, std::string_view bucket,
+                        std::string_view key, int64_t deadline);
+
+struct StorageAccount {
+  std::string access_key;
+  std::string secret_key;
+  std::string bucket;
+};
+
+struct StoredObject {
+  std::string key;
+  std::string hash;
+};
+
+// Uploads one file under `key`; a token lives an hour. A refusal is an error holding the
+// service's own text ("file exists" for a key that is taken).
+Result<StoredObject> PutObjectFile(const std::string& upload_host, const command::HttpTimeouts& timeouts,
+                                   const StorageAccount& account, const std::string& key,
+                                   const std::filesystem::path& file, std::time_t now = std::time(nullptr));
+
+}  // namespace quvix::tools
