@@ -1,0 +1,128 @@
+#include "handlers/listing/listing_flow.h"
+
+#include <spdlog/spdlog.h>
+
+#include "command/settings_store.h"
+#include "handlers/listing/submission.h"
+#include "sse/progress.h"
+
+namespace quvix::handlers::listing {
+
+namespace {
+
+using models::Product;
+
+std::string Tagged(std::string_view tag, std::string_view text) { return std::string(tag) + std::string(text); }
+
+// "Stop": the line is logged, nothing else happens to the product.
+bool Stop(const std::string& line) {
+  spdlog::error("{}", line);
+  return false;
+}
+
+bool LoadQuote(ListingRun& run, std::string_view tag) {
+  auto rows = run.ctx.db.Query("SELECT * FROM fa_quote WHERE quote_id = ? ORDER BY id LIMIT 1", {run.task.quote_id});
+  if (!rows) return Stop(Tagged(tag, "-fa_quote---出错---1-1-error-: " + rows.error()));
+  if (rows->empty()) return Stop(Tagged(tag, "-quoteInfo 为空--1-2-"));
+  run.quote = models::QuoteFromRow(rows->front());
+  return true;
+}
+
+bool LoadProduct(ListingRun& run, std::string_view tag) {
+  auto rows = run.ctx.db.Query("SELECT * FROM fa_producttask WHERE id = ?", {run.task.id});
+  if (!rows) return Stop(Tagged(tag, "-fa_producttask---出错---2-1-error-: " + rows.error()));
+  if (rows->empty()) return Stop(Tagged(tag, "-produtctInfo 为空---2-2--"));
+  run.product = models::ProductFromRow(rows->front());
+  return true;
+}
+
+// A product already published or saved is never sent twice.
+bool PassStatusGate(const ListingRun& run, const ListingFamily& family) {
+  const int status = run.product.status;
+  if (status == models::kProductQueued || status == models::kProductDraftQueued) return true;
+  std::string line = "【PublicProduct】-produtctInfo 订单处理过，不在处理---2-2--";
+  if (family.gate_shows_status) line += fmt::format("id={}----status={}", run.product.id, status);
+  return Stop(line);
+}
+
+bool LoadSettings(ListingRun& run) {
+  auto stored = command::LoadRecordValue(run.ctx, command::kCommonIni, run.shop_id);
+  if (!stored) return Stop("-fa_config---出错---0-2-error-: " + stored.error());
+  if (!stored->has_value()) return Stop("----3-1--店铺为空-");
+  auto settings = command::GetCommonIni(run.ctx, run.shop_id);
+  if (!settings) return Stop("-fa_config---出错---0-2-error-: " + settings.error());
+  run.settings = std::move(settings).value();
+  run.op = run.settings.save_to_draft == 1 ? 1 : 2;
+  return true;
+}
+
+bool LoadPhotos(ListingRun& run, std::string_view tag) {
+  auto rows = run.ctx.db.Query(
+      "SELECT * FROM fa_imagetask WHERE group_id = ? AND quote_id = ? AND shop_id = ? ORDER BY paixu ASC, id ASC",
+      {run.task.group_id, run.task.quote_id, run.task.shop_id});
+  if (!rows) return Stop(Tagged(tag, "-fa_imagetask---出错---3-2-error-: " + rows.error()));
+  if (rows->empty()) return Stop(Tagged(tag, "-images 为空-3-3---"));
+  std::vector<models::ImageTask> photos;
+  for (const auto& row : *rows) photos.push_back(models::ImageTaskFromRow(row));
+  auto prefix = ImagePrefix(run.settings, run.ctx.settings);
+  if (!prefix) return Stop(fmt::format("【PublicProduct】-域名 yuming_url 不能为空--id={}--", run.product.id));
+  run.photos = BuildPhotoLists(photos, *prefix);
+  return true;
+}
+
+// Steps 1-11: everything up to the family's record.
+bool LoadListing(ListingRun& run, const ListingFamily& family, FamilySteps& steps) {
+  if (!LoadQuote(run, family.tag) || !LoadProduct(run, family.tag) || !PassStatusGate(run, family) || !LoadSettings(run))
+    return false;
+  if (!steps.AfterSettings(run)) return false;
+  if (family.check_size_order && run.product.single_shunxu.empty()) return Stop(Tagged(family.tag, "-chimashunxu 为空-3-1--"));
+  if (!LoadPhotos(run, family.tag)) return false;
+  if (family.log_carousel) spdlog::info("{}-轮播顺序--lunbo_shunxu={}", family.tag, run.product.lunbo_shunxu);
+  run.carousel = ApplyCarouselRule(run.product.lunbo_shunxu, run.photos.full);
+  return true;
+}
+
+}  // namespace
+
+void ListingRun::Progress(std::string_view line) const { sse::PushProgress(ctx.kv, line); }
+
+std::optional<std::string> ImagePrefix(const models::CommonIni& settings, const command::AppSettings& app) {
+  if (settings.use_qiniu_cos != 1) {
+    if (app.endpoints.album_file.empty()) return std::nullopt;
+    return app.endpoints.album_file;
+  }
+  // The aggregate image host stores complete addresses.
+  if (settings.gallery_type == "2") return std::string();
+  std::string prefix = settings.qiniu_imageurl.empty() ? app.default_image_url : settings.qiniu_imageurl;
+  if (prefix.empty()) return std::nullopt;
+  return prefix;
+}
+
+PhotoLists BuildPhotoLists(const std::vector<models::ImageTask>& photos, std::string_view prefix) {
+  PhotoLists lists;
+  for (const auto& photo : photos) {
+    lists.full.push_back(std::string(prefix) + photo.image_url);
+    lists.stored.push_back(photo.image_url);
+    lists.sizes.push_back(photo.image_name);
+  }
+  return lists;
+}
+
+void RunListing(const command::Context& ctx, const ListingFamily& family, std::string_view endpoint, const ListingShop& shop,
+                const models::PublicProductPayload& task) {
+  ListingRun run{ctx, task};
+  run.shop_type = shop.shop_type;
+  run.shop_id = std::to_string(shop.shop_id);
+  run.cookie = shop.cookie;
+  run.group_id = std::to_string(task.group_id);
+  std::unique_ptr<FamilySteps> steps = family.make_steps();
+  if (!LoadListing(run, family, *steps)) return;
+  auto record = steps->BuildRecord(run);
+  if (!record) {
+    Stop(record.error());
+    return;
+  }
+  SubmitListing(run, family, endpoint, *record);
+}
+
+}  // namespace quvix::handlers::listing

@@ -1,0 +1,111 @@
+#pragma once
+// The steps every marketplace listing shares: load the product task, its quote reference and the
+// shop's settings, collect and order the uploaded photos, let the family build its record, then
+// post the record as a one-entry ZIP and record the ERP's verdict. A family plugs in with data
+// (which shared steps it runs, how it logs) and its own steps.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "command/context.h"
+#include "handlers/listing/image_order.h"
+#include "models/local_upload.h"
+#include "models/payloads.h"
+#include "models/quote.h"
+#include "models/settings_records.h"
+#include "platform/result.h"
+
+namespace quvix::handlers::listing {
+
+inline constexpr std::string_view kPublishTag = "【PublicProduct】";
+
+// One replacement template as the listing steps match it.
+struct Template {
+  std::string template_content;
+  std::string replaced_content;
+  int imagelx = 0;
+};
+
+// Parallel lists in paixu order: prefix + image_url, image_url alone, "width|height".
+struct PhotoLists {
+  std::vector<std::string> full;
+  std::vector<std::string> stored;
+  std::vector<std::string> sizes;
+};
+
+// What the shared steps load, handed on to the family's own steps.
+struct ListingRun {
+  const command::Context& ctx;
+  models::PublicProductPayload task;
+  int shop_type = 0;
+  std::string shop_id;
+  std::string cookie;
+  std::string group_id;
+  models::Quote quote;
+  models::Product product;
+  models::CommonIni settings;
+  int op = 2;  // 1 save to the draft box, 2 publish
+  PhotoLists photos;
+  Carousel carousel;
+
+  void Progress(std::string_view line) const;
+};
+
+class FamilySteps {
+ public:
+  virtual ~FamilySteps() = default;
+  // Steps of its own right after the settings (template sets, per-product inputs). False stops;
+  // the step has logged why.
+  virtual bool AfterSettings(ListingRun& run) = 0;
+  // The listing record (written with its keys in ascending order); an error is the stop line.
+  virtual Result<nlohmann::json> BuildRecord(ListingRun& run) = 0;
+};
+
+// How the ERP's reply is logged before it is decoded.
+enum class ReplyLog { None, RecvBody, ShortTag };
+
+struct ListingFamily {
+  std::string_view tag;                       // starts the loading steps' log lines
+  std::string_view zip_tag = kPublishTag;     // the ZIP failure line
+  std::string_view record_tag = kPublishTag;  // the record's log and encoding lines
+  bool check_size_order = true;               // single_shunxu must be present
+  bool log_carousel = true;
+  bool gate_shows_status = false;  // the status-gate line names id and status
+  bool del_album_photos_only = false;  // IMAGE_DEL_SET only when the photos went to the album
+  ReplyLog reply_log = ReplyLog::RecvBody;
+  std::unique_ptr<FamilySteps> (*make_steps)() = nullptr;
+};
+
+// The shop as the processor found it, cookie opened.
+struct ListingShop {
+  int64_t shop_id = 0;
+  int shop_type = 0;
+  std::string cookie;
+};
+
+// Runs one product through the shared steps, the family's own and the submission to `endpoint`.
+// Every stop is logged and leaves the product task as it was.
+void RunListing(const command::Context& ctx, const ListingFamily& family, std::string_view endpoint, const ListingShop& shop,
+                const models::PublicProductPayload& task);
+
+// Template kinds the families load.
+enum class TemplateSet { Sku, Skc, Variant };
+// Loads an active set of this shop (SKC templates: of this quote too). An empty set pushes its
+// progress line where the kind has one (`push_empty` for variant templates) and stops.
+std::optional<std::vector<Template>> LoadTemplateSet(const ListingRun& run, std::string_view tag, TemplateSet set,
+                                                     bool push_empty = true);
+
+// The SKU code rule: nullopt keeps the quote's code.
+std::optional<std::string> SkuCode(const models::CommonIni& settings, const std::vector<Template>& sku_templates,
+                                   const models::Product& product, std::string_view option1, std::string_view option2);
+
+// Where the stored image addresses are relative to; nullopt when a needed prefix is missing.
+std::optional<std::string> ImagePrefix(const models::CommonIni& settings, const command::AppSettings& app);
+
+PhotoLists BuildPhotoLists(const std::vector<models::ImageTask>& photos, std::string_view prefix);
+
+}  // namespace quvix::handlers::listing

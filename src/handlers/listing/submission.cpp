@@ -1,0 +1,111 @@
+#include "handlers/listing/submission.h"
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <spdlog/spdlog.h>
+
+#include "command/redis_keys.h"
+#include "tools/erp_client.h"
+#include "tools/text_helpers.h"
+
+namespace quvix::handlers::listing {
+
+namespace {
+
+Result<std::string> ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Fail("open " + path + ": 无法读取");
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// Posts the archive; the ZIP stays on disk when the request never got through.
+Result<platform::HttpResponse> PostArchive(const ListingRun& run, std::string_view endpoint, const std::string& zip_path) {
+  auto bytes = ReadFileBytes(zip_path);
+  if (!bytes) {
+    spdlog::error("【PublicProduct】-json加解析出错---8-3-Error -无法打开ZIP文件-: {}", bytes.error());
+    return Error{bytes.error()};
+  }
+  std::vector<platform::MultipartField> fields;
+  fields.push_back({"file", std::move(bytes).value(), "", std::filesystem::path(zip_path).filename().string(),
+                    "application/octet-stream"});
+  fields.push_back({"op", std::to_string(run.op), "", "", ""});
+  tools::ErpClient erp(run.ctx.settings.endpoints, run.ctx.settings.http, run.cookie);
+  auto response = erp.PostMultipart(endpoint, std::move(fields));
+  if (!response) spdlog::error("【PublicProduct】----10-1--Error -请求发送失败 writer-: {}", response.error());
+  return response;
+}
+
+void LogReply(const ListingFamily& family, const std::string& body) {
+  switch (family.reply_log) {
+    case ReplyLog::None: break;
+    case ReplyLog::RecvBody: spdlog::info("【PublicProduct】--10-3-recvBody={}", body); break;
+    case ReplyLog::ShortTag: spdlog::info("【PublicProduct】------10-4--{}", body); break;
+  }
+}
+
+void MarkProduct(const ListingRun& run, int status) {
+  auto updated = run.ctx.db.Update("fa_producttask", {{"status", int64_t{status}}, {"update_time", int64_t{std::time(nullptr)}}},
+                                   "id = ?", {run.task.id});
+  if (!updated) spdlog::error("【PublicProduct】-fa_producttask 更新状态失败-id={}: {}", run.task.id, updated.error());
+}
+
+void Rejected(const ListingRun& run, const tools::ErpEnvelope& reply) {
+  MarkProduct(run, run.op == 1 ? models::kProductDraftQueued : models::kProductQueued);
+  run.Progress("[LOCALUP]---数据发布失败-group_id=" + run.group_id + "  " + reply.MsgText());
+}
+
+void Accepted(const ListingRun& run, const ListingFamily& family) {
+  MarkProduct(run, run.op == 1 ? models::kProductDrafted : models::kProductPublished);
+  // Album photos of an accepted listing may be cleaned up later.
+  if (!family.del_album_photos_only || run.settings.use_qiniu_cos == 0) {
+    for (const auto& stored : run.photos.stored)
+      if (auto added = run.ctx.kv.SAdd(command::kImageDelSet, stored); !added)
+        spdlog::error("【PublicProduct】-IMAGE_DEL_SET 写入失败: {}", added.error());
+  }
+  run.Progress((run.op == 1 ? "[LOCALUP]---数据已暂存草稿箱--group_id=" : "[LOCALUP]---数据直接发布成功--group_id=") +
+               run.group_id);
+}
+
+}  // namespace
+
+void SubmitListing(const ListingRun& run, const ListingFamily& family, std::string_view endpoint, const nlohmann::json& record) {
+  std::string listing;
+  try {
+    listing = record.dump();
+  } catch (const nlohmann::json::exception& e) {
+    spdlog::error("{}-json加解析出错---7-2-Error --error-: {}", family.record_tag, e.what());
+    return;
+  }
+  spdlog::info("{}-7--3-{}", family.record_tag, listing);
+  spdlog::info("【PublicProduct】-8---");
+  auto zip = tools::CreateZipFile(listing, run.shop_type);
+  if (!zip) {
+    spdlog::error("{}----8-1-Error -ZIP 文件创建失败-: {}", family.zip_tag, zip.error());
+    return;
+  }
+  auto response = PostArchive(run, endpoint, *zip);
+  if (!response) return;
+  spdlog::info("【PublicProduct】-压缩包路径为-10-2-{}", *zip);
+  std::error_code removed;
+  if (!std::filesystem::remove(*zip, removed) || removed) {
+    spdlog::error("【PublicProduct】----10-3--Error -删除临时压缩包失败 writer-: {}", removed ? removed.message() : "文件不存在");
+    return;
+  }
+  LogReply(family, response->body);
+  auto reply = tools::DecodeEnvelope(response->body);
+  if (!reply || response->status >= 500) {
+    if (family.reply_log == ReplyLog::ShortTag) spdlog::error("【PublicProduct】----10-5-comResponse--{}", response->body);
+    return;
+  }
+  if (reply->code != 0)
+    Rejected(run, *reply);
+  else
+    Accepted(run, family);
+}
+
+}  // namespace quvix::handlers::listing

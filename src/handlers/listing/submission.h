@@ -1,0 +1,14 @@
+#pragma once
+// The last shared step: the record as a one-entry ZIP in a multipart POST, then the verdict
+// written to the product task, IMAGE_DEL_SET and the progress lines.
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "handlers/listing/listing_flow.h"
+
+namespace quvix::handlers::listing {
+
+void SubmitListing(const ListingRun& run, const ListingFamily& family, std::string_view endpoint, const nlohmann::json& record);
+
+}  // namespace quvix::handlers::listing

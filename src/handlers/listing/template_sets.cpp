@@ -1,0 +1,82 @@
+// Template sets and the SKU code rule shared by the families.
+#include <spdlog/spdlog.h>
+
+#include "handlers/listing/listing_flow.h"
+#include "tools/shop_accounts.h"
+#include "tools/text_helpers.h"
+
+namespace quvix::handlers::listing {
+
+namespace {
+
+struct SetKind {
+  int mblx;
+  bool by_quote;
+  const char* empty_progress;  // "" when an empty set pushes nothing
+  const char* empty_log;       // written after the family's tag when tagged
+  bool tagged;
+};
+
+const SetKind& KindOf(TemplateSet set) {
+  static const SetKind kSku{3, false, "[LOCALUP]---sku模板不能为空--", "-error--sku模板为空-3--1-0-", true};
+  static const SetKind kSkc{5, true, "[LOCALUP]---skc模板不能为空--", "【PublicProduct】-error--skc模板为空-3--1-2-", false};
+  static const SetKind kVariant{4, false, "[LOCALUP]---变种属性模板长度为空-无法使用变种模板替换---",
+                                "【PublicProduct】---3--2--1--- 变种属性模板长度为空-无法使用变种模板替换-", false};
+  switch (set) {
+    case TemplateSet::Sku: return kSku;
+    case TemplateSet::Skc: return kSkc;
+    case TemplateSet::Variant: break;
+  }
+  return kVariant;
+}
+
+Result<platform::Rows> QuerySet(const ListingRun& run, const SetKind& kind) {
+  std::string sql =
+      "SELECT template_content, replaced_content, imagelx FROM fa_template_replace "
+      "WHERE shop_id = ? AND mblx = ? AND status = 1";
+  platform::Params params = {run.task.shop_id, int64_t{kind.mblx}};
+  if (kind.by_quote) {
+    sql += " AND quote_id = ?";
+    params.emplace_back(run.task.quote_id);
+  }
+  return run.ctx.db.Query(sql + " ORDER BY id", params);
+}
+
+}  // namespace
+
+std::optional<std::vector<Template>> LoadTemplateSet(const ListingRun& run, std::string_view tag, TemplateSet set,
+                                                     bool push_empty) {
+  const SetKind& kind = KindOf(set);
+  auto rows = QuerySet(run, kind);
+  if (!rows) {
+    // Only the variant set names its database failure.
+    if (set == TemplateSet::Variant)
+      spdlog::error("[PublicProduct]----TaskText---3--2-0---数据库查询出错--shop_id={}---err={}", run.shop_id, rows.error());
+    return std::nullopt;
+  }
+  if (rows->empty()) {
+    if (push_empty) run.Progress(kind.empty_progress);
+    spdlog::error("{}{}", kind.tagged ? tag : std::string_view(), kind.empty_log);
+    return std::nullopt;
+  }
+  std::vector<Template> templates;
+  for (const auto& row : *rows)
+    templates.push_back({row.Text("template_content"), row.Text("replaced_content"), static_cast<int>(row.Int("imagelx"))});
+  return templates;
+}
+
+std::optional<std::string> SkuCode(const models::CommonIni& settings, const std::vector<Template>& sku_templates,
+                                   const models::Product& product, std::string_view option1, std::string_view option2) {
+  if (settings.use_huohao_sku != 1) return std::nullopt;
+  if (settings.use_huohao_sku_mb != 1) return product.newxinghao;
+  const std::string second = tools::TrimSpace(option2);
+  const std::string both = tools::TrimSpace(option1) + "|" + second;
+  for (const auto& t : sku_templates) {
+    if (t.template_content != option1 && t.template_content != second && t.template_content != both) continue;
+    spdlog::info("【PublicProduct】-6--1-1--找到模板了={}", t.template_content);
+    return tools::GetNewSkuByMoban(t.replaced_content, product.newxinghao, product.newxinghaonick);
+  }
+  return std::nullopt;
+}
+
+}  // namespace quvix::handlers::listing

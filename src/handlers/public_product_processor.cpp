@@ -1,0 +1,88 @@
+#include "handlers/public_product_processor.h"
+
+#include <optional>
+
+#include <spdlog/spdlog.h>
+
+#include "command/clock.h"
+#include "command/redis_keys.h"
+#include "handlers/listing/temu_listing.h"
+#include "models/payloads.h"
+#include "sse/progress.h"
+
+namespace quvix::handlers {
+
+namespace {
+
+struct RouteRow {
+  int shop_type;
+  const listing::ListingFamily* family;
+  std::string_view endpoint;
+};
+
+// Families not built yet keep their endpoint here so the table stays the one place to look.
+const std::vector<RouteRow>& Routes() {
+  static const std::vector<RouteRow> routes = {
+      {2, &listing::TemuFamily(), "/api/popTemuProduct/gjg6m6l1q61.json"},
+      {3, &listing::TemuFamily(), "/api/localTemuProduct/gjg6m6l1q61.json"},
+      {4, nullptr, "/api/choiceProduct/add.json"},
+      {5, nullptr, "/api/sheinProduct/add.json"},
+      {6, nullptr, "/api/tiktokProduct/add.json"},
+      {7, nullptr, "/api/tiktokChoiceProduct/add.json"},
+      {8, nullptr, "/api/mercadoGlobalProduct/add.json"},
+      {12, nullptr, "/api/shopeeGlobalProduct/add.json"},
+      {13, nullptr, "/api/ozonProduct/add.json"},
+  };
+  return routes;
+}
+
+std::optional<listing::ListingShop> LoadShop(const command::Context& ctx, const models::PublicProductPayload& task) {
+  auto rows = ctx.db.Query("SELECT shop_id, shop_type, cookie FROM fa_shop WHERE shop_id = ? ORDER BY id LIMIT 1", {task.shop_id});
+  if (!rows) {
+    spdlog::error("【PublicProduct】-fa_shop---出错---0-2-error-: {}", rows.error());
+    return std::nullopt;
+  }
+  if (rows->empty()) {
+    spdlog::error("【PublicProduct】----0-3--店铺为空-{}", task.id);
+    return std::nullopt;
+  }
+  auto cookie = ctx.secrets.Open(rows->front().Text("cookie"));
+  if (!cookie) {
+    spdlog::error("【PublicProduct】----0-3--店铺cookie无法读取-{}: {}", task.id, cookie.error());
+    return std::nullopt;
+  }
+  return listing::ListingShop{rows->front().Int("shop_id"), static_cast<int>(rows->front().Int("shop_type")),
+                              std::move(cookie).value()};
+}
+
+}  // namespace
+
+ListingRoute RouteForShopType(int shop_type) {
+  for (const auto& row : Routes())
+    if (row.shop_type == shop_type) return {row.family, row.endpoint};
+  // Full-managed Temu, and every type without a family of its own.
+  return {&listing::TemuFamily(), "/api/pddkjProduct/gjg6m6l1q61.json"};
+}
+
+Status PublicProductProcessor::ProcessTask(const platform::queue::Task& task) const {
+  spdlog::info("【PublicProduct】-开始解析任务数据---beg----");
+  auto payload = models::DecodePublicProductPayload(task.payload);
+  if (!payload) {
+    spdlog::error("【PublicProduct】-无法解析任务数据---0-1-error-: {}", payload.error());
+    return Status::Ok();
+  }
+  sse::PushProgress(ctx_.kv, "[LOCALUP]---开始发布一条数据--group_id=" + std::to_string(payload->group_id));
+  if (Status stamped = ctx_.kv.HSet(command::kCommonIniHash, "last_run_time", command::LocalDateTime()); !stamped)
+    spdlog::warn("【PublicProduct】-last_run_time 写入失败: {}", stamped.error());
+  auto shop = LoadShop(ctx_, *payload);
+  if (!shop) return Status::Ok();
+  ListingRoute route = RouteForShopType(shop->shop_type);
+  if (!route.family) {
+    spdlog::error("【PublicProduct】----0-4--该店铺类型暂不支持发布--shop_type={}", shop->shop_type);
+    return Status::Ok();
+  }
+  listing::RunListing(ctx_, *route.family, route.endpoint, *shop, *payload);
+  return Status::Ok();
+}
+
+}  // namespace quvix::handlers
