@@ -238,3 +238,50 @@ export function timeout(ms, value) {
 }
 
 export { sleep, track, waitFor }
+
+// A shop of the fake account, logged in with its cookie, switched on and given upload settings,
+// the way the seller sets one up on the shops screen.
+export async function activeShop(server, { cookie, shopId, settings = {} }) {
+  const expect = (r, what) => {
+    if (r.status !== 1) throw new Error(`${what}: ${r.message}`)
+    return r
+  }
+  const shops = async () => (await server.call('FetchShopList', { currentPage: 1, pageSize: 50 })).data ?? []
+  expect(await server.call('AddShop', { shop_type: '0', shop_name: '新店铺' }), 'AddShop')
+  const placeholder = (await shops()).find((s) => Number(s.shop_id) === 0)
+  expect(await server.call('SaveShopCkData', { id: placeholder.id, cookie }), 'SaveShopCkData')
+  const shop = (await shops()).find((s) => Number(s.shop_id) === shopId)
+  expect(await server.call('UpdateShopUsedStatus', { id: shop.id, isnowused: 1 }), 'UpdateShopUsedStatus')
+  expect(await server.call('SaveLocalUploadSettings', { publish_speed: 10, del_image_speed: 60, gallery_type: '1', ...settings }), 'SaveLocalUploadSettings')
+  return shop
+}
+
+// What a screen test does on its page: steps that leave a picture when they fail, notices, the
+// "提示" box, and pictures once the notices have gone.
+export function pageSteps(getPage, test) {
+  const notice = (text) => getPage().locator('.el-message').filter({ hasText: text }).first().waitFor({ timeout: 10000 })
+  async function snap(name) {
+    await waitFor(async () => (await getPage().locator('.el-message').count()) === 0, 'the notices gone', 10000).catch(() => {})
+    await screenshot(getPage(), name)
+  }
+  function step(name, fn) {
+    test(name, async () => {
+      try {
+        await fn()
+      } catch (error) {
+        await screenshot(getPage(), `failed-${name.slice(0, 40).replace(/[^\p{L}\p{N}]+/gu, '-')}`).catch(() => {})
+        throw error
+      }
+    })
+  }
+  // Answers the box that asks `question`; it must be the warning box titled "提示".
+  async function confirmBox(question, answer = '确定') {
+    const box = getPage().locator('.el-message-box').filter({ hasText: question })
+    await box.waitFor()
+    const title = (await box.locator('.el-message-box__title').innerText()).trim()
+    if (title !== '提示') throw new Error(`the box is titled ${title}`)
+    await box.getByRole('button', { name: answer }).click()
+    await box.waitFor({ state: 'hidden' })
+  }
+  return { notice, snap, step, confirmBox }
+}
