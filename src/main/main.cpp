@@ -7,6 +7,9 @@
 #include <spdlog/spdlog.h>
 
 #include "command/app_settings.h"
+#include "handlers/public_product_processor.h"
+#include "handlers/upload_img_processor.h"
+#include "tasks/task_types.h"
 #include "main/app.h"
 #include "main/desktop.h"
 #include "main/task_server.h"
@@ -102,6 +105,10 @@ int main() {
   service::StartPeriodicServices(timer, context);
   // Processors register here as the features that own them arrive.
   platform::queue::Registry processors;
+  processors.Register(std::string(tasks::kTypeUploadImage), [upload = handlers::UploadImgProcessor(context)](
+                                          const platform::queue::Task& task, auto) { return upload.ProcessTask(task); });
+  processors.Register(std::string(tasks::kTypePublicProduct), [publish = handlers::PublicProductProcessor(context)](
+                                             const platform::queue::Task& task, auto) { return publish.ProcessTask(task); });
   auto task_server = app::StartTaskServer(settings.redis, settings.worker_count, std::move(processors),
                                           app::QueueTimingsFromConfig(*config));
   if (!task_server) return 1;
