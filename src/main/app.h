@@ -36,6 +36,9 @@ void RegisterQueueControlMethods(App& app, platform::MethodRegistry& registry);
 void RegisterQuoteMethods(App& app, platform::MethodRegistry& registry);
 // The replacement-template tabs and the fixed-image library: lists, edits and imports from a quote.
 void RegisterTemplateMethods(App& app, platform::MethodRegistry& registry);
+// PublicProduct and the failed-task list: FetchList_error_order_localup, Export_error_order,
+// ExportFaildTask, Public_error_data_localup, DeleteList_product_localup, ClearLocal.
+void RegisterLocalUploadMethods(App& app, platform::MethodRegistry& registry);
 // Every bound method of the program.
 void RegisterAllMethods(App& app, platform::MethodRegistry& registry);
 

@@ -15,6 +15,7 @@ void RegisterAllMethods(App& app, platform::MethodRegistry& registry) {
   RegisterQueueControlMethods(app, registry);
   RegisterQuoteMethods(app, registry);
   RegisterTemplateMethods(app, registry);
+  RegisterLocalUploadMethods(app, registry);
 }
 
 }  // namespace quvix::app

@@ -1,0 +1,125 @@
+// The local-upload page: batch submission and the list of products not yet published.
+#include <spdlog/spdlog.h>
+
+#include "command/active_shop.h"
+#include "main/app.h"
+#include "main/method_args.h"
+#include "tools/batch_intake.h"
+#include "tools/failed_tasks.h"
+#include "tools/shop_accounts.h"
+
+namespace quvix::app {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using platform::MethodArgs;
+
+json FromOutcome(int status, std::string message) { return Answer(status, std::move(message)); }
+
+json PublicProduct(App& app, const MethodArgs& args) {
+  tools::ShopInfoResult shop = tools::GetUsedShopInfo(app.ctx);
+  if (shop.status != 1) return Failed(shop.message);
+  // use_replace_title and use_rand_lunbo also arrive from the page; the stored settings decide.
+  tools::PublicProductArgs batch{ArgText(args, "quote_id"), ArgText(args, "excel_path"), ArgText(args, "image_path"),
+                                 ArgText(args, "lunbo_order"), ArgText(args, "chima_order")};
+  tools::IntakeOutcome outcome = tools::PublicProduct(app.ctx, shop.shop_id, batch);
+  if (outcome.status != 1) spdlog::warn("【PublicProduct】批量提交失败: {}", outcome.message);
+  return FromOutcome(outcome.status, std::move(outcome.message));
+}
+
+json ProductOutJson(const platform::Row& row) {
+  return {{"id", row.Int("id")},
+          {"shop_id", row.Int("shop_id")},
+          {"quote_id", row.Text("quote_id")},
+          {"group_id", row.Int("group_id")},
+          {"newxinghao", row.Text("newxinghao")},
+          {"status", row.Int("status")},
+          {"create_time", row.Int("create_time")},
+          {"update_time", row.Int("update_time")}};
+}
+
+json EmptyListPage() {
+  json answer = Failed("操作失败2");
+  answer["data"] = json::array();
+  answer["currentPage"] = 1;
+  answer["pageSize"] = 10;
+  answer["total"] = 0;
+  return answer;
+}
+
+json FetchListErrorOrderLocalup(App& app, const MethodArgs& args) {
+  tools::ShopInfoResult shop = tools::GetUsedShopInfo(app.ctx);
+  if (shop.status != 1) return Failed(shop.message);
+  const tools::SqlFilter filter = tools::FailedListFilter(shop.shop_id, ArgInt(args, "order_position1"),
+                                                          ArgInt(args, "order_status1"), ArgText(args, "quote_id"));
+  const Page page = ArgPage(args);
+  platform::Params paged = filter.params;
+  paged.emplace_back(page.size);
+  paged.emplace_back(page.offset());
+  auto rows = app.ctx.db.Query(
+      "SELECT id, shop_id, quote_id, group_id, newxinghao, status, create_time, update_time FROM fa_producttask WHERE " +
+          filter.where + " ORDER BY id DESC LIMIT ? OFFSET ?",
+      paged);
+  if (!rows) return Failed("操作失败1");
+  if (rows->empty()) return EmptyListPage();
+  auto count = app.ctx.db.Query("SELECT COUNT(*) AS n FROM fa_producttask WHERE " + filter.where, filter.params);
+  if (!count || count->empty()) return Failed("操作失败3");
+  json data = json::array();
+  for (const auto& row : *rows) data.push_back(ProductOutJson(row));
+  return PagedAnswer("操作成功", std::move(data), page, count->front().Int("n"));
+}
+
+// Exports go by the shop switched on in this process, not by a fresh lookup.
+json Export(App& app, const std::vector<int64_t>& ids, std::string_view prefix) {
+  const int64_t shop_id = command::TheActiveShop().id();
+  if (shop_id == 0) return Failed("必须开启一个店铺");
+  tools::MethodOutcome outcome = tools::ExportProducts(app.ctx, shop_id, ids, prefix);
+  return FromOutcome(outcome.status, std::move(outcome.message));
+}
+
+json ExportErrorOrder(App& app, const MethodArgs& args) {
+  return Export(app, ArgIdList(args, "ids"), tools::kSelectedExportPrefix);
+}
+
+json ExportFaildTask(App& app, const MethodArgs&) { return Export(app, {}, tools::kFailedExportPrefix); }
+
+json PublicErrorDataLocalup(App& app, const MethodArgs& args) {
+  tools::ShopInfoResult shop = tools::GetUsedShopInfo(app.ctx);
+  if (shop.status != 1) return Failed(shop.message);
+  tools::MethodOutcome outcome = tools::RepublishProducts(app.ctx, shop.shop_id, ArgIdList(args, "ids"));
+  return FromOutcome(outcome.status, std::move(outcome.message));
+}
+
+json DeleteListProductLocalup(App& app, const MethodArgs& args) {
+  tools::ShopInfoResult shop = tools::GetUsedShopInfo(app.ctx);
+  if (shop.status != 1) return Failed(shop.message);
+  if (Status deleted = tools::DeleteProducts(app.ctx, ArgIdList(args, "ids")); !deleted) {
+    spdlog::error("【DeleteList_product_localup】删除失败: {}", deleted.error());
+    return Failed("操作失败");
+  }
+  return Succeeded("操作成功");
+}
+
+json ClearLocal(App& app, const MethodArgs&) {
+  tools::ShopInfoResult shop = tools::GetUsedShopInfo(app.ctx);
+  if (shop.status != 1) return Failed(shop.message);
+  tools::ClearLocalRows(app.ctx, shop.shop_id);
+  return Succeeded("操作成功");
+}
+
+}  // namespace
+
+void RegisterLocalUploadMethods(App& app, platform::MethodRegistry& registry) {
+  AddMethods(app, registry, {
+                                {"PublicProduct", PublicProduct},
+                                {"FetchList_error_order_localup", FetchListErrorOrderLocalup},
+                                {"Export_error_order", ExportErrorOrder},
+                                {"ExportFaildTask", ExportFaildTask},
+                                {"Public_error_data_localup", PublicErrorDataLocalup},
+                                {"DeleteList_product_localup", DeleteListProductLocalup},
+                                {"ClearLocal", ClearLocal},
+                            });
+}
+
+}  // namespace quvix::app

@@ -1,0 +1,525 @@
+#include "tools/batch_intake.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include "command/clock.h"
+#include "command/redis_keys.h"
+#include "command/settings_store.h"
+#include "models/local_upload.h"
+#include "models/payloads.h"
+#include "platform/queue/client.h"
+#include "platform/xlsx_reader.h"
+#include "tasks/enqueue.h"
+#include "tasks/enqueue_options.h"
+#include "tools/text_helpers.h"
+
+namespace quvix::tools {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kMaxTitleBytes = 500;
+constexpr std::string_view kNickMark = "$$$$$";
+constexpr int64_t kTemplateQuote = 1;
+constexpr int64_t kTemplatePictureOrder = 2;
+
+// One accepted sheet row.
+struct SheetItem {
+  size_t row = 0;  // 0-based row of the sheet
+  int paixu_num = 0;
+  std::string model;
+  std::string title;
+  std::string english_title;
+  std::string nick;
+  models::TaskText text;
+};
+
+struct PlannedGroup {
+  const SheetItem* item = nullptr;
+  std::vector<std::string> photos;  // file names in upload order
+};
+
+struct StoredPhoto {
+  int64_t id = 0;
+  std::string source_name;
+  std::string oldname;
+};
+
+struct StoredGroup {
+  int64_t id = 0;
+  const SheetItem* item = nullptr;
+  std::vector<StoredPhoto> photos;
+};
+
+const std::string& Cell(const std::vector<std::string>& row, size_t column) {
+  static const std::string empty;
+  return column < row.size() ? row[column] : empty;
+}
+
+// Not a number, or partly one, reads as 0.
+float CellNumber(const std::string& text) {
+  float value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size() ? value : 0.0f;
+}
+
+std::string RowMessage(size_t row) {
+  return "请检查 excel 里的 【货号】【中文标题】【英文标题】 单元格是否有空内容,长度不能超过500字符,错误行数：" +
+         std::to_string(row);
+}
+
+bool BreaksRule(const std::vector<std::string>& row, const models::CommonIni& settings) {
+  const std::string& title = Cell(row, 1);
+  if (Cell(row, 0).empty() || title.empty() || title.size() > kMaxTitleBytes) return true;
+  const std::string& english = Cell(row, 2);
+  return settings.english_title == 1 && (english.empty() || english.size() > kMaxTitleBytes);
+}
+
+SheetItem ItemFromRow(const std::vector<std::string>& row, const models::CommonIni& settings) {
+  SheetItem item;
+  item.model = Cell(row, 0);
+  item.title = Cell(row, 1);
+  const std::string& c = Cell(row, 2);
+  if (settings.english_title == 1) item.english_title = c;
+  if (c.find(kNickMark) != std::string::npos) item.nick = c;
+  if (settings.use_variant_size_replace == 1) {
+    float* sizes[] = {&item.text.length_double,          &item.text.width_double,
+                      &item.text.height_double,          &item.text.weight_double,
+                      &item.text.supplier_price_double, &item.text.suggested_price_double};
+    for (size_t i = 0; i < std::size(sizes); ++i) *sizes[i] = CellNumber(Cell(row, 3 + i));
+    if (settings.use_variant_mb == 1) item.text.category = c;
+  }
+  return item;
+}
+
+Result<platform::SheetRows> ReadSheet(const std::string& path) {
+  auto reader = platform::XlsxReader::Open(path);
+  if (!reader) return Fail("打开excel文件失败,错误原因：" + reader.error());
+  auto rows = reader->ReadFirstSheet();
+  if (!rows) return Fail("处理excel失败,错误原因：" + rows.error());
+  return rows;
+}
+
+// Every non-empty row must pass the column rules; a model number may appear once.
+Result<std::vector<SheetItem>> ReadTitleSheet(const std::string& path, const models::CommonIni& settings,
+                                              std::vector<std::string>& words) {
+  auto rows = ReadSheet(path);
+  if (!rows) return Error{rows.error()};
+  std::vector<SheetItem> items;
+  std::map<std::string, size_t> first_row;
+  for (size_t i = 0; i < rows->size(); ++i) {
+    const auto& row = (*rows)[i];
+    if (row.empty()) continue;
+    if (BreaksRule(row, settings)) return Fail(RowMessage(i));
+    SheetItem item = ItemFromRow(row, settings);
+    auto [seen, fresh] = first_row.emplace(item.model, i);
+    if (!fresh)
+      return Fail("excel 里的货号重复：" + item.model + "，错误行数：" + std::to_string(seen->second) + " 和 " +
+                  std::to_string(i));
+    if (!words.empty()) item.title = ReplaceTitile(words, item.title);
+    item.row = i;
+    item.paixu_num = static_cast<int>(items.size()) + 1;
+    items.push_back(std::move(item));
+  }
+  if (items.empty()) return Fail("excel 内容为空");
+  return items;
+}
+
+Status HasSubFolder(const fs::path& image_path) {
+  std::error_code ec;
+  fs::directory_iterator it(image_path, ec), end;
+  if (ec) return Fail("读取图片目录失败1");
+  for (; it != end; it.increment(ec)) {
+    if (ec) return Fail("读取图片目录失败1");
+    if (it->is_directory(ec)) return {};
+  }
+  return Fail("读取图片文件夹目录出错,请检查图片目录");
+}
+
+// Models whose folder is missing or holds no photo get no group.
+Result<std::vector<PlannedGroup>> PlanGroups(const fs::path& image_path, const std::vector<SheetItem>& items) {
+  if (Status found = HasSubFolder(image_path); !found) return Error{found.error()};
+  std::vector<PlannedGroup> groups;
+  for (const SheetItem& item : items) {
+    const fs::path folder = image_path / item.model;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) continue;
+    auto photos = GetOneFolderImages(folder);
+    if (!photos) return Fail("遍历图片文件夹出错3，错误原因：" + photos.error());
+    if (photos->empty()) continue;
+    groups.push_back(PlannedGroup{&item, std::move(photos).value()});
+  }
+  if (groups.empty()) return Fail("解析本地图片目录出错5,请检查 1.图片路径; 2.图片后缀名必须为jpg或者png");
+  for (const PlannedGroup& group : groups)
+    for (const std::string& name : group.photos)
+      if (!IsPhotoNameOfModel(name, group.item->model))
+        return Fail("解析图片名称错误: 文件名 " + name + " 不符合格式，并以 '_或-' 连接数字，后缀名必须为 jpg jpeg 或 png。");
+  return groups;
+}
+
+std::string JoinedOrder(const std::vector<std::string>& parts) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) out += (i ? "#" : "") + parts[i];
+  return out;
+}
+
+// Each product shuffles the previous product's order again.
+class CarouselOrder {
+ public:
+  CarouselOrder(const std::string& order, bool shuffle) : order_(order), shuffle_(shuffle) {
+    for (size_t start = 0;;) {
+      const size_t hash = order.find('#', start);
+      parts_.push_back(order.substr(start, hash == std::string::npos ? std::string::npos : hash - start));
+      if (hash == std::string::npos) break;
+      start = hash + 1;
+    }
+  }
+  std::string Next() {
+    if (!shuffle_) return order_;
+    std::shuffle(parts_.begin(), parts_.end(), rng_);
+    return JoinedOrder(parts_);
+  }
+
+ private:
+  std::string order_;
+  bool shuffle_;
+  std::vector<std::string> parts_;
+  std::mt19937_64 rng_{std::random_device{}()};
+};
+
+std::string ParentPathText(std::string image_path) {
+  std::replace(image_path.begin(), image_path.end(), '\\', '/');
+  return image_path + "/";
+}
+
+platform::Fields GroupFields(int64_t shop_id, const std::string& quote_id, const PlannedGroup& group, int64_t now) {
+  return {{"shop_id", shop_id},
+          {"quote_id", quote_id},
+          {"paixu_num", int64_t{group.item->paixu_num}},
+          {"xinghaostr", group.item->model},
+          {"create_time", now}};
+}
+
+platform::Fields ProductFields(int64_t shop_id, const PublicProductArgs& args, const models::CommonIni& settings,
+                               const PlannedGroup& group, int64_t group_id, std::string carousel, int64_t now) {
+  const SheetItem& item = *group.item;
+  const int64_t status = settings.save_to_draft == 1 ? models::kProductDraftWaiting : models::kProductWaiting;
+  return {{"shop_id", shop_id},
+          {"quote_id", args.quote_id},
+          {"group_id", group_id},
+          {"goods_title", item.title},
+          {"lunbo_num", int64_t{0}},
+          {"single_shunxu", args.chima_order},
+          {"lunbo_shunxu", std::move(carousel)},
+          {"newxinghao", item.model},
+          {"newxinghaonick", item.nick},
+          {"tasktext", models::EncodeTaskText(item.text)},
+          {"paixu_num", int64_t{item.paixu_num}},
+          {"status", status},
+          {"english_title", item.english_title},
+          {"create_time", now}};
+}
+
+struct BatchRows {
+  int64_t shop_id = 0;
+  const PublicProductArgs& args;
+  const models::CommonIni& settings;
+  const std::vector<PlannedGroup>& groups;
+};
+
+// Inside the transaction: group, product task, photos, then the group's photo count.
+Status WriteGroup(platform::DbSession& db, const BatchRows& batch, const PlannedGroup& group, CarouselOrder& carousel,
+                  const std::string& parent_path, int64_t now, std::vector<StoredGroup>& stored) {
+  auto inserted = db.Insert("fa_imagegroup", GroupFields(batch.shop_id, batch.args.quote_id, group, now));
+  if (!inserted) return Error{inserted.error()};
+  StoredGroup out{static_cast<int64_t>(inserted->insert_id), group.item, {}};
+  auto product = db.Insert("fa_producttask",
+                           ProductFields(batch.shop_id, batch.args, batch.settings, group, out.id, carousel.Next(), now));
+  if (!product) return Error{product.error()};
+  for (size_t i = 0; i < group.photos.size(); ++i) {
+    const std::string& name = group.photos[i];
+    const std::string oldname = group.item->model + "-" + std::to_string(i + 1) + fs::path(name).extension().string();
+    auto photo = db.Insert("fa_imagetask", {{"localpath", name},
+                                            {"parent_path", parent_path},
+                                            {"shop_id", batch.shop_id},
+                                            {"quote_id", batch.args.quote_id},
+                                            {"group_id", out.id},
+                                            {"status", int64_t{models::kImageWaiting}},
+                                            {"paixu", static_cast<int64_t>(i + 1)},
+                                            {"oldname", oldname},
+                                            {"xinghaostr", group.item->model},
+                                            {"valid", int64_t{1}},
+                                            {"create_time", now}});
+    if (!photo) return Error{photo.error()};
+    out.photos.push_back(StoredPhoto{static_cast<int64_t>(photo->insert_id), name, oldname});
+  }
+  auto counted = db.Update("fa_imagegroup",
+                           {{"xinghaostr", group.item->model},
+                            {"lunbo_num", static_cast<int64_t>(group.photos.size())},
+                            {"valid", int64_t{1}}},
+                           "id = ?", {out.id});
+  if (!counted) return Error{counted.error()};
+  stored.push_back(std::move(out));
+  return {};
+}
+
+Result<std::vector<StoredGroup>> WriteBatch(const command::Context& ctx, const BatchRows& batch) {
+  const int64_t now = std::time(nullptr);
+  const std::string parent_path = ParentPathText(batch.args.image_path);
+  std::vector<StoredGroup> stored;
+  Status written = ctx.db.Transaction([&](platform::DbSession& db) -> Status {
+    stored.clear();
+    CarouselOrder carousel(batch.args.lunbo_order, batch.settings.use_rand_lunbo == 1);
+    for (const PlannedGroup& group : batch.groups)
+      if (Status s = WriteGroup(db, batch, group, carousel, parent_path, now, stored); !s) return s;
+    return {};
+  });
+  if (!written) {
+    spdlog::error("【PublicProduct】-11---数据入库失败: {}", written.error());
+    return Fail("数据入库失败：" + written.error());
+  }
+  return stored;
+}
+
+struct AutoTemplate {
+  int64_t mblx;
+  int64_t imagelx;
+  const std::string& content;
+  const char* failure;
+};
+
+// Quote templates match on content alone; picture orders also on their kind.
+std::string TemplateLookup(const AutoTemplate& t, platform::Params& params) {
+  std::string sql = "SELECT COUNT(*) AS n FROM fa_template_replace WHERE shop_id = ? AND mblx = ? AND template_content = ?";
+  params.push_back(t.content);
+  if (t.mblx == kTemplatePictureOrder) {
+    sql += " AND imagelx = ?";
+    params.emplace_back(t.imagelx);
+  }
+  return sql;
+}
+
+// Adds a template when the shop has none with this content; only a failed lookup is reported.
+Status AddTemplateOnce(const command::Context& ctx, int64_t shop_id, const AutoTemplate& t) {
+  platform::Params params{shop_id, t.mblx};
+  const std::string sql = TemplateLookup(t, params);
+  auto found = ctx.db.Query(sql, params);
+  if (!found) return Fail(t.failure + found.error());
+  if (!found->empty() && found->front().Int("n") > 0) return {};
+  auto added = ctx.db.Insert("fa_template_replace", {{"shop_id", shop_id},
+                                                     {"mblx", t.mblx},
+                                                     {"imagelx", t.imagelx},
+                                                     {"template_name", std::string("自动添加")},
+                                                     {"template_content", t.content},
+                                                     {"status", int64_t{1}},
+                                                     {"create_time", static_cast<int64_t>(std::time(nullptr))}});
+  if (!added) spdlog::warn("【PublicProduct】-12---自动添加模板失败: {}", added.error());
+  return {};
+}
+
+Status AddAutoTemplates(const command::Context& ctx, int64_t shop_id, const PublicProductArgs& args) {
+  const AutoTemplate templates[] = {
+      {kTemplateQuote, 0, args.quote_id, "引用产品ID操作错误"},
+      {kTemplatePictureOrder, 1, args.lunbo_order, "轮播图顺序操作错误"},
+      {kTemplatePictureOrder, 2, args.chima_order, "尺码图顺序操作错误"},
+  };
+  for (const AutoTemplate& t : templates) {
+    if (t.mblx == kTemplatePictureOrder && t.content.empty()) continue;
+    if (Status s = AddTemplateOnce(ctx, shop_id, t); !s) return s;
+  }
+  return {};
+}
+
+std::string EnqueueFailure(tasks::EnqueueStep step) {
+  return "插入队列出错" + std::to_string(static_cast<int>(step));
+}
+
+// Groups publish_speed seconds apart; all photos of a group start together.
+Status EnqueueUploads(const command::Context& ctx, int64_t shop_id, const PublicProductArgs& args,
+                      const models::CommonIni& settings, const std::vector<StoredGroup>& groups) {
+  const std::string hash = command::ImgUploadUuidHash(command::LocalDateKey(), shop_id);
+  platform::queue::Client client(ctx.kv);
+  for (size_t g = 0; g < groups.size(); ++g) {
+    const auto options = tasks::UploadBatchOptions(static_cast<int>(settings.publish_speed), static_cast<int>(g));
+    for (const StoredPhoto& photo : groups[g].photos) {
+      models::UploadImgPayload payload{photo.id,
+                                       shop_id,
+                                       groups[g].id,
+                                       args.quote_id,
+                                       (fs::path(args.image_path) / groups[g].item->model).string(),
+                                       photo.source_name,
+                                       photo.oldname,
+                                       static_cast<int>(g),
+                                       command::GenerateRandomString(16)};
+      if (Status s = ctx.kv.HSet(hash, std::to_string(photo.id), payload.guid); !s) {
+        spdlog::error("【PublicProduct】-13---写入上传令牌失败: {}", s.error());
+        return Fail(EnqueueFailure(tasks::EnqueueStep::Encode));
+      }
+      tasks::EnqueueOutcome outcome = tasks::Enqueue(client, payload, options);
+      if (!outcome.ok()) {
+        spdlog::error("【PublicProduct】-13---插入队列出错: {}", outcome.error);
+        return Fail(EnqueueFailure(outcome.failed));
+      }
+    }
+  }
+  if (auto expired = ctx.kv.Expire(hash, command::kDayKeyLifetime); !expired)
+    spdlog::warn("【PublicProduct】-13---设置令牌过期时间失败: {}", expired.error());
+  return {};
+}
+
+Status SaveLastPublish(const command::Context& ctx, int64_t shop_id, const PublicProductArgs& args) {
+  models::PublicData record{args.quote_id, args.excel_path, args.image_path, args.lunbo_order, args.chima_order, 0, 0};
+  const nlohmann::ordered_json encoded = models::ToJson(record);
+  try {
+    (void)encoded.dump();  // texts that are not UTF-8 fail here, not inside the save
+  } catch (const nlohmann::json::exception& e) {
+    return Fail(std::string("保存失败") + e.what());
+  }
+  auto failure = command::SaveRecord(ctx, command::kPublicIni, std::to_string(shop_id),
+                                     [&](const std::optional<nlohmann::json>&) { return encoded; });
+  if (failure == command::SaveFailure::Query) return Fail("读取失败");
+  return {};  // a failed write only loses the form's refill
+}
+
+Result<std::string> LoadQuoteOptions(const command::Context& ctx, const std::string& quote_id) {
+  auto rows = ctx.db.Query("SELECT optionvalue FROM fa_quote WHERE quote_id = ? ORDER BY id LIMIT 1", {quote_id});
+  if (!rows) {
+    spdlog::error("【PublicProduct】-3---引用产品ID查询错误: {}", rows.error());
+    return Fail("引用产品ID查询错误");
+  }
+  if (rows->empty()) return Fail("引用产品ID不存在：" + quote_id);
+  return rows->front().Text("optionvalue");
+}
+
+IntakeOutcome Refused(std::string message) { return {-1, std::move(message)}; }
+
+// Steps that read and check; nothing is written before they all pass.
+struct Checked {
+  models::CommonIni settings;
+  std::vector<SheetItem> items;
+  std::vector<PlannedGroup> groups;
+};
+
+std::optional<IntakeOutcome> CheckPaths(const PublicProductArgs& args) {
+  std::error_code ec;
+  if (!fs::exists(args.image_path, ec)) return Refused("待上传图片路径不存在" + args.image_path);
+  if (args.excel_path.ends_with(".xls")) return IntakeOutcome{-3, "不支持旧版 .xls 文件格式，请使用新版 .xlsx 格式。"};
+  if (!fs::exists(args.excel_path, ec)) return Refused("标题文件路径不存在" + args.excel_path);
+  return std::nullopt;
+}
+
+Status CheckBatch(const command::Context& ctx, int64_t shop_id, const PublicProductArgs& args, Checked& out) {
+  auto options = LoadQuoteOptions(ctx, args.quote_id);
+  if (!options) return Error{options.error()};
+  auto settings = LoadShopSettings(ctx, shop_id);
+  if (!settings) return Error{settings.error()};
+  out.settings = std::move(settings).value();
+  if (out.settings.use_single_skc == 1 && args.lunbo_order.find('|') == std::string::npos)
+    return Fail("-启用单组skc 替换，轮播顺序必须包含|");
+  std::vector<std::string> words;
+  if (out.settings.use_replace_title == 1 && options->size() > 10) {
+    auto decoded = TitleWordsFromOptions(*options);
+    if (!decoded) return Fail("解析商品分类出错" + decoded.error());
+    words = std::move(decoded).value();
+  }
+  auto items = ReadTitleSheet(args.excel_path, out.settings, words);
+  if (!items) return Error{items.error()};
+  out.items = std::move(items).value();
+  auto groups = PlanGroups(args.image_path, out.items);
+  if (!groups) return Error{groups.error()};
+  out.groups = std::move(groups).value();
+  return {};
+}
+
+// Decodes one UTF-8 code point at `i`, moving past it; invalid bytes read as themselves.
+char32_t NextCodePoint(std::string_view s, size_t& i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char lead = byte(i);
+  const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+  if (extra == 0 || i + extra >= s.size()) {
+    ++i;
+    return lead;
+  }
+  char32_t cp = lead & (0x3F >> extra);
+  for (int k = 1; k <= extra; ++k) cp = (cp << 6) | (byte(i + k) & 0x3F);
+  i += extra + 1;
+  return cp;
+}
+
+}  // namespace
+
+bool IsPhotoNameOfModel(std::string_view name, std::string_view model) {
+  if (!name.starts_with(model)) return false;
+  std::string_view rest = name.substr(model.size());
+  if (rest.empty() || (rest.front() != '-' && rest.front() != '_')) return false;
+  rest.remove_prefix(1);
+  const size_t digits = rest.find_first_not_of("0123456789");
+  if (digits == 0 || digits == std::string_view::npos) return false;
+  const std::string_view ext = rest.substr(digits);
+  return ext == ".jpg" || ext == ".jpeg" || ext == ".png";
+}
+
+bool ContainsHan(std::string_view text) {
+  static constexpr std::pair<char32_t, char32_t> kHan[] = {
+      {0x2E80, 0x2E99}, {0x2E9B, 0x2EF3}, {0x2F00, 0x2FD5}, {0x3005, 0x3005},   {0x3007, 0x3007},
+      {0x3021, 0x3029}, {0x3038, 0x303B}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF},   {0xF900, 0xFA6D},
+      {0xFA70, 0xFAD9}, {0x20000, 0x2A6DF}, {0x2A700, 0x2EBE0}, {0x2F800, 0x2FA1D}, {0x30000, 0x323AF}};
+  for (size_t i = 0; i < text.size();) {
+    const char32_t cp = NextCodePoint(text, i);
+    for (const auto& [low, high] : kHan)
+      if (cp >= low && cp <= high) return true;
+  }
+  return false;
+}
+
+Result<std::vector<std::string>> TitleWordsFromOptions(std::string_view optionvalue) {
+  nlohmann::json items = nlohmann::json::parse(optionvalue, nullptr, false);
+  if (items.is_discarded() || !items.is_array()) return Fail(": 不是规格数组");
+  std::vector<std::string> words;
+  std::set<std::string> seen;
+  for (const auto& item : items) {
+    if (!item.is_object()) return Fail(": 规格项不是对象");
+    const auto name = item.find("specName");
+    if (name == item.end() || name->is_null()) continue;
+    if (!name->is_string()) return Fail(": specName 不是文本");
+    const std::string word = name->get<std::string>();
+    if (!ContainsHan(word) && seen.insert(word).second) words.push_back(word);
+  }
+  return words;
+}
+
+Result<models::CommonIni> LoadShopSettings(const command::Context& ctx, int64_t shop_id) {
+  auto stored = command::LoadRecordValue(ctx, command::kCommonIni, std::to_string(shop_id));
+  if (!stored) return Fail("读取配置失败1");
+  if (!stored->has_value()) return Fail("读取配置失败2");
+  auto settings = command::GetCommonIni(ctx, std::to_string(shop_id));
+  if (!settings) {
+    spdlog::error("【GetCommonIni】读取配置失败: {}", settings.error());
+    return Fail("读取配置失败1");
+  }
+  return settings;
+}
+
+IntakeOutcome PublicProduct(const command::Context& ctx, int64_t shop_id, const PublicProductArgs& args) {
+  if (auto refused = CheckPaths(args)) return *refused;
+  Checked checked;
+  if (Status s = CheckBatch(ctx, shop_id, args, checked); !s) return Refused(s.error());
+  auto stored = WriteBatch(ctx, BatchRows{shop_id, args, checked.settings, checked.groups});
+  if (!stored) return Refused(stored.error());
+  if (Status s = AddAutoTemplates(ctx, shop_id, args); !s) return Refused(s.error());
+  if (Status s = EnqueueUploads(ctx, shop_id, args, checked.settings, *stored); !s) return Refused(s.error());
+  if (Status s = SaveLastPublish(ctx, shop_id, args); !s) return Refused(s.error());
+  spdlog::info("【PublicProduct】-14---数据提交成功: 店铺 {} 产品 {} 个", shop_id, stored->size());
+  return {1, "数据提交成功"};
+}
+
+}  // namespace quvix::tools
