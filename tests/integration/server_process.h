@@ -13,6 +13,7 @@
 #include <thread>
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include "integration/test_env.h"
 #include "platform/crypto.h"
@@ -24,6 +25,7 @@ struct ServerConfig {
   int sseport = 28891;
   int threadnum = 3;
   int db_port = 0;  // 0: the test database
+  std::string extra_yaml;  // further top-level sections, such as endpoints
 };
 
 inline std::string ServerConfigYaml(const ServerConfig& c) {
@@ -33,8 +35,19 @@ inline std::string ServerConfigYaml(const ServerConfig& c) {
   y << "systemini:\n  ui: none\n  sseport: " << c.sseport << "\n  threadnum: " << c.threadnum << "\n"
     << "redis:\n  default:\n    address: " << kv.host << ":" << kv.port << "\n    db: " << c.redis_db << "\n"
     << "database:\n  default:\n    host: " << db.host << "\n    port: " << (c.db_port ? c.db_port : db.port)
-    << "\n    user: " << db.user << "\n    pass: " << db.password << "\n    name: " << db.database << "\n";
+    << "\n    user: " << db.user << "\n    pass: " << db.password << "\n    name: " << db.database << "\n"
+    << c.extra_yaml;
   return y.str();
+}
+
+// One bound method over the local API, as the page calls it; null when the call itself failed.
+inline nlohmann::json Call(int port, const std::string& token, const std::string& method,
+                           const nlohmann::json& args = nlohmann::json::object()) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(60, 0);
+  auto res = client.Post(("/api/App/" + method).c_str(), {{"X-Quvix-Token", token}}, args.dump(), "application/json");
+  if (!res || res->status != 200) return nullptr;
+  return nlohmann::json::parse(res->body, nullptr, false);
 }
 
 class ServerProcess {

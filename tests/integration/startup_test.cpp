@@ -14,20 +14,13 @@ namespace {
 using namespace std::chrono_literals;
 
 // Multi-instance mode, so these servers keep off the fixed ordinary port.
-constexpr ServerConfig kOwnPort{.redis_db = 3, .sseport = 28891};
+const ServerConfig kOwnPort{.redis_db = 3, .sseport = 28891};
 constexpr const char* kFolderMessage = "-----程序多开---文件夹名称必须和数据库一致-----";
 
 bool PortFree(int port) {
   httplib::Client client("127.0.0.1", port);
   client.set_connection_timeout(0, 200000);
   return !client.Get("/");
-}
-
-nlohmann::json Call(int port, const std::string& token, const std::string& method, const nlohmann::json& args = nlohmann::json::object()) {
-  httplib::Client client("127.0.0.1", port);
-  auto res = client.Post(("/api/App/" + method).c_str(), {{"X-Quvix-Token", token}}, args.dump(), "application/json");
-  if (!res || res->status != 200) return nullptr;
-  return nlohmann::json::parse(res->body, nullptr, false);
 }
 
 TEST(StartUp, MultiInstanceFolderMustMatchTheRedisDatabase) {
