@@ -1,5 +1,7 @@
 #include "fakes/fake_erp.h"
 
+#include "fakes/fake_image_hosts.h"
+
 namespace quvix::fakes {
 
 std::string ReceivedRequest::Header(const std::string& name) const {
@@ -39,6 +41,19 @@ FakeErp::FakeErp(int port) {
     res.set_content(it != ozon_attributes_.end() ? it->second : R"({"code":0,"msg":"","data":[]})",
                     "application/json;charset=UTF-8");
   });
+  server_.Post("/cos/getSign.json", [this](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard lock(mutex_);
+    const std::string file_id = "dxm-" + std::to_string(++album_files_) + ".jpg";
+    res.set_content(!album_sign_body_.empty() ? album_sign_body_
+                                              : nlohmann::json{{"code", 0}, {"msg", ""}, {"sign", AlbumSign(file_id)},
+                                                               {"fileId", file_id}}.dump(),
+                    "application/json;charset=UTF-8");
+  });
+  server_.Post("/cos/cosDxmCallBack.json", [this](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard lock(mutex_);
+    res.set_content(!album_callback_body_.empty() ? album_callback_body_ : R"({"code":0,"msg":"success"})",
+                    "application/json;charset=UTF-8");
+  });
   port_ = port == 0 ? server_.bind_to_any_port("127.0.0.1") : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
   // The socket already listens, so requests made before the loop starts just wait.
   thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -66,6 +81,16 @@ void FakeErp::SetProduct(const std::string& path, const std::string& id, std::st
 void FakeErp::SetOzonAttributes(const std::string& category_id, std::string body) {
   std::lock_guard lock(mutex_);
   ozon_attributes_[category_id] = std::move(body);
+}
+
+void FakeErp::SetAlbumSignBody(std::string body) {
+  std::lock_guard lock(mutex_);
+  album_sign_body_ = std::move(body);
+}
+
+void FakeErp::SetAlbumCallbackBody(std::string body) {
+  std::lock_guard lock(mutex_);
+  album_callback_body_ = std::move(body);
 }
 
 void FakeErp::Record(const httplib::Request& req) {

@@ -42,6 +42,11 @@ class FakeErp {
   // POST /api/ozonCategoryNew/attributeList.json with categoryId=<id>.
   void SetOzonAttributes(const std::string& category_id, std::string body);
 
+  // Album upload: /cos/getSign.json hands out a fresh fileId with its AlbumSign and
+  // /cos/cosDxmCallBack.json answers code 0, unless a body is set here.
+  void SetAlbumSignBody(std::string body);
+  void SetAlbumCallbackBody(std::string body);
+
   std::vector<ReceivedRequest> requests() const;
   std::vector<ReceivedRequest> requests_to(const std::string& path) const;
   void ClearRequests();
@@ -59,6 +64,9 @@ class FakeErp {
   std::map<std::string, nlohmann::json> accounts_;
   std::map<std::pair<std::string, std::string>, std::string> products_;  // (path, id) → body
   std::map<std::string, std::string> ozon_attributes_;
+  std::string album_sign_body_;
+  std::string album_callback_body_;
+  int album_files_ = 0;
   std::vector<ReceivedRequest> received_;
 };
 

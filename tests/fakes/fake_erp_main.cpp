@@ -1,21 +1,26 @@
 // The fake ERP as a program, for browser tests:
 // fake_erp --port N [--accounts FILE.json] [--products FILE.json]
 // where the products file is {"<path>": {"<id>": "<body>"}}.
+// --hosts-port M also starts the fake image hosts (0: any free port) and prints their addresses.
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "fakes/fake_erp.h"
+#include "fakes/fake_image_hosts.h"
 
 int main(int argc, char** argv) {
   int port = 0;
   std::string accounts_file, products_file;
+  int hosts_port = -1;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
     if (flag == "--port") port = std::atoi(argv[i + 1]);
     else if (flag == "--accounts") accounts_file = argv[i + 1];
+    else if (flag == "--hosts-port") hosts_port = std::atoi(argv[i + 1]);
     else if (flag == "--products") products_file = argv[i + 1];
   }
   sigset_t signals;
@@ -47,6 +52,16 @@ int main(int argc, char** argv) {
       for (const auto& [id, body] : bodies.items()) erp.SetProduct(path, id, body.is_string() ? body.get<std::string>() : body.dump());
   }
   std::cout << "fake_erp listening on " << erp.origin() << std::endl;
+  std::unique_ptr<quvix::fakes::FakeImageHosts> hosts;
+  if (hosts_port >= 0) {
+    hosts = std::make_unique<quvix::fakes::FakeImageHosts>(hosts_port);
+    if (hosts->port() <= 0) {
+      std::cerr << "fake_erp: cannot bind image hosts port " << hosts_port << std::endl;
+      return 1;
+    }
+    std::cout << "image hosts: album_storage " << hosts->album_storage() << " qiniu_upload " << hosts->object_storage()
+              << " juhe " << hosts->aggregate() << std::endl;
+  }
   int received = 0;
   sigwait(&signals, &received);
   return 0;
