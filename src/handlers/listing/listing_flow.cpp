@@ -110,11 +110,12 @@ PhotoLists BuildPhotoLists(const std::vector<models::ImageTask>& photos, std::st
 
 void RunListing(const command::Context& ctx, const ListingFamily& family, std::string_view endpoint, const ListingShop& shop,
                 const models::PublicProductPayload& task) {
-  ListingRun run{ctx, task};
-  run.shop_type = shop.shop_type;
-  run.shop_id = std::to_string(shop.shop_id);
-  run.cookie = shop.cookie;
-  run.group_id = std::to_string(task.group_id);
+  ListingRun run{.ctx = ctx,
+                 .task = task,
+                 .shop_type = shop.shop_type,
+                 .shop_id = std::to_string(shop.shop_id),
+                 .cookie = shop.cookie,
+                 .group_id = std::to_string(task.group_id)};
   std::unique_ptr<FamilySteps> steps = family.make_steps();
   if (!LoadListing(run, family, *steps)) return;
   auto record = steps->BuildRecord(run);

@@ -42,15 +42,15 @@ struct ListingRun {
   const command::Context& ctx;
   models::PublicProductPayload task;
   int shop_type = 0;
-  std::string shop_id;
-  std::string cookie;
-  std::string group_id;
-  models::Quote quote;
-  models::Product product;
-  models::CommonIni settings;
+  std::string shop_id{};
+  std::string cookie{};
+  std::string group_id{};
+  models::Quote quote{};
+  models::Product product{};
+  models::CommonIni settings{};
   int op = 2;  // 1 save to the draft box, 2 publish
-  PhotoLists photos;
-  Carousel carousel;
+  PhotoLists photos{};
+  Carousel carousel{};
 
   void Progress(std::string_view line) const;
 };
@@ -84,7 +84,7 @@ struct ListingFamily {
 struct ListingShop {
   int64_t shop_id = 0;
   int shop_type = 0;
-  std::string cookie;
+  std::string cookie{};
 };
 
 // Runs one product through the shared steps, the family's own and the submission to `endpoint`.
