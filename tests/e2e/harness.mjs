@@ -82,8 +82,9 @@ async function waitFor(check, what, ms = 20000) {
 
 export class FakeErp {
   // accounts: cookie text → the reply of /api/userInfo.json;
-  // products: ERP path → { product id → the body its page answers }
-  static async start(accounts, products = {}) {
+  // products: ERP path → { product id → the body its page answers };
+  // hosts: also the fake image hosts, on a port of their own.
+  static async start(accounts, products = {}, { hosts = false } = {}) {
     const erp = new FakeErp()
     erp.dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quvix-erp-'))
     const file = path.join(erp.dir, 'accounts.json')
@@ -92,9 +93,26 @@ export class FakeErp {
     fs.writeFileSync(productsFile, JSON.stringify(products))
     erp.port = await freePort()
     const args = ['--port', String(erp.port), '--accounts', file, '--products', productsFile]
+    if (hosts) {
+      erp.hostsPort = await freePort()
+      args.push('--hosts-port', String(erp.hostsPort))
+    }
     erp.proc = track(spawn(process.env.QUVIX_FAKE_ERP, args, { stdio: 'ignore' }))
     await waitFor(() => fetch(`http://127.0.0.1:${erp.port}/api/userInfo.json`).then(() => true), 'the fake ERP')
     return erp
+  }
+
+  // The addresses the program uses for the image hosts, when they run.
+  endpoints() {
+    if (!this.hostsPort) return []
+    const hosts = `http://127.0.0.1:${this.hostsPort}`
+    return [`  album_file: ${hosts}/album/`, `  album_storage: ${hosts}/album/`, `  qiniu_upload: ${hosts}/storage`, `  juhe: ${hosts}/juhe`]
+  }
+
+  // How the next listing submissions are answered: accept, or reject with a message.
+  async listingReply(mode, message = '') {
+    const res = await fetch(`http://127.0.0.1:${this.port}/__fake/listing-reply`, { method: 'POST', body: JSON.stringify({ mode, message }) })
+    if (!res.ok) throw new Error(`listing reply: ${res.status}`)
   }
 
   async stop() {
@@ -148,6 +166,7 @@ export class Server {
         `    name: ${db.name}`,
         'endpoints:',
         `  erp: http://127.0.0.1:${erp ? erp.port : 9}`,
+        ...(erp ? erp.endpoints() : []),
         '',
       ].join('\n'),
     )
