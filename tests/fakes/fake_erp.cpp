@@ -54,12 +54,14 @@ FakeErp::FakeErp(int port) {
     res.set_content(!album_callback_body_.empty() ? album_callback_body_ : R"({"code":0,"msg":"success"})",
                     "application/json;charset=UTF-8");
   });
+  listings_.Install(server_);
   port_ = port == 0 ? server_.bind_to_any_port("127.0.0.1") : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
   // The socket already listens, so requests made before the loop starts just wait.
   thread_ = std::thread([this] { server_.listen_after_bind(); });
 }
 
 FakeErp::~FakeErp() {
+  listings_.Shutdown();
   server_.stop();
   if (thread_.joinable()) thread_.join();
 }

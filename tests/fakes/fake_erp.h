@@ -10,6 +10,8 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "fakes/fake_erp_listings.h"
+
 namespace quvix::fakes {
 
 struct ReceivedRequest {
@@ -47,6 +49,10 @@ class FakeErp {
   void SetAlbumSignBody(std::string body);
   void SetAlbumCallbackBody(std::string body);
 
+  // Listing submissions (every listing endpoint): what arrived, and how the next ones are answered.
+  std::vector<ReceivedListing> listings() const { return listings_.listings(); }
+  void SetListingReply(ListingReply mode, std::string message = "") { listings_.SetReply(mode, std::move(message)); }
+
   std::vector<ReceivedRequest> requests() const;
   std::vector<ReceivedRequest> requests_to(const std::string& path) const;
   void ClearRequests();
@@ -68,6 +74,7 @@ class FakeErp {
   std::string album_callback_body_;
   int album_files_ = 0;
   std::vector<ReceivedRequest> received_;
+  ListingDesk listings_;
 };
 
 // A userInfo reply for an account holding the given shops (shop id → {name, platform}).
