@@ -39,15 +39,6 @@ json ProductOutJson(const platform::Row& row) {
           {"update_time", row.Int("update_time")}};
 }
 
-json EmptyListPage() {
-  json answer = Failed("操作失败2");
-  answer["data"] = json::array();
-  answer["currentPage"] = 1;
-  answer["pageSize"] = 10;
-  answer["total"] = 0;
-  return answer;
-}
-
 json FetchListErrorOrderLocalup(App& app, const MethodArgs& args) {
   tools::ShopInfoResult shop = tools::GetUsedShopInfo(app.ctx);
   if (shop.status != 1) return Failed(shop.message);
@@ -62,7 +53,7 @@ json FetchListErrorOrderLocalup(App& app, const MethodArgs& args) {
           filter.where + " ORDER BY id DESC LIMIT ? OFFSET ?",
       paged);
   if (!rows) return Failed("操作失败1");
-  if (rows->empty()) return EmptyListPage();
+  if (rows->empty()) return EmptyPageAnswer();
   auto count = app.ctx.db.Query("SELECT COUNT(*) AS n FROM fa_producttask WHERE " + filter.where, filter.params);
   if (!count || count->empty()) return Failed("操作失败3");
   json data = json::array();

@@ -46,15 +46,6 @@ json RowsToJson(const platform::Rows& rows, const std::vector<RecordColumn>& col
   return out;
 }
 
-json EmptyPage() {
-  json answer = Failed("操作失败2");
-  answer["data"] = json::array();
-  answer["currentPage"] = 1;
-  answer["pageSize"] = 10;
-  answer["total"] = 0;
-  return answer;
-}
-
 // One page of `from` (a table and a bound filter), newest or oldest first.
 json PagedList(App& app, const MethodArgs& args, const std::string& from, const platform::Params& params, bool ascending,
                const std::vector<RecordColumn>& columns) {
@@ -66,7 +57,7 @@ json PagedList(App& app, const MethodArgs& args, const std::string& from, const 
                                    " LIMIT ? OFFSET ?",
                                paged);
   if (!rows) return Failed("操作失败1");
-  if (rows->empty()) return EmptyPage();
+  if (rows->empty()) return EmptyPageAnswer();
   auto count = app.ctx.db.Query("SELECT COUNT(*) AS n " + from, params);
   if (!count) return Failed("操作失败3");
   return PagedAnswer("操作成功", RowsToJson(*rows, columns), page, count->front().Int("n"));

@@ -48,6 +48,15 @@ Page ArgPage(const platform::MethodArgs& args) {
   return page;
 }
 
+nlohmann::ordered_json EmptyPageAnswer() {
+  nlohmann::ordered_json answer = Failed("操作失败2");
+  answer["data"] = nlohmann::ordered_json::array();
+  answer["currentPage"] = 1;
+  answer["pageSize"] = 10;
+  answer["total"] = 0;
+  return answer;
+}
+
 nlohmann::ordered_json PagedAnswer(std::string message, nlohmann::ordered_json data, const Page& page, int64_t total) {
   nlohmann::ordered_json answer = Succeeded(std::move(message));
   answer["data"] = std::move(data);

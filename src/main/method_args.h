@@ -29,6 +29,8 @@ struct Page {
 };
 // currentPage / pageSize, with page 1 and size 10 for missing or unusable values.
 Page ArgPage(const platform::MethodArgs& args);
+// An empty list page: -1 "操作失败2", no data, page 1 of size 10, total 0.
+nlohmann::ordered_json EmptyPageAnswer();
 // Adds data, currentPage, pageSize, total and total_pages.
 nlohmann::ordered_json PagedAnswer(std::string message, nlohmann::ordered_json data, const Page& page, int64_t total);
 

@@ -14,6 +14,7 @@
 #include "command/settings_store.h"
 #include "integration/app_fixture.h"
 #include "platform/crypto.h"
+#include "platform/queue/inspector.h"
 #include "platform/xlsx_writer.h"
 #include "tools/batch_intake.h"
 
@@ -136,6 +137,19 @@ class BatchTest : public AppTest {
     auto rows = db_.Query(sql, params);
     EXPECT_TRUE(rows.ok()) << sql << ": " << (rows.ok() ? "" : rows.error());
     return rows.ok() ? std::move(rows).value() : platform::Rows{};
+  }
+
+  // Every upload task waiting in the queue, pending and scheduled.
+  std::vector<platform::queue::TaskInfo> QueuedUploads() {
+    std::vector<platform::queue::TaskInfo> all;
+    platform::queue::Inspector inspector(kv_);
+    for (auto state : {platform::queue::TaskState::Pending, platform::queue::TaskState::Scheduled})
+      for (int page = 1;; ++page) {
+        auto listed = inspector.ListTasks("upload_image", state, page);
+        if (!listed || listed->empty()) break;
+        all.insert(all.end(), listed->begin(), listed->end());
+      }
+    return all;
   }
 
   // The page's form for a batch of this folder and sheet.
