@@ -2,6 +2,7 @@
 // fake_erp --port N [--accounts FILE.json] [--products FILE.json]
 // where the products file is {"<path>": {"<id>": "<body>"}}.
 // --hosts-port M also starts the fake image hosts (0: any free port) and prints their addresses.
+// POST /__fake/listing-reply switches how listing submissions are answered.
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -51,6 +52,17 @@ int main(int argc, char** argv) {
     for (const auto& [path, bodies] : table.items())
       for (const auto& [id, body] : bodies.items()) erp.SetProduct(path, id, body.is_string() ? body.get<std::string>() : body.dump());
   }
+  // Browser tests switch how listings are answered: {"mode": "accept"|"reject", "message": "..."}.
+  erp.server().Post("/__fake/listing-reply", [&erp](const httplib::Request& req, httplib::Response& res) {
+    auto body = nlohmann::json::parse(req.body, nullptr, false);
+    if (!body.is_object()) {
+      res.status = 400;
+      return;
+    }
+    const bool reject = body.value("mode", "") == "reject";
+    erp.SetListingReply(reject ? quvix::fakes::ListingReply::Reject : quvix::fakes::ListingReply::Accept, body.value("message", ""));
+    res.set_content("{}", "application/json");
+  });
   std::cout << "fake_erp listening on " << erp.origin() << std::endl;
   std::unique_ptr<quvix::fakes::FakeImageHosts> hosts;
   if (hosts_port >= 0) {
