@@ -206,6 +206,8 @@ platform::Fields GroupFields(int64_t shop_id, const std::string& quote_id, const
           {"quote_id", quote_id},
           {"paixu_num", int64_t{group.item->paixu_num}},
           {"xinghaostr", group.item->model},
+          {"lunbo_num", static_cast<int64_t>(group.photos.size())},
+          {"valid", int64_t{1}},
           {"create_time", now}};
 }
 
@@ -236,7 +238,33 @@ struct BatchRows {
   const std::vector<PlannedGroup>& groups;
 };
 
-// Inside the transaction: group, product task, photos, then the group's photo count.
+// A group's photos in one statement; their ids are read back by the group, which is new to this
+// transaction, so no other rows can mix in.
+Status InsertPhotos(platform::DbSession& db, const BatchRows& batch, const PlannedGroup& group,
+                    const std::string& parent_path, int64_t now, StoredGroup& out) {
+  static constexpr const char* kColumns =
+      "(localpath, parent_path, shop_id, quote_id, group_id, status, paixu, oldname, xinghaostr, valid, create_time)";
+  std::string sql = std::string("INSERT INTO fa_imagetask ") + kColumns + " VALUES ";
+  platform::Params params;
+  for (size_t i = 0; i < group.photos.size(); ++i) {
+    const std::string& name = group.photos[i];
+    const std::string oldname = group.item->model + "-" + std::to_string(i + 1) + fs::path(name).extension().string();
+    sql += i ? ",(?,?,?,?,?,?,?,?,?,?,?)" : "(?,?,?,?,?,?,?,?,?,?,?)";
+    params.insert(params.end(), {name, parent_path, batch.shop_id, batch.args.quote_id, out.id,
+                                 int64_t{models::kImageWaiting}, static_cast<int64_t>(i + 1), oldname,
+                                 group.item->model, int64_t{1}, now});
+    out.photos.push_back(StoredPhoto{0, name, oldname});
+  }
+  if (auto inserted = db.Exec(sql, params); !inserted) return Error{inserted.error()};
+  auto ids = db.Query("SELECT id, paixu FROM fa_imagetask WHERE group_id = ? ORDER BY paixu", {out.id});
+  if (!ids) return Error{ids.error()};
+  if (ids->size() != out.photos.size()) return Fail("image task ids of group " + std::to_string(out.id) + " not found");
+  for (size_t i = 0; i < ids->size(); ++i) out.photos[i].id = (*ids)[i].Int("id");
+  return {};
+}
+
+// Inside the transaction: group, product task, photos. The group is written whole at once: the
+// transaction hides the order of its writes anyway.
 Status WriteGroup(platform::DbSession& db, const BatchRows& batch, const PlannedGroup& group, CarouselOrder& carousel,
                   const std::string& parent_path, int64_t now, std::vector<StoredGroup>& stored) {
   auto inserted = db.Insert("fa_imagegroup", GroupFields(batch.shop_id, batch.args.quote_id, group, now));
@@ -245,29 +273,7 @@ Status WriteGroup(platform::DbSession& db, const BatchRows& batch, const Planned
   auto product = db.Insert("fa_producttask",
                            ProductFields(batch.shop_id, batch.args, batch.settings, group, out.id, carousel.Next(), now));
   if (!product) return Error{product.error()};
-  for (size_t i = 0; i < group.photos.size(); ++i) {
-    const std::string& name = group.photos[i];
-    const std::string oldname = group.item->model + "-" + std::to_string(i + 1) + fs::path(name).extension().string();
-    auto photo = db.Insert("fa_imagetask", {{"localpath", name},
-                                            {"parent_path", parent_path},
-                                            {"shop_id", batch.shop_id},
-                                            {"quote_id", batch.args.quote_id},
-                                            {"group_id", out.id},
-                                            {"status", int64_t{models::kImageWaiting}},
-                                            {"paixu", static_cast<int64_t>(i + 1)},
-                                            {"oldname", oldname},
-                                            {"xinghaostr", group.item->model},
-                                            {"valid", int64_t{1}},
-                                            {"create_time", now}});
-    if (!photo) return Error{photo.error()};
-    out.photos.push_back(StoredPhoto{static_cast<int64_t>(photo->insert_id), name, oldname});
-  }
-  auto counted = db.Update("fa_imagegroup",
-                           {{"xinghaostr", group.item->model},
-                            {"lunbo_num", static_cast<int64_t>(group.photos.size())},
-                            {"valid", int64_t{1}}},
-                           "id = ?", {out.id});
-  if (!counted) return Error{counted.error()};
+  if (Status s = InsertPhotos(db, batch, group, parent_path, now, out); !s) return s;
   stored.push_back(std::move(out));
   return {};
 }
@@ -343,6 +349,18 @@ std::string EnqueueFailure(tasks::EnqueueStep step) {
   return "插入队列出错" + std::to_string(static_cast<int>(step));
 }
 
+// One HSET for all tokens of a group, written before any of its uploads is enqueued.
+Status StoreTokens(platform::Kv& kv, const std::string& hash, const std::vector<models::UploadImgPayload>& payloads) {
+  std::vector<std::string> argv = {"HSET", hash};
+  for (const auto& p : payloads) {
+    argv.push_back(std::to_string(p.id));
+    argv.push_back(p.guid);
+  }
+  auto stored = kv.Command(argv);
+  if (!stored) return Error{stored.error()};
+  return {};
+}
+
 // Groups publish_speed seconds apart; all photos of a group start together.
 Status EnqueueUploads(const command::Context& ctx, int64_t shop_id, const PublicProductArgs& args,
                       const models::CommonIni& settings, const std::vector<StoredGroup>& groups) {
@@ -350,20 +368,17 @@ Status EnqueueUploads(const command::Context& ctx, int64_t shop_id, const Public
   platform::queue::Client client(ctx.kv);
   for (size_t g = 0; g < groups.size(); ++g) {
     const auto options = tasks::UploadBatchOptions(static_cast<int>(settings.publish_speed), static_cast<int>(g));
-    for (const StoredPhoto& photo : groups[g].photos) {
-      models::UploadImgPayload payload{photo.id,
-                                       shop_id,
-                                       groups[g].id,
-                                       args.quote_id,
-                                       (fs::path(args.image_path) / groups[g].item->model).string(),
-                                       photo.source_name,
-                                       photo.oldname,
-                                       static_cast<int>(g),
-                                       command::GenerateRandomString(16)};
-      if (Status s = ctx.kv.HSet(hash, std::to_string(photo.id), payload.guid); !s) {
-        spdlog::error("【PublicProduct】-13---写入上传令牌失败: {}", s.error());
-        return Fail(EnqueueFailure(tasks::EnqueueStep::Encode));
-      }
+    std::vector<models::UploadImgPayload> payloads;
+    for (const StoredPhoto& photo : groups[g].photos)
+      payloads.push_back(models::UploadImgPayload{photo.id, shop_id, groups[g].id, args.quote_id,
+                                                  (fs::path(args.image_path) / groups[g].item->model).string(),
+                                                  photo.source_name, photo.oldname, static_cast<int>(g),
+                                                  command::GenerateRandomString(16)});
+    if (Status s = StoreTokens(ctx.kv, hash, payloads); !s) {
+      spdlog::error("【PublicProduct】-13---写入上传令牌失败: {}", s.error());
+      return Fail(EnqueueFailure(tasks::EnqueueStep::Encode));
+    }
+    for (const auto& payload : payloads) {
       tasks::EnqueueOutcome outcome = tasks::Enqueue(client, payload, options);
       if (!outcome.ok()) {
         spdlog::error("【PublicProduct】-13---插入队列出错: {}", outcome.error);
