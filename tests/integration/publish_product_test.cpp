@@ -1,0 +1,295 @@
+// The publish worker against the test MariaDB and Redis, with the ERP's listing endpoints faked.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "command/redis_keys.h"
+#include "command/settings_store.h"
+#include "handlers/public_product_processor.h"
+#include "integration/app_fixture.h"
+#include "models/payloads.h"
+#include "sse/broadcaster.h"
+#include "tasks/task_types.h"
+
+namespace quvix::testing {
+namespace {
+
+using json = nlohmann::json;
+using fakes::ListingReply;
+
+constexpr int64_t kShop = 7100;
+constexpr int64_t kGroup = 55;
+constexpr int64_t kOldUpdate = 1000;
+constexpr const char* kCookie = "dxm_i=pub1; JSESSIONID=PUBLISHSECRET";
+constexpr const char* kAlbum = "https://album.test/";
+
+std::string P(int i) { return std::string(kAlbum) + "p" + std::to_string(i) + ".jpg"; }
+
+class PublishTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    settings_.endpoints.album_file = kAlbum;
+    settings_.http = {1, 2};  // a hung ERP is given up on quickly
+    for (const char* table : {"fa_quote", "fa_template_replace", "fa_imagetask"})
+      ASSERT_TRUE(db_.Exec(std::string("DELETE FROM ") + table).ok());
+    InsertQuote();
+    for (int i = 1; i <= 5; ++i)
+      ASSERT_TRUE(db_.Insert("fa_imagetask", {{"shop_id", kShop}, {"quote_id", "Q900"}, {"group_id", kGroup},
+                                              {"paixu", int64_t{i}}, {"status", int64_t{1}},
+                                              {"image_url", "p" + std::to_string(i) + ".jpg"}, {"image_name", "800|800"}})
+                      .ok());
+  }
+
+  void InsertQuote() {
+    std::ifstream in(std::string(QUVIX_SOURCE_DIR) + "/tests/fixtures/publish/temu_quote.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    json row = json::parse(text.str());
+    platform::Fields fields = {{"shop_id", kShop}};
+    for (auto it = row.begin(); it != row.end(); ++it)
+      fields.emplace_back(it.key(), it->is_string() ? platform::Param(it->get<std::string>()) : platform::Param(it->get<int64_t>()));
+    ASSERT_TRUE(db_.Insert("fa_quote", fields).ok());
+  }
+
+  void UseShop(int shop_type, const json& settings) {
+    ASSERT_TRUE(db_.Exec("DELETE FROM fa_shop").ok());
+    ASSERT_TRUE(db_.Insert("fa_shop", {{"shop_id", kShop}, {"shop_name", "发布店"}, {"shop_type", int64_t{shop_type}},
+                                       {"cookie", secrets_->Seal(kCookie)}, {"isvalid", int64_t{1}}})
+                    .ok());
+    ASSERT_FALSE(command::SaveRecord(*context_, command::kCommonIni, std::to_string(kShop),
+                                     [&](const auto&) { return nlohmann::ordered_json(settings); }));
+  }
+
+  int64_t AddProduct(int status, const std::string& lunbo = "3#1") {
+    auto inserted = db_.Insert("fa_producttask", {{"shop_id", kShop}, {"quote_id", "Q900"}, {"group_id", kGroup},
+                                                  {"goods_title", "新款帽子"}, {"newxinghao", "HX-88"},
+                                                  {"lunbo_shunxu", lunbo}, {"single_shunxu", "2#1#3"},
+                                                  {"tasktext", R"({"length_double":12,"width_double":8,"height_double":3,"weight_double":0.25,"supplier_price_double":12.5,"suggested_price_double":20,"category":"帽子"})"},
+                                                  {"status", int64_t{status}}, {"update_time", kOldUpdate}});
+    EXPECT_TRUE(inserted.ok());
+    return inserted.ok() ? static_cast<int64_t>(inserted->insert_id) : 0;
+  }
+
+  void Publish(int64_t product_id) {
+    models::PublicProductPayload payload{product_id, kShop, kGroup, "Q900", "", ""};
+    platform::queue::Task task = tasks::NewPublicProductTask(models::EncodePayload(payload).value());
+    EXPECT_TRUE(handlers::PublicProductProcessor(*context_).ProcessTask(task).ok());
+  }
+
+  platform::Row ProductRow(int64_t id) {
+    auto rows = db_.Query("SELECT status, update_time FROM fa_producttask WHERE id = ?", {id});
+    return rows && !rows->empty() ? rows->front() : platform::Row{};
+  }
+
+  std::vector<std::string> Strings(const std::vector<std::string>& command) {
+    std::vector<std::string> out;
+    auto reply = kv_.Command(command);
+    if (reply)
+      for (const auto& e : reply->elements) out.push_back(e.str);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::vector<std::string> Progress() {
+    auto reply = kv_.Command({"LRANGE", sse::kProgressList, "0", "-1"});
+    std::vector<std::string> out;
+    if (reply)
+      for (const auto& e : reply->elements) out.push_back(e.str);
+    return out;
+  }
+
+  static json Settings(json overrides = json::object()) {
+    json s = {{"use_huohao_sku", 1}, {"use_huohao_sku_mb", 1}, {"use_variant_size_replace", 1}};
+    s.update(overrides);
+    return s;
+  }
+
+  void AddSkuTemplate(const std::string& content, const std::string& replaced) {
+    ASSERT_TRUE(db_.Insert("fa_template_replace", {{"shop_id", kShop}, {"mblx", int64_t{3}}, {"template_content", content},
+                                                   {"replaced_content", replaced}, {"status", int64_t{1}}})
+                    .ok());
+  }
+};
+
+const std::string kStart = "[LOCALUP]---开始发布一条数据--group_id=55";
+
+TEST_F(PublishTest, AcceptedListingIsPublishedWithPhotosCodesAndSizes) {
+  UseShop(1, Settings());
+  AddSkuTemplate("S", "#####-S");
+  const int64_t id = AddProduct(models::kProductQueued);
+  const auto before = std::time(nullptr);
+  Publish(id);
+
+  platform::Row row = ProductRow(id);
+  EXPECT_EQ(row.Int("status"), models::kProductPublished);
+  EXPECT_GE(row.Int("update_time"), before);
+  EXPECT_EQ(Strings({"SMEMBERS", command::kImageDelSet}),
+            (std::vector<std::string>{"p1.jpg", "p2.jpg", "p3.jpg", "p4.jpg", "p5.jpg"}));
+  EXPECT_EQ(Progress(), (std::vector<std::string>{kStart, "[LOCALUP]---数据直接发布成功--group_id=55"}));
+  auto stamped = kv_.HGet(command::kCommonIniHash, "last_run_time");
+  ASSERT_TRUE(stamped.ok() && stamped->has_value());
+  EXPECT_EQ((*stamped)->size(), 19u);
+
+  auto listings = erp_.listings();
+  ASSERT_EQ(listings.size(), 1u);
+  const auto& sent = listings[0];
+  EXPECT_EQ(sent.path, "/api/pddkjProduct/gjg6m6l1q61.json");
+  EXPECT_EQ(sent.entry_name, "choiceSave.txt");
+  EXPECT_EQ(sent.op, "2");
+  EXPECT_EQ(sent.cookie, kCookie);
+  EXPECT_FALSE(std::filesystem::exists(sent.zip_name)) << "the archive is deleted after the upload";
+  json listing = sent.Listing();
+  EXPECT_EQ(listing["productName"], "新款帽子");
+  EXPECT_EQ(listing["mainImage"], P(3) + "|" + P(1));
+  EXPECT_EQ(listing["op"], 2);
+  json variants = json::parse(listing["variationListStr"].get<std::string>());
+  EXPECT_EQ(variants[0]["thumbUrl"], P(2));
+  EXPECT_EQ(variants[0]["extCode"], "HX-88-S");   // option2 "S" matched the SKU template
+  EXPECT_EQ(variants[1]["extCode"], "R-M");        // no template: the quote's code
+  EXPECT_EQ(variants[0]["supplierPrice"], 1250);
+  EXPECT_EQ(variants[0]["length"], 120);
+}
+
+struct ModeCase {
+  const char* name;
+  json settings;
+  int start_status;
+  int want_status;
+  const char* want_op;
+  const char* want_line;
+  bool del_set_filled;
+  std::string main_image;
+};
+
+TEST_F(PublishTest, ModeAndImageHostDecideStatusAndCleanup) {
+  const ModeCase cases[] = {
+      {"draft", Settings({{"save_to_draft", 1}}), models::kProductDraftQueued, models::kProductDrafted, "1",
+       "[LOCALUP]---数据已暂存草稿箱--group_id=55", true, P(3) + "|" + P(1)},
+      // The mode of the run counts, not the one the product was queued with.
+      {"switched to publish", Settings(), models::kProductDraftQueued, models::kProductPublished, "2",
+       "[LOCALUP]---数据直接发布成功--group_id=55", true, P(3) + "|" + P(1)},
+      {"aggregate host", Settings({{"use_qiniu_cos", 1}, {"gallery_type", "2"}}), models::kProductQueued,
+       models::kProductPublished, "2", "[LOCALUP]---数据直接发布成功--group_id=55", false, "p3.jpg|p1.jpg"},
+      {"object storage", Settings({{"use_qiniu_cos", 1}, {"qiniu_imageurl", "https://cdn.test/"}}), models::kProductQueued,
+       models::kProductPublished, "2", "[LOCALUP]---数据直接发布成功--group_id=55", false,
+       "https://cdn.test/p3.jpg|https://cdn.test/p1.jpg"},
+  };
+  for (const auto& c : cases) {
+    ResetData();
+    ASSERT_TRUE(db_.Exec("DELETE FROM fa_template_replace").ok());
+    UseShop(1, c.settings);
+    AddSkuTemplate("S", "#####-S");
+    const size_t seen = erp_.listings().size();
+    const int64_t id = AddProduct(c.start_status);
+    Publish(id);
+    EXPECT_EQ(ProductRow(id).Int("status"), c.want_status) << c.name;
+    EXPECT_EQ(Progress().back(), c.want_line) << c.name;
+    EXPECT_EQ(Strings({"SMEMBERS", command::kImageDelSet}).empty(), !c.del_set_filled) << c.name;
+    auto listings = erp_.listings();
+    ASSERT_EQ(listings.size(), seen + 1) << c.name;
+    EXPECT_EQ(listings.back().op, c.want_op) << c.name;
+    EXPECT_EQ(listings.back().Listing()["mainImage"], c.main_image) << c.name;
+  }
+}
+
+TEST_F(PublishTest, RejectedListingStaysEligibleWithTheErpsMessage) {
+  for (int draft : {0, 1}) {
+    ResetData();
+    UseShop(1, Settings({{"use_huohao_sku_mb", 0}, {"save_to_draft", draft}}));
+    erp_.SetListingReply(ListingReply::Reject, "类目属性不完整");
+    const int start = draft ? models::kProductDraftQueued : models::kProductQueued;
+    const int64_t id = AddProduct(start);
+    Publish(id);
+    platform::Row row = ProductRow(id);
+    EXPECT_EQ(row.Int("status"), start);
+    EXPECT_GT(row.Int("update_time"), kOldUpdate);
+    EXPECT_EQ(Progress(), (std::vector<std::string>{kStart, "[LOCALUP]---数据发布失败-group_id=55  类目属性不完整"}));
+    EXPECT_TRUE(Strings({"SMEMBERS", command::kImageDelSet}).empty());
+  }
+}
+
+TEST_F(PublishTest, UnusableRepliesLeaveTheProductUntouched) {
+  const std::pair<ListingReply, const char*> cases[] = {
+      {ListingReply::ServerError, "5xx"}, {ListingReply::BrokenJson, "broken JSON"}, {ListingReply::Hang, "hang"}};
+  UseShop(1, Settings({{"use_huohao_sku_mb", 0}}));
+  for (const auto& [mode, name] : cases) {
+    ASSERT_TRUE(kv_.Command({"DEL", sse::kProgressList}).ok());
+    erp_.SetListingReply(mode);
+    const int64_t id = AddProduct(models::kProductQueued);
+    const auto started = std::chrono::steady_clock::now();
+    Publish(id);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << name;
+    platform::Row row = ProductRow(id);
+    EXPECT_EQ(row.Int("status"), models::kProductQueued) << name;
+    EXPECT_EQ(row.Int("update_time"), kOldUpdate) << name;
+    EXPECT_EQ(Progress(), std::vector<std::string>{kStart}) << name;
+  }
+}
+
+TEST_F(PublishTest, StatusGateTurnsAwayHandledProducts) {
+  UseShop(1, Settings());
+  for (int status : {models::kProductPublished, models::kProductDrafted, models::kProductWaiting, models::kProductDraftWaiting}) {
+    const int64_t id = AddProduct(status);
+    Publish(id);
+    platform::Row row = ProductRow(id);
+    EXPECT_EQ(row.Int("status"), status);
+    EXPECT_EQ(row.Int("update_time"), kOldUpdate);
+  }
+  EXPECT_TRUE(erp_.listings().empty());
+}
+
+TEST_F(PublishTest, ShopTypePicksEndpointAndArchiveEntry) {
+  const std::tuple<int, const char*, const char*> cases[] = {
+      {1, "/api/pddkjProduct/gjg6m6l1q61.json", "choiceSave.txt"},
+      {2, "/api/popTemuProduct/gjg6m6l1q61.json", "choiceSave.txt"},
+      {3, "/api/localTemuProduct/gjg6m6l1q61.json", "localTemuSave.txt"},
+      {14, "/api/pddkjProduct/gjg6m6l1q61.json", "choiceSave.txt"},
+      {15, "/api/pddkjProduct/gjg6m6l1q61.json", "choiceSave.txt"},
+      {16, "/api/pddkjProduct/gjg6m6l1q61.json", "choiceSave.txt"},
+  };
+  for (const auto& [type, path, entry] : cases) {
+    UseShop(type, Settings({{"use_huohao_sku_mb", 0}}));
+    const int64_t id = AddProduct(models::kProductQueued);
+    Publish(id);
+    auto listings = erp_.listings();
+    ASSERT_FALSE(listings.empty()) << type;
+    EXPECT_EQ(listings.back().path, path) << type;
+    EXPECT_EQ(listings.back().entry_name, entry) << type;
+    EXPECT_EQ(ProductRow(id).Int("status"), models::kProductPublished) << type;
+  }
+  EXPECT_EQ(erp_.listings()[2].Listing()["outGoodsSn"], "HX-88");
+}
+
+TEST_F(PublishTest, StopsBeforeSendingLeaveTheProductAlone) {
+  struct Case {
+    const char* name;
+    json settings;
+    std::vector<std::string> extra_lines;
+  };
+  const Case cases[] = {
+      {"no SKU templates", Settings(), {"[LOCALUP]---sku模板不能为空--"}},
+      {"no image prefix", Settings({{"use_huohao_sku_mb", 0}, {"use_qiniu_cos", 1}}), {}},
+      {"no task text", Settings({{"use_huohao_sku_mb", 0}}), {"[LOCALUP]---商品的TaskText为空-无法使用变种尺寸替换---"}},
+  };
+  for (const auto& c : cases) {
+    ResetData();
+    UseShop(1, c.settings);
+    const int64_t id = AddProduct(models::kProductQueued);
+    if (std::string(c.name) == "no task text") {
+      ASSERT_TRUE(db_.Exec("UPDATE fa_producttask SET tasktext = ''").ok());
+    }
+    Publish(id);
+    EXPECT_EQ(ProductRow(id).Int("update_time"), kOldUpdate) << c.name;
+    std::vector<std::string> want = {kStart};
+    want.insert(want.end(), c.extra_lines.begin(), c.extra_lines.end());
+    EXPECT_EQ(Progress(), want) << c.name;
+  }
+  EXPECT_TRUE(erp_.listings().empty());
+}
+
+}  // namespace
+}  // namespace quvix::testing
