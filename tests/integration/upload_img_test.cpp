@@ -404,6 +404,23 @@ TEST_F(UploadImgTest, TasksThatMustNotRunTouchNothing) {
   EXPECT_TRUE(PublishTasks().empty());
 }
 
+TEST_F(UploadImgTest, WithoutKeysInTheShopOrTheDefaultsNothingIsSent) {
+  settings_.default_app_key.clear();
+  models::CommonIni storage = ObjectStorage(), aggregate = Aggregate();
+  storage.qiniu_appkey.clear();
+  aggregate.qiniu_appkey.clear();
+  for (const auto& ini : {storage, aggregate}) {
+    SCOPED_TRACE(ini.gallery_type);
+    ASSERT_TRUE(db_.Exec("DELETE FROM fa_config").ok());
+    SaveSettings(ini);
+    Group g = MakeGroup(1);
+    EXPECT_TRUE(Run(g.photos[0]).ok());
+    EXPECT_EQ(Image(g.photos[0].id).status, models::kImageWaiting);
+  }
+  EXPECT_TRUE(hosts_.uploads().empty());
+  EXPECT_TRUE(ProgressLines().empty());
+}
+
 TEST_F(UploadImgTest, AnUndecodablePayloadEndsWithoutError) {
   EXPECT_TRUE(handlers::UploadImgProcessor(*context_).ProcessTask(UploadTask("{not json")).ok());
 }
