@@ -20,19 +20,24 @@ bool Stop(const std::string& line) {
   return false;
 }
 
-bool LoadQuote(ListingRun& run, std::string_view tag) {
-  auto rows = run.ctx.db.Query("SELECT * FROM fa_quote WHERE quote_id = ? ORDER BY id LIMIT 1", {run.task.quote_id});
-  if (!rows) return Stop(Tagged(tag, "-fa_quote---出错---1-1-error-: " + rows.error()));
-  if (rows->empty()) return Stop(Tagged(tag, "-quoteInfo 为空--1-2-"));
-  run.quote = models::QuoteFromRow(rows->front());
-  return true;
+// One row by key; nullopt when the lookup failed or found nothing (both logged).
+std::optional<platform::Row> LoadOne(const ListingRun& run, std::string_view sql, const platform::Param& key, std::string_view tag,
+                                     std::string_view error_text, std::string_view empty_text) {
+  auto rows = run.ctx.db.Query(sql, {key});
+  if (rows && !rows->empty()) return rows->front();
+  Stop(Tagged(tag, rows ? std::string(empty_text) : std::string(error_text) + rows.error()));
+  return std::nullopt;
 }
 
-bool LoadProduct(ListingRun& run, std::string_view tag) {
-  auto rows = run.ctx.db.Query("SELECT * FROM fa_producttask WHERE id = ?", {run.task.id});
-  if (!rows) return Stop(Tagged(tag, "-fa_producttask---出错---2-1-error-: " + rows.error()));
-  if (rows->empty()) return Stop(Tagged(tag, "-produtctInfo 为空---2-2--"));
-  run.product = models::ProductFromRow(rows->front());
+bool LoadQuoteAndProduct(ListingRun& run, std::string_view tag) {
+  auto quote = LoadOne(run, "SELECT * FROM fa_quote WHERE quote_id = ? ORDER BY id LIMIT 1", run.task.quote_id, tag,
+                       "-fa_quote---出错---1-1-error-: ", "-quoteInfo 为空--1-2-");
+  if (!quote) return false;
+  run.quote = models::QuoteFromRow(*quote);
+  auto product = LoadOne(run, "SELECT * FROM fa_producttask WHERE id = ?", run.task.id, tag,
+                         "-fa_producttask---出错---2-1-error-: ", "-produtctInfo 为空---2-2--");
+  if (!product) return false;
+  run.product = models::ProductFromRow(*product);
   return true;
 }
 
@@ -72,7 +77,7 @@ bool LoadPhotos(ListingRun& run, std::string_view tag) {
 
 // Steps 1-11: everything up to the family's record.
 bool LoadListing(ListingRun& run, const ListingFamily& family, FamilySteps& steps) {
-  if (!LoadQuote(run, family.tag) || !LoadProduct(run, family.tag) || !PassStatusGate(run, family) || !LoadSettings(run))
+  if (!LoadQuoteAndProduct(run, family.tag) || !PassStatusGate(run, family) || !LoadSettings(run))
     return false;
   if (!steps.AfterSettings(run)) return false;
   if (family.check_size_order && run.product.single_shunxu.empty()) return Stop(Tagged(family.tag, "-chimashunxu 为空-3-1--"));
