@@ -1,0 +1,226 @@
+// 发布管理 end to end in headless Chromium: a folder of photos and a title sheet become listings
+// at the fake ERP through the real upload and publish workers; pause and resume hold and release
+// a batch; a rejected listing shows in the failed list and is published again from there.
+import { after, before, describe, test } from 'node:test'
+import assert from 'node:assert/strict'
+import fs from 'node:fs'
+import os from 'node:os'
+import path from 'node:path'
+import zlib from 'node:zlib'
+import { FakeErp, Server, activeShop, artifactFolder, launchBrowser, pageSteps, sleep, waitFor } from './harness.mjs'
+
+const RUN = 100000 + Math.floor(Math.random() * 800000)
+const COOKIE = `pub=${RUN}; s=3`
+const SHOP_ID = RUN + 1
+const ACCOUNT = {
+  code: 0,
+  data: {
+    account: `pub${RUN}`,
+    id: 89,
+    shopMap: {
+      0: { id: 0, name: '全部', platform: '' },
+      [SHOP_ID]: { id: SHOP_ID, name: '发布店', platform: 'pddkj', puid: 89, merchantId: `m${SHOP_ID}` },
+    },
+  },
+}
+const QUOTE = 'QPUB'
+const here = import.meta.dirname
+const temuQuote = fs.readFileSync(path.resolve(here, '../fixtures/quote/temu.json'), 'utf8')
+// The aggregate image host: the quickest road, any publishing interval allowed.
+const SETTINGS = { use_qiniu_cos: 1, gallery_type: '2', qiniu_appkey: 'juhe-token-0123456789', publish_speed: 1 }
+
+// A one-sheet workbook of text cells, stored without compression.
+function writeSheet(file, rows) {
+  const escape = (t) => String(t).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
+  const column = (i) => String.fromCharCode(65 + i)
+  const sheetRows = rows
+    .map((cells, r) => `<row r="${r + 1}">${cells.map((c, i) => `<c r="${column(i)}${r + 1}" t="inlineStr"><is><t>${escape(c)}</t></is></c>`).join('')}</row>`)
+    .join('')
+  const ns = 'http://schemas.openxmlformats.org'
+  const entries = {
+    '[Content_Types].xml': `<?xml version="1.0" encoding="UTF-8"?><Types xmlns="${ns}/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/><Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/></Types>`,
+    '_rels/.rels': `<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="${ns}/package/2006/relationships"><Relationship Id="rId1" Type="${ns}/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>`,
+    'xl/workbook.xml': `<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="${ns}/spreadsheetml/2006/main" xmlns:r="${ns}/officeDocument/2006/relationships"><sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>`,
+    'xl/_rels/workbook.xml.rels': `<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="${ns}/package/2006/relationships"><Relationship Id="rId1" Type="${ns}/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>`,
+    'xl/worksheets/sheet1.xml': `<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="${ns}/spreadsheetml/2006/main"><sheetData>${sheetRows}</sheetData></worksheet>`,
+  }
+  const locals = []
+  const centrals = []
+  let offset = 0
+  for (const [name, text] of Object.entries(entries)) {
+    const data = Buffer.from(text, 'utf8')
+    const nameBytes = Buffer.from(name, 'utf8')
+    const crc = zlib.crc32(data)
+    const local = Buffer.alloc(30)
+    local.writeUInt32LE(0x04034b50, 0)
+    local.writeUInt16LE(20, 4)
+    local.writeUInt32LE(crc, 14)
+    local.writeUInt32LE(data.length, 18)
+    local.writeUInt32LE(data.length, 22)
+    local.writeUInt16LE(nameBytes.length, 26)
+    const central = Buffer.alloc(46)
+    central.writeUInt32LE(0x02014b50, 0)
+    central.writeUInt16LE(20, 4)
+    central.writeUInt16LE(20, 6)
+    central.writeUInt32LE(crc, 16)
+    central.writeUInt32LE(data.length, 20)
+    central.writeUInt32LE(data.length, 24)
+    central.writeUInt16LE(nameBytes.length, 28)
+    central.writeUInt32LE(offset, 42)
+    locals.push(local, nameBytes, data)
+    centrals.push(central, nameBytes)
+    offset += local.length + nameBytes.length + data.length
+  }
+  const directory = Buffer.concat(centrals)
+  const end = Buffer.alloc(22)
+  end.writeUInt32LE(0x06054b50, 0)
+  end.writeUInt16LE(centrals.length / 2, 8)
+  end.writeUInt16LE(centrals.length / 2, 10)
+  end.writeUInt32LE(directory.length, 12)
+  end.writeUInt32LE(offset, 16)
+  fs.writeFileSync(file, Buffer.concat([...locals, directory, end]))
+}
+
+// A batch as the seller prepares it: photos/<model>/<model>-<n>.jpg and a sheet of model and title.
+function makeBatch(root, models) {
+  const photos = path.join(root, 'photos')
+  models.forEach((model, m) => {
+    fs.mkdirSync(path.join(photos, model), { recursive: true })
+    for (let n = 1; n <= 2; n++)
+      fs.copyFileSync(path.join(here, 'fixtures', `photo-${((m + n) % 3) + 1}.jpg`), path.join(photos, model, `${model}-${n}.jpg`))
+  })
+  const sheet = path.join(root, 'titles.xlsx')
+  writeSheet(sheet, models.map((model) => [model, `夏季新款 ${model} 纯棉短袖`]))
+  return { photos, sheet }
+}
+
+let erp, server, browser, page, work
+const { notice, snap, step, confirmBox } = pageSteps(() => page, test)
+
+const button = (name) => page.getByRole('button', { name, exact: true })
+const input = (key) => page.locator(`input[data-key="${key}"]`)
+const queueState = () => page.locator('.queue-state').innerText()
+
+// "线上" and "草稿" as the counters show them: 总数量, 成功, 失败, 未处理.
+async function online() {
+  const text = (await page.locator('.counter-group').first().innerText()).replace(/\s+/g, ' ')
+  const value = (label) => Number(text.match(new RegExp(`(\\d+) ${label}`))?.[1])
+  return { total: value('总数量'), ok: value('成功'), failed: value('失败'), waiting: value('未处理') }
+}
+
+async function countersReach(expected, what, ms = 90000) {
+  await waitFor(async () => JSON.stringify(await online()) === JSON.stringify(expected), what, ms).catch(async (e) => {
+    throw new Error(`${e.message}: ${JSON.stringify(await online())}`)
+  })
+}
+
+async function fillBatch({ photos, sheet }) {
+  await input('image_path').fill(photos)
+  await input('excel_path').fill(sheet)
+}
+
+async function submit() {
+  await button('1.发布产品').click()
+  await confirmBox('确定要发布该产品吗？')
+  await notice('数据提交成功')
+}
+
+async function queueAction(label, question) {
+  await button(label).click()
+  await confirmBox(question)
+  await notice('操作成功,请等待几秒')
+}
+
+before(async () => {
+  artifactFolder('local-upload-publish')
+  work = fs.mkdtempSync(path.join(os.tmpdir(), 'quvix-batch-'))
+  erp = await FakeErp.start({ [COOKIE]: ACCOUNT }, { '/api/pddkjProduct/quoteEdit.json': { [QUOTE]: temuQuote } }, { hosts: true })
+  server = await Server.start({ erp, instance: 7 })
+  // Queues and pause flags of earlier runs must not hold this one's tasks.
+  server.redis('FLUSHDB')
+  await server.sql('DELETE FROM fa_shop')
+  for (const table of ['fa_imagegroup', 'fa_imagetask', 'fa_producttask', 'fa_quote', 'fa_template_replace']) await server.sql(`DELETE FROM ${table}`)
+  await activeShop(server, { cookie: COOKIE, shopId: SHOP_ID, settings: SETTINGS })
+  browser = await launchBrowser()
+  page = await browser.newPage({ viewport: { width: 1500, height: 900 } })
+  await page.goto(server.url)
+  await page.getByRole('menuitem', { name: '本地上架' }).click()
+})
+
+after(async () => {
+  await browser?.close()
+  await server?.stop()
+  await erp?.stop()
+  if (work) fs.rmSync(work, { recursive: true, force: true })
+})
+
+describe('publishing a batch', () => {
+  step('without a quote id nothing is asked or sent', async () => {
+    await button('1.发布产品').click()
+    await notice('请先输入引用ID')
+    assert.equal(await page.locator('.el-message-box').count(), 0)
+  })
+
+  step('two models go through upload and publish; the counters and the log follow', async () => {
+    await input('quote_id').fill(QUOTE)
+    await button('读').click()
+    await notice('读取成功')
+    await fillBatch(makeBatch(path.join(work, 'first'), ['A1', 'A2']))
+    await input('lunbo_order').fill('1#2')
+    await button('生').click()
+    assert.equal(await input('chima_order').inputValue(), '1#1#1')
+    await submit()
+    await countersReach({ total: 2, ok: 2, failed: 0, waiting: 0 }, 'two published')
+    await waitFor(async () => (await page.locator('.local-log .log-line').count()) > 0, 'progress lines in the log')
+    await waitFor(async () => (await queueState()).trim() === '运行中', 'the queue running')
+    await snap('published')
+  })
+
+  step('历 brings the last batch back into the form', async () => {
+    const sent = await input('image_path').inputValue()
+    for (const key of ['quote_id', 'image_path', 'excel_path', 'lunbo_order', 'chima_order']) await input(key).fill('')
+    await button('历').click()
+    await confirmBox('确定要加载历史数据吗？')
+    await waitFor(async () => (await input('image_path').inputValue()) === sent, 'the stored folder')
+    assert.equal(await input('quote_id').inputValue(), QUOTE)
+    assert.equal(await input('lunbo_order').inputValue(), '1#2')
+    assert.equal(await input('chima_order').inputValue(), '1#1#1')
+  })
+})
+
+describe('pause, resume and the failed list', () => {
+  step('a paused queue holds a new batch; resuming lets it through to a refusal', async () => {
+    await erp.listingReply('reject', '类目属性错误')
+    await queueAction('5.暂停任务', '确定要暂停当前所有任务吗？')
+    await waitFor(async () => (await queueState()).trim() === '暂停中', 'the queue paused')
+    await fillBatch(makeBatch(path.join(work, 'second'), ['B1']))
+    await submit()
+    await countersReach({ total: 3, ok: 2, failed: 0, waiting: 1 }, 'the new batch waiting')
+    await sleep(3000)
+    assert.deepEqual(await online(), { total: 3, ok: 2, failed: 0, waiting: 1 }, 'nothing moves while paused')
+    await snap('paused')
+
+    await queueAction('6.恢复任务', '确定要恢复当前所有任务吗？')
+    await waitFor(async () => (await queueState()).trim() === '运行中', 'the queue running again')
+    await countersReach({ total: 3, ok: 2, failed: 1, waiting: 0 }, 'the refused listing counted as failed')
+  })
+
+  step('the refused product is listed as failed and published again from the list', async () => {
+    await erp.listingReply('accept')
+    await page.getByRole('tab', { name: '失败列表', exact: true }).click()
+    const rows = page.locator('.failed-table .el-table__body-wrapper tbody tr')
+    await waitFor(async () => (await rows.count()) === 1, 'one unpublished product')
+    assert.match((await rows.first().innerText()).replace(/\s+/g, ' '), new RegExp(`${SHOP_ID} ${QUOTE} B1 失败`))
+    await snap('failed-list')
+
+    await rows.first().locator('.el-checkbox').click()
+    await button('重新上架').click()
+    await confirmBox('确定要重新上架当前选中的数据吗？')
+    await notice('操作成功,投递任务数量：1')
+    await page.getByRole('tab', { name: '发布管理', exact: true }).click()
+    await countersReach({ total: 3, ok: 3, failed: 0, waiting: 0 }, 'the product published on the second try')
+    await page.getByRole('tab', { name: '失败列表', exact: true }).click()
+    await page.locator('.failed-list').getByRole('button', { name: '刷新' }).click()
+    await waitFor(async () => (await rows.count()) === 0, 'the failed list empty')
+  })
+})
