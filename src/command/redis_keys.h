@@ -18,6 +18,10 @@ inline std::string ImgUploadUuidHash(std::string_view date, int64_t shop_id) {
 inline std::string UploadGoodsHash(std::string_view date, int64_t shop_id) {
   return "UPLOAD_GOODS_HASH:" + std::string(date) + ":" + std::to_string(shop_id);
 }
+// Per shop and day: "<image task id>:<upload token>" of every photo counted in UPLOAD_GOODS_HASH:.
+inline std::string UploadCountedSet(std::string_view date, int64_t shop_id) {
+  return "UPLOAD_GOODS_COUNTED:" + std::string(date) + ":" + std::to_string(shop_id);
+}
 inline std::string PublishLock(int64_t shop_id, int64_t group_id, std::string_view quote_id) {
   return "publish_lock:" + std::to_string(shop_id) + ":" + std::to_string(group_id) + ":" + std::string(quote_id);
 }

@@ -102,7 +102,8 @@ Status UploadImgProcessor::ProcessTask(const platform::queue::Task& task) const 
     return Status::Ok();
   }
   const UploadJob job{payload->shop_id, payload->quote_id, payload->group_id, payload->id,
-                      file_path,        payload->image_name, image.xinghaostr, ini->save_to_draft == 1};
+                      file_path,        payload->image_name, image.xinghaostr, ini->save_to_draft == 1,
+                      payload->guid};
   if (ini->use_qiniu_cos != 1) return doUpload_Dianxiaomi(job);
   if (ini->gallery_type == "2") return doUpload_JuheCos(job, *ini);
   return doUpload_QiniuCos(job, *ini);
@@ -129,7 +130,7 @@ Status UploadImgProcessor::doUpload_QiniuCos(const UploadJob& job, const models:
     return Status::Ok();
   }
   sse::PushProgress(ctx_.kv, "[LOCALUP]" + job.file_path + "第三方图库上传成功");
-  return Complete(job, "/" + key, false);
+  return Complete(job, "/" + key);
 }
 
 Status UploadImgProcessor::doUpload_Dianxiaomi(const UploadJob& job) const {
@@ -166,7 +167,7 @@ Status UploadImgProcessor::doUpload_Dianxiaomi(const UploadJob& job) const {
     return Status::Ok();
   }
   sse::PushProgress(ctx_.kv, "[LOCALUP]" + job.file_path + "图片上传成功");
-  return Complete(job, sign->fileId, true);
+  return Complete(job, sign->fileId);
 }
 
 Status UploadImgProcessor::doUpload_JuheCos(const UploadJob& job, const models::CommonIni& ini) const {
@@ -185,18 +186,13 @@ Status UploadImgProcessor::doUpload_JuheCos(const UploadJob& job, const models::
     return Status::Ok();
   }
   sse::PushProgress(ctx_.kv, "[LOCALUP]" + job.file_path + "第三方聚合图库上传成功");
-  return Complete(job, reply->url, false);
+  return Complete(job, reply->url);
 }
 
-Status UploadImgProcessor::Complete(const UploadJob& job, const std::string& image_url, bool row_first) const {
-  if (row_first) {
-    if (Status marked = MarkUploaded(job, image_url); !marked) return marked;
-  }
+Status UploadImgProcessor::Complete(const UploadJob& job, const std::string& image_url) const {
+  if (Status marked = MarkUploaded(job, image_url); !marked) return marked;
   auto count = CountStored(job);
   if (!count) return Error{count.error()};
-  if (!row_first) {
-    if (Status marked = MarkUploaded(job, image_url); !marked) return marked;
-  }
 
   auto groups = ctx_.db.Query("SELECT lunbo_num FROM fa_imagegroup WHERE id = ? AND shop_id = ? AND quote_id = ? LIMIT 1",
                               {job.group_id, job.shop_id, job.quote_id});
@@ -230,17 +226,22 @@ void UploadImgProcessor::MarkFailed(const UploadJob& job) const {
 }
 
 Result<int64_t> UploadImgProcessor::CountStored(const UploadJob& job) const {
-  const std::string key = command::UploadGoodsHash(command::LocalDateKey(), job.shop_id);
-  const std::string field = std::to_string(job.group_id);
-  auto counted = ctx_.kv.HIncrBy(key, field, 1);
-  auto read = counted ? ctx_.kv.HGet(key, field) : Result<std::optional<std::string>>(Error{counted.error()});
-  if (!read) {
-    spdlog::error("获取上传数量失败：{}", read.error());
-    return Error{read.error()};
+  // The queue may deliver a task again after a crash; its photo and token are counted only once,
+  // else the group's count would pass its total and the product would never be published.
+  static platform::Script count_once(R"(
+if redis.call('SADD', KEYS[2], ARGV[2]) == 1 then redis.call('HINCRBY', KEYS[1], ARGV[1], 1) end
+redis.call('EXPIRE', KEYS[1], ARGV[3])
+redis.call('EXPIRE', KEYS[2], ARGV[3])
+return tonumber(redis.call('HGET', KEYS[1], ARGV[1]) or '0'))");
+  const std::string date = command::LocalDateKey();
+  auto counted = ctx_.kv.Eval(count_once, {command::UploadGoodsHash(date, job.shop_id), command::UploadCountedSet(date, job.shop_id)},
+                              {std::to_string(job.group_id), std::to_string(job.image_id) + ":" + job.guid,
+                               std::to_string(command::kDayKeyLifetime)});
+  if (!counted) {
+    spdlog::error("获取上传数量失败：{}", counted.error());
+    return Error{counted.error()};
   }
-  if (auto expired = ctx_.kv.Expire(key, command::kDayKeyLifetime); !expired)
-    spdlog::error("【UploadImg】设置计数有效期失败: {}", expired.error());
-  return read->has_value() ? std::stoll(**read) : 0;
+  return counted->integer;
 }
 
 Status UploadImgProcessor::QueuePublish(const UploadJob& job) const {

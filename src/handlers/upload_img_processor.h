@@ -30,14 +30,15 @@ class UploadImgProcessor {
     std::string file_name;
     std::string model_number;
     bool draft_mode = false;
+    std::string guid;  // the upload token: a re-delivered task counts its photo once
   };
 
   Status doUpload_QiniuCos(const UploadJob& job, const models::CommonIni& ini) const;
   Status doUpload_Dianxiaomi(const UploadJob& job) const;
   Status doUpload_JuheCos(const UploadJob& job, const models::CommonIni& ini) const;
 
-  // The album host writes the row before counting; the other two count first.
-  Status Complete(const UploadJob& job, const std::string& image_url, bool row_first) const;
+  // Row first, then the count: whoever reaches the group's total finds every photo's address stored.
+  Status Complete(const UploadJob& job, const std::string& image_url) const;
   Status MarkUploaded(const UploadJob& job, const std::string& image_url) const;
   void MarkFailed(const UploadJob& job) const;
   Result<int64_t> CountStored(const UploadJob& job) const;

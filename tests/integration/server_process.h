@@ -25,18 +25,23 @@ struct ServerConfig {
   int sseport = 28891;
   int threadnum = 3;
   int db_port = 0;  // 0: the test database
-  std::string extra_yaml;  // further top-level sections, such as endpoints
 };
 
-inline std::string ServerConfigYaml(const ServerConfig& c) {
+// Beyond the basics: further systemini lines (indented by two) and top-level sections.
+struct ServerExtras {
+  std::string systemini;
+  std::string sections;
+};
+
+inline std::string ServerConfigYaml(const ServerConfig& c, const ServerExtras& extras = {}) {
   const auto db = TestDbOptions();
   const auto kv = TestKvOptions();
   std::ostringstream y;
-  y << "systemini:\n  ui: none\n  sseport: " << c.sseport << "\n  threadnum: " << c.threadnum << "\n"
+  y << "systemini:\n  ui: none\n  sseport: " << c.sseport << "\n  threadnum: " << c.threadnum << "\n" << extras.systemini
     << "redis:\n  default:\n    address: " << kv.host << ":" << kv.port << "\n    db: " << c.redis_db << "\n"
     << "database:\n  default:\n    host: " << db.host << "\n    port: " << (c.db_port ? c.db_port : db.port)
     << "\n    user: " << db.user << "\n    pass: " << db.password << "\n    name: " << db.database << "\n"
-    << c.extra_yaml;
+    << extras.sections;
   return y.str();
 }
 
@@ -52,17 +57,21 @@ inline nlohmann::json Call(int port, const std::string& token, const std::string
 
 class ServerProcess {
  public:
-  ServerProcess(const std::string& folder_name, const ServerConfig& config) {
-    root_ = std::filesystem::temp_directory_path() / ("quvix-server-" + platform::RandomToken().substr(0, 8));
+  // keep_in: a folder that outlives this process (its key file too), for a start after a crash.
+  ServerProcess(const std::string& folder_name, const ServerConfig& config, const std::filesystem::path& keep_in = {},
+                const ServerExtras& extras = {}) {
+    owns_root_ = keep_in.empty();
+    root_ = owns_root_ ? std::filesystem::temp_directory_path() / ("quvix-server-" + platform::RandomToken().substr(0, 8))
+                       : keep_in;
     dir_ = root_ / folder_name;
     std::filesystem::create_directories(dir_);
     // A copy, not a link: the program finds its folder from its real path.
-    std::filesystem::copy_file(QUVIX_SERVER_BINARY, dir_ / "quvix_server");
-    std::ofstream(dir_ / "config.yaml") << ServerConfigYaml(config);
+    std::filesystem::copy_file(QUVIX_SERVER_BINARY, dir_ / "quvix_server", std::filesystem::copy_options::overwrite_existing);
+    std::ofstream(dir_ / "config.yaml") << ServerConfigYaml(config, extras);
     pid_ = fork();
     if (pid_ == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(127);
-      FILE* out = freopen("output.txt", "w", stdout);
+      FILE* out = freopen("output.txt", "a", stdout);
       if (!out || dup2(fileno(stdout), STDERR_FILENO) < 0) _exit(127);
       setenv("QUVIX_KEY_FILE", (dir_ / "secret.key").c_str(), 1);
       execl("./quvix_server", "quvix_server", static_cast<char*>(nullptr));
@@ -77,7 +86,14 @@ class ServerProcess {
       if (!exited_) kill(pid_, SIGKILL), waitpid(pid_, nullptr, 0);
     }
     std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    if (owns_root_) std::filesystem::remove_all(root_, ec);
+  }
+
+  // A crash: no chance to finish anything.
+  void Kill() {
+    if (pid_ <= 0 || exited_) return;
+    kill(pid_, SIGKILL);
+    WaitForExit(std::chrono::seconds(10));
   }
 
   // The exit code, or -1 if it still runs after the wait.
@@ -122,6 +138,7 @@ class ServerProcess {
   }
 
   std::filesystem::path root_, dir_;
+  bool owns_root_ = true;
   pid_t pid_ = -1;
   bool exited_ = false;
   int exit_code_ = -1;
