@@ -304,3 +304,10 @@ export function pageSteps(getPage, test) {
   }
   return { notice, snap, step, confirmBox }
 }
+
+// The fake ERP's /api/userInfo.json reply for an account holding the given shops.
+export function sellerAccount(account, userId, shops) {
+  const shopMap = { 0: { id: 0, name: '全部', platform: '' } }
+  for (const { id, name, platform } of shops) shopMap[id] = { id, name, platform, puid: userId, merchantId: `m${id}` }
+  return { code: 0, data: { account, id: userId, shopMap } }
+}

@@ -7,22 +7,12 @@ import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import zlib from 'node:zlib'
-import { FakeErp, Server, activeShop, artifactFolder, launchBrowser, pageSteps, sleep, waitFor } from './harness.mjs'
+import { FakeErp, Server, activeShop, artifactFolder, launchBrowser, pageSteps, sellerAccount, sleep, waitFor } from './harness.mjs'
 
 const RUN = 100000 + Math.floor(Math.random() * 800000)
 const COOKIE = `pub=${RUN}; s=3`
 const SHOP_ID = RUN + 1
-const ACCOUNT = {
-  code: 0,
-  data: {
-    account: `pub${RUN}`,
-    id: 89,
-    shopMap: {
-      0: { id: 0, name: '全部', platform: '' },
-      [SHOP_ID]: { id: SHOP_ID, name: '发布店', platform: 'pddkj', puid: 89, merchantId: `m${SHOP_ID}` },
-    },
-  },
-}
+const ACCOUNT = sellerAccount(`pub${RUN}`, 89, [{ id: SHOP_ID, name: '发布店', platform: 'pddkj' }])
 const QUOTE = 'QPUB'
 const here = import.meta.dirname
 const temuQuote = fs.readFileSync(path.resolve(here, '../fixtures/quote/temu.json'), 'utf8')

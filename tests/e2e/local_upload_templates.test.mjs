@@ -4,22 +4,12 @@ import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import fs from 'node:fs'
 import path from 'node:path'
-import { FakeErp, Server, activeShop, artifactFolder, launchBrowser, pageSteps, sleep, waitFor } from './harness.mjs'
+import { FakeErp, Server, activeShop, artifactFolder, launchBrowser, pageSteps, sellerAccount, sleep, waitFor } from './harness.mjs'
 
 const RUN = 100000 + Math.floor(Math.random() * 800000)
 const COOKIE = `tpl=${RUN}; s=2`
 const SHOP_ID = RUN + 1
-const ACCOUNT = {
-  code: 0,
-  data: {
-    account: `tpl${RUN}`,
-    id: 88,
-    shopMap: {
-      0: { id: 0, name: '全部', platform: '' },
-      [SHOP_ID]: { id: SHOP_ID, name: '模板测试店', platform: 'poptemu', puid: 88, merchantId: `m${SHOP_ID}` },
-    },
-  },
-}
+const ACCOUNT = sellerAccount(`tpl${RUN}`, 88, [{ id: SHOP_ID, name: '模板测试店', platform: 'poptemu' }])
 // A three-SKU Temu quote (红色 S, 红色 M, 蓝色 S in two colours) served for our shop's type.
 const QUOTE = 'Q3SKU'
 const temuQuote = fs.readFileSync(path.resolve(import.meta.dirname, '../fixtures/quote/temu.json'), 'utf8')
