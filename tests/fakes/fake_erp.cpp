@@ -55,6 +55,13 @@ FakeErp::FakeErp(int port) {
                     "application/json;charset=UTF-8");
   });
   listings_.Install(server_);
+  // Not an ERP route: lets a person or a script outside the process see what was listed.
+  server_.Get("/__fake/listings", [this](const httplib::Request&, httplib::Response& res) {
+    nlohmann::json all = nlohmann::json::array();
+    for (const auto& l : listings_.listings())
+      all.push_back({{"path", l.path}, {"op", l.op}, {"entry", l.entry_name}, {"listing", l.Listing()}});
+    res.set_content(all.dump(2), "application/json;charset=UTF-8");
+  });
   port_ = port == 0 ? server_.bind_to_any_port("127.0.0.1") : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
   // The socket already listens, so requests made before the loop starts just wait.
   thread_ = std::thread([this] { server_.listen_after_bind(); });
