@@ -91,7 +91,8 @@ TEST_F(LocalApi, RefusedCallsRunNothing) {
     httplib::Headers headers;
   } refused[] = {
       {"no token", {}},
-      {"wrong token", {{"X-Quvix-Token", "0" + token_.substr(1)}}},
+      // Another first character: a token may itself start with "0".
+      {"wrong token", {{"X-Quvix-Token", (token_[0] == '0' ? "1" : "0") + token_.substr(1)}}},
       {"foreign Host", {{"X-Quvix-Token", token_}, {"Host", "evil.example:28891"}}},
       {"foreign Origin", {{"X-Quvix-Token", token_}, {"Origin", "http://evil.example"}}},
   };
