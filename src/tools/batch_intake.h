@@ -33,7 +33,7 @@ Result<models::CommonIni> LoadShopSettings(const command::Context& ctx, int64_t 
 bool IsPhotoNameOfModel(std::string_view name, std::string_view model);
 // True when the text holds a Han (Chinese) character.
 bool ContainsHan(std::string_view text);
-// The specification names of a quote's options that hold no Han character, first seen first.
+// The quote's option value names (specName) that hold no Han character, in first-seen order.
 Result<std::vector<std::string>> TitleWordsFromOptions(std::string_view optionvalue);
 
 }  // namespace quvix::tools
