@@ -201,7 +201,7 @@ Status UploadImgProcessor::Complete(const UploadJob& job, const std::string& ima
   auto uploaded = ctx_.db.Query("SELECT COUNT(*) AS n FROM fa_imagetask WHERE group_id = ? AND status = ?",
                                 {job.group_id, int64_t{models::kImageUploaded}});
   const int64_t done = uploaded && !uploaded->empty() ? uploaded->front().Int("n") : 0;
-  spdlog::info("【UploadImg】组 {} 共 {} 张图片, 已上传 {} 张, 计数 {}", job.group_id, lunbo_num, done + 1, *count);
+  spdlog::info("【UploadImg】组 {} 共 {} 张图片, 已上传 {} 张, 计数 {}", job.group_id, lunbo_num, done, *count);
 
   if (*count != lunbo_num) {
     spdlog::info("【UploadImg】-----9-5----有图片未上传完成,等待上传-----");
@@ -262,16 +262,22 @@ Status UploadImgProcessor::QueuePublish(const UploadJob& job) const {
   if (products->empty()) return Status::Ok();
   const int64_t product_id = products->front().Int("id");
 
+  // The product is marked before its task exists: a publish worker may take the task at once,
+  // and its status gate would drop a product still marked as waiting.
+  const int64_t next = job.draft_mode ? models::kProductDraftQueued : models::kProductQueued;
+  auto marked = ctx_.db.Update("fa_producttask", {{"status", next}}, "id = ? AND status = ?", {product_id, waiting});
+  if (!marked) return Error{"更新产品任务失败: " + marked.error()};
+  if (marked->affected_rows == 0) return Status::Ok();
+
   platform::queue::Client client(ctx_.kv);
   const models::PublicProductPayload payload{product_id, job.shop_id, job.group_id, job.quote_id, "", ""};
   tasks::EnqueueOutcome queued = tasks::Enqueue(client, payload, tasks::PublicProductOptions());
   if (!queued.ok()) {
     spdlog::error("【UploadImg】插入发布队列出错{}: {}", static_cast<int>(queued.failed), queued.error);
+    auto restored = ctx_.db.Update("fa_producttask", {{"status", waiting}}, "id = ? AND status = ?", {product_id, next});
+    if (!restored) return Error{"更新产品任务失败: " + restored.error()};
     return Status::Ok();
   }
-  const int64_t next = job.draft_mode ? models::kProductDraftQueued : models::kProductQueued;
-  auto updated = ctx_.db.Update("fa_producttask", {{"status", next}}, "id = ?", {product_id});
-  if (!updated) return Error{"更新产品任务失败: " + updated.error()};
   spdlog::info("【UploadImg】组 {} 图片已全部上传, 发布任务 {} 已加入队列", job.group_id, queued.task_id);
   return Status::Ok();
 }

@@ -235,6 +235,9 @@ export class Server {
       await Promise.race([this.proc.exitCode_, timeout(10000)])
       if (this.proc.exitCode === null && this.proc.signalCode === null) this.proc.kill('SIGKILL')
     }
+    // The program's own log outlives the run, so a failure can be read afterwards.
+    fs.mkdirSync(artifacts, { recursive: true })
+    fs.copyFileSync(path.join(this.dir, 'output.txt'), path.join(artifacts, `server-${this.instance}.log`))
     fs.rmSync(this.root, { recursive: true, force: true })
   }
 }

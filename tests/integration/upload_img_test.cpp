@@ -5,6 +5,7 @@
 #include <barrier>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -505,6 +506,54 @@ TEST_F(UploadImgTest, AHeldLockSkipsThePublish) {
   EXPECT_TRUE(PublishTasks().empty());
   EXPECT_EQ(ProductStatus(g.product_id), models::kProductWaiting);
   EXPECT_EQ(kv_.Command({"EXISTS", lock})->integer, 1) << "another worker's lock is left alone";
+}
+
+// A publish worker may take the task the moment it is queued; by then the product must no
+// longer be waiting, or the worker's status gate drops it. The product row is held locked, so
+// the upload stops at its first write to it: no publish task may exist yet at that point.
+TEST_F(UploadImgTest, ThePublishTaskIsQueuedOnlyAfterTheProductIsMarked) {
+  SaveSettings(Aggregate());
+  Group g = MakeGroup(1);
+  std::promise<void> locked, release;
+  std::thread holder([&] {
+    EXPECT_TRUE(db_.Transaction([&](platform::DbSession& s) -> Status {
+                     EXPECT_TRUE(s.Query("SELECT id FROM fa_producttask WHERE id = ? FOR UPDATE", {g.product_id}).ok());
+                     locked.set_value();
+                     release.get_future().wait();
+                     return Status::Ok();
+                   }).ok());
+  });
+  locked.get_future().wait();
+  std::thread upload([&] { EXPECT_TRUE(Run(g.photos[0]).ok()); });
+
+  const char* waiting_update =
+      "SELECT COUNT(*) AS n FROM information_schema.PROCESSLIST WHERE INFO LIKE 'UPDATE%fa_producttask%'";
+  for (int i = 0; i < 500 && Count(waiting_update) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(Count(waiting_update), 1) << "the upload reached the product row";
+  EXPECT_TRUE(PublishTasks().empty());
+
+  release.set_value();
+  holder.join();
+  upload.join();
+  EXPECT_EQ(ProductStatus(g.product_id), models::kProductQueued);
+  EXPECT_EQ(PublishTasks().size(), 1u);
+}
+
+TEST_F(UploadImgTest, AFailedEnqueueLeavesTheProductWaitingForTheNextDelivery) {
+  SaveSettings(Aggregate());
+  Group g = MakeGroup(1);
+  const std::string pending = "qx:{public_product}:pending";
+  ASSERT_TRUE(kv_.Command({"SET", pending, "not a list"}).ok());
+
+  ASSERT_TRUE(Run(g.photos[0]).ok());
+  EXPECT_EQ(ProductStatus(g.product_id), models::kProductWaiting);
+  EXPECT_TRUE(kv_.Command({"KEYS", "qx:{public_product}:t:*"})->elements.empty()) << "no task left half-written";
+  EXPECT_TRUE(kv_.Command({"KEYS", "publish_lock:*"})->elements.empty());
+
+  ASSERT_TRUE(kv_.Command({"DEL", pending}).ok());
+  ASSERT_TRUE(Run(g.photos[0]).ok());
+  EXPECT_EQ(ProductStatus(g.product_id), models::kProductQueued);
+  EXPECT_EQ(PublishTasks().size(), 1u);
 }
 
 }  // namespace

@@ -37,16 +37,19 @@ Script enqueue_script(WithPrelude(R"lua(
 if redis.call('EXISTS', KEYS[1]) == 1 then
   return redis.error_reply('task id conflict: ' .. ARGV[1])
 end
-redis.call('HSET', KEYS[1], 'type', ARGV[2], 'payload', ARGV[3], 'retry', ARGV[4], 'retried', 0, 'timeout', ARGV[5])
+-- The index entry comes before the hash: a script stopped by an error keeps what it wrote,
+-- and an index entry without its hash is dropped when taken, a hash without an entry never is.
 redis.call('SADD', KEYS[4], ARGV[7])
 local delay = tonumber(ARGV[6])
+local state, ready = 0, 0
 if delay <= 0 then
   redis.call('RPUSH', KEYS[2], ARGV[1])
-  return {0, 0}
+else
+  state, ready = 1, now_ms() + delay
+  redis.call('ZADD', KEYS[3], ready, ARGV[1])
 end
-local ready = now_ms() + delay
-redis.call('ZADD', KEYS[3], ready, ARGV[1])
-return {1, ready}
+redis.call('HSET', KEYS[1], 'type', ARGV[2], 'payload', ARGV[3], 'retry', ARGV[4], 'retried', 0, 'timeout', ARGV[5])
+return {state, ready}
 )lua"));
 
 // Takes the head of the first unpaused, non-empty queue. Its KEYS from kbase + 1 are (pending,
