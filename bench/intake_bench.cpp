@@ -87,22 +87,13 @@ Status RawInsert(const command::Context& ctx, const platform::Rows& groups, cons
                  const platform::Rows& images) {
   const auto insert = [](platform::DbSession& db, const std::string& table, const std::vector<std::string>& columns,
                          const platform::Rows& rows) -> Status {
-    constexpr size_t kChunk = 1000;
-    std::string names, marks;
-    for (const auto& c : columns) {
-      names += (names.empty() ? "`" : ",`") + c + "`";
-      marks += marks.empty() ? "?" : ",?";
+    std::vector<platform::Fields> fields;
+    fields.reserve(rows.size());
+    for (const auto& row : rows) {
+      platform::Fields& f = fields.emplace_back();
+      for (const auto& c : columns) f.emplace_back(c, row.Text(c));
     }
-    for (size_t start = 0; start < rows.size(); start += kChunk) {
-      const size_t end = std::min(rows.size(), start + kChunk);
-      std::string sql = "INSERT INTO " + table + " (" + names + ") VALUES ";
-      platform::Params params;
-      for (size_t i = start; i < end; ++i) {
-        sql += (i == start ? "(" : ",(") + marks + ")";
-        for (const auto& c : columns) params.emplace_back(rows[i].Text(c));
-      }
-      if (auto done = db.Exec(sql, params); !done) return Error{done.error()};
-    }
+    if (auto done = db.InsertMany(table, fields, 1000); !done) return Error{done.error()};
     return {};
   };
   return ctx.db.Transaction([&](platform::DbSession& db) -> Status {

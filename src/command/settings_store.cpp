@@ -46,8 +46,18 @@ Result<Record> ReadRecord(const Context& ctx, std::string_view title, std::strin
 std::string GenerateRandomString(size_t length) {
   // A secure source: tokens drawn in the same instant must still differ.
   if (sodium_init() < 0) std::abort();
-  std::string out(length, '\0');
-  for (char& c : out) c = kAlphabet[randombytes_uniform(static_cast<uint32_t>(kAlphabet.size()))];
+  // One draw of random bytes per token (a draw is a system call); bytes that would favour the
+  // first letters of the alphabet are skipped.
+  const size_t n = kAlphabet.size();
+  const size_t limit = 256 - 256 % n;
+  std::string out;
+  out.reserve(length);
+  unsigned char pool[64];
+  while (out.size() < length) {
+    randombytes_buf(pool, sizeof pool);
+    for (unsigned char b : pool)
+      if (b < limit && out.size() < length) out.push_back(kAlphabet[b % n]);
+  }
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <span>
 
 #include <errmsg.h>
 #include <mysql.h>
@@ -142,20 +143,26 @@ Result<StatementOutcome> RunStatement(MYSQL* connection, std::string_view sql, c
 
 std::string QuoteIdentifier(std::string_view name) { return "`" + std::string(name) + "`"; }
 
-Result<std::string> BuildInsert(std::string_view table, const Fields& fields, Params& params) {
-  if (!IsIdentifier(table) || fields.empty()) return Fail("无效的表名或字段");
+// One statement for all rows; every row names the same columns in the same order.
+Result<std::string> BuildInsert(std::string_view table, std::span<const Fields> rows, Params& params) {
+  if (!IsIdentifier(table) || rows.empty() || rows.front().empty()) return Fail("无效的表名或字段");
+  const Fields& first = rows.front();
   std::string columns, marks;
-  for (const auto& [column, value] : fields) {
+  for (const auto& [column, value] : first) {
     if (!IsIdentifier(column)) return Fail("无效的字段名: " + column);
-    if (!columns.empty()) {
-      columns += ",";
-      marks += ",";
-    }
-    columns += QuoteIdentifier(column);
-    marks += "?";
-    params.push_back(value);
+    columns += (columns.empty() ? "" : ",") + QuoteIdentifier(column);
+    marks += marks.empty() ? "?" : ",?";
   }
-  return "INSERT INTO " + QuoteIdentifier(table) + " (" + columns + ") VALUES (" + marks + ")";
+  std::string values;
+  for (const Fields& row : rows) {
+    if (row.size() != first.size()) return Fail("无效的表名或字段");
+    for (size_t i = 0; i < row.size(); ++i) {
+      if (row[i].first != first[i].first) return Fail("无效的字段名: " + row[i].first);
+      params.push_back(row[i].second);
+    }
+    values += (values.empty() ? "(" : ",(") + marks + ")";
+  }
+  return "INSERT INTO " + QuoteIdentifier(table) + " (" + columns + ") VALUES " + values;
 }
 
 Result<std::string> BuildUpdate(std::string_view table, const Fields& fields, std::string_view where,
@@ -211,9 +218,25 @@ Result<ExecResult> DbSession::Exec(std::string_view sql, const Params& params) {
 
 Result<ExecResult> DbSession::Insert(std::string_view table, const Fields& fields) {
   Params params;
-  auto sql = BuildInsert(table, fields, params);
+  auto sql = BuildInsert(table, std::span<const Fields>(&fields, 1), params);
   if (!sql) return Error{sql.error()};
   return Exec(*sql, params);
+}
+
+Result<ExecResult> DbSession::InsertMany(std::string_view table, const std::vector<Fields>& rows,
+                                         size_t rows_per_statement) {
+  const size_t chunk = std::max<size_t>(1, rows_per_statement);
+  ExecResult total;
+  for (size_t start = 0; start < rows.size(); start += chunk) {
+    Params params;
+    auto sql = BuildInsert(table, std::span(rows).subspan(start, std::min(chunk, rows.size() - start)), params);
+    if (!sql) return Error{sql.error()};
+    auto done = Exec(*sql, params);
+    if (!done) return Error{done.error()};
+    if (start == 0) total.insert_id = done->insert_id;
+    total.affected_rows += done->affected_rows;
+  }
+  return total;
 }
 
 Result<ExecResult> DbSession::Update(std::string_view table, const Fields& fields, std::string_view where,

@@ -66,6 +66,10 @@ class DbSession {
   Result<Rows> Query(std::string_view sql, const Params& params = {});
   Result<ExecResult> Exec(std::string_view sql, const Params& params = {});
   Result<ExecResult> Insert(std::string_view table, const Fields& fields);
+  // Rows naming the same columns, several to a statement: a large batch in few round trips.
+  // insert_id is the first statement's first id; later ids need not follow on from it.
+  Result<ExecResult> InsertMany(std::string_view table, const std::vector<Fields>& rows,
+                                size_t rows_per_statement = 500);
   Result<ExecResult> Update(std::string_view table, const Fields& fields, std::string_view where, const Params& where_params);
   // The SQL console only: one statement run as written.
   Status ExecuteRaw(std::string_view sql);

@@ -123,28 +123,53 @@ void Kv::GiveBack(Context context) {
 }
 
 Result<Reply> Kv::Command(const std::vector<std::string>& argv) {
+  auto replies = Pipeline({argv});
+  if (!replies) return Error{replies.error()};
+  return std::move(replies->front());
+}
+
+Result<std::vector<Result<Reply>>> Kv::Pipeline(const std::vector<std::vector<std::string>>& commands) {
   auto borrowed = Borrow();
   if (!borrowed) return Error{borrowed.error()};
   Context context = std::move(borrowed).value();
-  redisReply* raw = SendArgv(context.get(), argv);
-  if (!raw) {
-    std::string message = std::string("Redis 请求失败: ") + context->errstr;
-    return Fail(message);  // context has err set and is dropped with it
+  const auto broken = [&] { return Fail(std::string("Redis 请求失败: ") + context->errstr); };
+  for (const auto& argv : commands) {
+    std::vector<const char*> ptrs;
+    std::vector<size_t> lens;
+    for (const auto& a : argv) {
+      ptrs.push_back(a.data());
+      lens.push_back(a.size());
+    }
+    if (redisAppendCommandArgv(context.get(), static_cast<int>(argv.size()), ptrs.data(), lens.data()) != REDIS_OK)
+      return broken();  // context has err set and is dropped with it
   }
-  Result<Reply> result = raw->type == REDIS_REPLY_ERROR ? Result<Reply>(Fail(std::string(raw->str, raw->len)))
-                                                        : Result<Reply>(Convert(raw));
-  freeReplyObject(raw);
+  std::vector<Result<Reply>> replies;
+  replies.reserve(commands.size());
+  for (size_t i = 0; i < commands.size(); ++i) {
+    void* reply = nullptr;
+    if (redisGetReply(context.get(), &reply) != REDIS_OK || reply == nullptr) return broken();
+    const auto* raw = static_cast<redisReply*>(reply);
+    replies.push_back(raw->type == REDIS_REPLY_ERROR ? Result<Reply>(Fail(std::string(raw->str, raw->len)))
+                                                     : Result<Reply>(Convert(raw)));
+    freeReplyObject(reply);
+  }
   GiveBack(std::move(context));
-  return result;
+  return replies;
 }
 
 Result<Reply> Kv::Eval(Script& script, const std::vector<std::string>& keys, const std::vector<std::string>& args) {
-  auto load = [&]() -> Status {
-    auto sha = Command({"SCRIPT", "LOAD", script.source_});
+  auto replies = EvalAll(script, {EvalArgs{keys, args}});
+  if (!replies) return Error{replies.error()};
+  return std::move(replies->front());
+}
+
+Result<std::vector<Result<Reply>>> Kv::EvalAll(Script& script, const std::vector<EvalArgs>& calls) {
+  auto load = [&]() -> Result<std::string> {
+    auto sha = Pipeline({{"SCRIPT", "LOAD", script.source_}});
     if (!sha) return Error{sha.error()};
+    if (!sha->front()) return Error{sha->front().error()};
     std::lock_guard lock(script.mutex_);
-    script.sha1_ = sha->str;
-    return {};
+    return script.sha1_ = sha->front()->str;
   };
   std::string sha;
   {
@@ -152,24 +177,37 @@ Result<Reply> Kv::Eval(Script& script, const std::vector<std::string>& keys, con
     sha = script.sha1_;
   }
   if (sha.empty()) {
-    if (Status s = load(); !s) return Error{s.error()};
-    std::lock_guard lock(script.mutex_);
-    sha = script.sha1_;
+    auto loaded = load();
+    if (!loaded) return Error{loaded.error()};
+    sha = *loaded;
   }
-  std::vector<std::string> argv{"EVALSHA", sha, std::to_string(keys.size())};
-  argv.insert(argv.end(), keys.begin(), keys.end());
-  argv.insert(argv.end(), args.begin(), args.end());
-  auto reply = Command(argv);
-  if (!reply && reply.error().starts_with("NOSCRIPT")) {
-    // The script never ran, so running it again is safe.
-    if (Status s = load(); !s) return Error{s.error()};
-    {
-      std::lock_guard lock(script.mutex_);
-      argv[1] = script.sha1_;
+  const auto commands_for = [&](const std::vector<size_t>& which) {
+    std::vector<std::vector<std::string>> commands;
+    for (size_t i : which) {
+      std::vector<std::string> argv{"EVALSHA", sha, std::to_string(calls[i].keys.size())};
+      argv.insert(argv.end(), calls[i].keys.begin(), calls[i].keys.end());
+      argv.insert(argv.end(), calls[i].args.begin(), calls[i].args.end());
+      commands.push_back(std::move(argv));
     }
-    return Command(argv);
-  }
-  return reply;
+    return commands;
+  };
+  std::vector<size_t> all(calls.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+  auto replies = Pipeline(commands_for(all));
+  if (!replies) return Error{replies.error()};
+
+  // Calls answered NOSCRIPT never ran (Redis restarted or flushed its scripts): load, run them again.
+  std::vector<size_t> again;
+  for (size_t i = 0; i < replies->size(); ++i)
+    if (!(*replies)[i] && (*replies)[i].error().starts_with("NOSCRIPT")) again.push_back(i);
+  if (again.empty()) return replies;
+  auto loaded = load();
+  if (!loaded) return Error{loaded.error()};
+  sha = *loaded;
+  auto rerun = Pipeline(commands_for(again));
+  if (!rerun) return Error{rerun.error()};
+  for (size_t k = 0; k < again.size(); ++k) (*replies)[again[k]] = std::move((*rerun)[k]);
+  return replies;
 }
 
 namespace {

@@ -64,6 +64,14 @@ class Kv {
   Result<Reply> Command(const std::vector<std::string>& argv);
   Result<Reply> Eval(Script& script, const std::vector<std::string>& keys, const std::vector<std::string>& args);
 
+  // Several commands sent at once and then their replies read, in order: one wait for all. Only a
+  // broken connection fails the whole call; each reply may still be an error of its own.
+  Result<std::vector<Result<Reply>>> Pipeline(const std::vector<std::vector<std::string>>& commands);
+  struct EvalArgs {
+    std::vector<std::string> keys, args;
+  };
+  Result<std::vector<Result<Reply>>> EvalAll(Script& script, const std::vector<EvalArgs>& calls);
+
   Result<int64_t> RPush(std::string_view key, std::string_view value);
   Result<int64_t> LPush(std::string_view key, std::string_view value);
   Result<std::optional<std::string>> LPop(std::string_view key);

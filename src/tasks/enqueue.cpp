@@ -47,4 +47,17 @@ EnqueueOutcome Enqueue(platform::queue::Client& client, const models::DelImagePa
   return Run(client, payload, options, NewDelImgTask);
 }
 
+EnqueueOutcome EnqueueAll(platform::queue::Client& client, std::span<const PlannedUpload> uploads) {
+  std::vector<platform::queue::PlannedTask> planned;
+  planned.reserve(uploads.size());
+  for (const PlannedUpload& upload : uploads) {
+    auto encoded = models::EncodePayload(upload.payload);
+    if (!encoded) return {EnqueueStep::Encode, encoded.error(), {}};
+    planned.push_back({NewUploadImgTask(std::move(encoded).value()), upload.options});
+  }
+  auto enqueued = client.EnqueueAll(planned);
+  if (!enqueued) return {EnqueueStep::Enqueue, enqueued.error(), {}};
+  return {};
+}
+
 }  // namespace quvix::tasks

@@ -1,6 +1,7 @@
 #pragma once
 // One call per producer: encode the payload, build the task, enqueue it. On failure the step
 // tells which of the three went wrong (the bound methods answer "插入队列出错1/2/3").
+#include <span>
 #include <string>
 
 #include "models/payloads.h"
@@ -29,5 +30,12 @@ EnqueueOutcome Enqueue(platform::queue::Client& client, const models::AiImagePay
                        const platform::queue::EnqueueOptions& options);
 EnqueueOutcome Enqueue(platform::queue::Client& client, const models::DelImagePayload& payload,
                        const platform::queue::EnqueueOptions& options);
+
+// A batch's photo uploads in few round trips; nothing is queued when a payload cannot be encoded.
+struct PlannedUpload {
+  models::UploadImgPayload payload;
+  platform::queue::EnqueueOptions options;
+};
+EnqueueOutcome EnqueueAll(platform::queue::Client& client, std::span<const PlannedUpload> uploads);
 
 }  // namespace quvix::tasks

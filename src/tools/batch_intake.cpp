@@ -238,44 +238,89 @@ struct BatchRows {
   const std::vector<PlannedGroup>& groups;
 };
 
-// A group's photos in one statement; their ids are read back by the group, which is new to this
-// transaction, so no other rows can mix in.
-Status InsertPhotos(platform::DbSession& db, const BatchRows& batch, const PlannedGroup& group,
-                    const std::string& parent_path, int64_t now, StoredGroup& out) {
-  static constexpr const char* kColumns =
-      "(localpath, parent_path, shop_id, quote_id, group_id, status, paixu, oldname, xinghaostr, valid, create_time)";
-  std::string sql = std::string("INSERT INTO fa_imagetask ") + kColumns + " VALUES ";
-  platform::Params params;
-  for (size_t i = 0; i < group.photos.size(); ++i) {
-    const std::string& name = group.photos[i];
-    const std::string oldname = group.item->model + "-" + std::to_string(i + 1) + fs::path(name).extension().string();
-    sql += i ? ",(?,?,?,?,?,?,?,?,?,?,?)" : "(?,?,?,?,?,?,?,?,?,?,?)";
-    params.insert(params.end(), {name, parent_path, batch.shop_id, batch.args.quote_id, out.id,
-                                 int64_t{models::kImageWaiting}, static_cast<int64_t>(i + 1), oldname,
-                                 group.item->model, int64_t{1}, now});
-    out.photos.push_back(StoredPhoto{0, name, oldname});
+// Multi-row inserts hand out ids that need not be consecutive, so the new rows' ids are read back
+// by what tells them apart: a group by its model (unique within a batch), a photo by its group
+// (new to this transaction) and its place in it.
+Status ReadGroupIds(platform::DbSession& db, const BatchRows& batch, int64_t first_id, int64_t now,
+                    std::vector<StoredGroup>& stored) {
+  auto rows = db.Query("SELECT id, xinghaostr FROM fa_imagegroup WHERE id >= ? AND shop_id = ? AND quote_id = ? AND create_time = ?",
+                       {first_id, batch.shop_id, batch.args.quote_id, now});
+  if (!rows) return Error{rows.error()};
+  std::map<std::string, int64_t, std::less<>> by_model;
+  for (const auto& row : *rows)
+    if (!by_model.emplace(row.Text("xinghaostr"), row.Int("id")).second) return Fail("图片组编号重复: " + row.Text("xinghaostr"));
+  for (StoredGroup& group : stored) {
+    auto found = by_model.find(group.item->model);
+    if (found == by_model.end()) return Fail("图片组编号未找到: " + group.item->model);
+    group.id = found->second;
   }
-  if (auto inserted = db.Exec(sql, params); !inserted) return Error{inserted.error()};
-  auto ids = db.Query("SELECT id, paixu FROM fa_imagetask WHERE group_id = ? ORDER BY paixu", {out.id});
-  if (!ids) return Error{ids.error()};
-  if (ids->size() != out.photos.size()) return Fail("image task ids of group " + std::to_string(out.id) + " not found");
-  for (size_t i = 0; i < ids->size(); ++i) out.photos[i].id = (*ids)[i].Int("id");
   return {};
 }
 
-// Inside the transaction: group, product task, photos. The group is written whole at once: the
-// transaction hides the order of its writes anyway.
-Status WriteGroup(platform::DbSession& db, const BatchRows& batch, const PlannedGroup& group, CarouselOrder& carousel,
-                  const std::string& parent_path, int64_t now, std::vector<StoredGroup>& stored) {
-  auto inserted = db.Insert("fa_imagegroup", GroupFields(batch.shop_id, batch.args.quote_id, group, now));
-  if (!inserted) return Error{inserted.error()};
-  StoredGroup out{static_cast<int64_t>(inserted->insert_id), group.item, {}};
-  auto product = db.Insert("fa_producttask",
-                           ProductFields(batch.shop_id, batch.args, batch.settings, group, out.id, carousel.Next(), now));
-  if (!product) return Error{product.error()};
-  if (Status s = InsertPhotos(db, batch, group, parent_path, now, out); !s) return s;
-  stored.push_back(std::move(out));
+Status ReadPhotoIds(platform::DbSession& db, int64_t first_id, std::vector<StoredGroup>& stored) {
+  std::map<int64_t, StoredGroup*> by_group;
+  for (StoredGroup& group : stored) by_group[group.id] = &group;
+  auto rows = db.Query("SELECT id, group_id, paixu FROM fa_imagetask WHERE id >= ? AND group_id BETWEEN ? AND ?",
+                       {first_id, by_group.begin()->first, by_group.rbegin()->first});
+  if (!rows) return Error{rows.error()};
+  for (const auto& row : *rows) {
+    auto group = by_group.find(row.Int("group_id"));
+    const int64_t paixu = row.Int("paixu");
+    if (group == by_group.end() || paixu < 1 || static_cast<size_t>(paixu) > group->second->photos.size()) continue;
+    group->second->photos[static_cast<size_t>(paixu - 1)].id = row.Int("id");
+  }
+  for (const StoredGroup& group : stored)
+    for (const StoredPhoto& photo : group.photos)
+      if (photo.id == 0) return Fail("图片任务编号未找到: " + group.item->model + "/" + photo.source_name);
   return {};
+}
+
+platform::Fields PhotoFields(const BatchRows& batch, const StoredGroup& group, size_t index,
+                             const std::string& parent_path, int64_t now) {
+  const StoredPhoto& photo = group.photos[index];
+  return {{"localpath", photo.source_name},
+          {"parent_path", parent_path},
+          {"shop_id", batch.shop_id},
+          {"quote_id", batch.args.quote_id},
+          {"group_id", group.id},
+          {"status", int64_t{models::kImageWaiting}},
+          {"paixu", static_cast<int64_t>(index + 1)},
+          {"oldname", photo.oldname},
+          {"xinghaostr", group.item->model},
+          {"valid", int64_t{1}},
+          {"create_time", now}};
+}
+
+// Inside the transaction: all groups, then their product tasks and photos, a few statements each.
+Status WriteRows(platform::DbSession& db, const BatchRows& batch, const std::string& parent_path, int64_t now,
+                 std::vector<StoredGroup>& stored) {
+  std::vector<platform::Fields> rows;
+  for (const PlannedGroup& group : batch.groups) {
+    rows.push_back(GroupFields(batch.shop_id, batch.args.quote_id, group, now));
+    StoredGroup out{0, group.item, {}};
+    for (size_t i = 0; i < group.photos.size(); ++i)
+      out.photos.push_back(StoredPhoto{0, group.photos[i],
+                                       group.item->model + "-" + std::to_string(i + 1) +
+                                           fs::path(group.photos[i]).extension().string()});
+    stored.push_back(std::move(out));
+  }
+  auto groups = db.InsertMany("fa_imagegroup", rows);
+  if (!groups) return Error{groups.error()};
+  if (Status s = ReadGroupIds(db, batch, static_cast<int64_t>(groups->insert_id), now, stored); !s) return s;
+
+  rows.clear();
+  CarouselOrder carousel(batch.args.lunbo_order, batch.settings.use_rand_lunbo == 1);
+  for (size_t g = 0; g < stored.size(); ++g)
+    rows.push_back(ProductFields(batch.shop_id, batch.args, batch.settings, batch.groups[g], stored[g].id,
+                                 carousel.Next(), now));
+  if (auto products = db.InsertMany("fa_producttask", rows); !products) return Error{products.error()};
+
+  rows.clear();
+  for (const StoredGroup& group : stored)
+    for (size_t i = 0; i < group.photos.size(); ++i) rows.push_back(PhotoFields(batch, group, i, parent_path, now));
+  auto photos = db.InsertMany("fa_imagetask", rows);
+  if (!photos) return Error{photos.error()};
+  return ReadPhotoIds(db, static_cast<int64_t>(photos->insert_id), stored);
 }
 
 Result<std::vector<StoredGroup>> WriteBatch(const command::Context& ctx, const BatchRows& batch) {
@@ -284,10 +329,7 @@ Result<std::vector<StoredGroup>> WriteBatch(const command::Context& ctx, const B
   std::vector<StoredGroup> stored;
   Status written = ctx.db.Transaction([&](platform::DbSession& db) -> Status {
     stored.clear();
-    CarouselOrder carousel(batch.args.lunbo_order, batch.settings.use_rand_lunbo == 1);
-    for (const PlannedGroup& group : batch.groups)
-      if (Status s = WriteGroup(db, batch, group, carousel, parent_path, now, stored); !s) return s;
-    return {};
+    return WriteRows(db, batch, parent_path, now, stored);
   });
   if (!written) {
     spdlog::error("【PublicProduct】-11---数据入库失败: {}", written.error());
@@ -349,42 +391,42 @@ std::string EnqueueFailure(tasks::EnqueueStep step) {
   return "插入队列出错" + std::to_string(static_cast<int>(step));
 }
 
-// One HSET for all tokens of a group, written before any of its uploads is enqueued.
-Status StoreTokens(platform::Kv& kv, const std::string& hash, const std::vector<models::UploadImgPayload>& payloads) {
-  std::vector<std::string> argv = {"HSET", hash};
-  for (const auto& p : payloads) {
-    argv.push_back(std::to_string(p.id));
-    argv.push_back(p.guid);
+// Every token is written before any upload is queued: a worker drops a photo without one.
+Status StoreTokens(platform::Kv& kv, const std::string& hash, std::span<const tasks::PlannedUpload> uploads) {
+  constexpr size_t kTokensPerCall = 1000;
+  for (size_t start = 0; start < uploads.size(); start += kTokensPerCall) {
+    std::vector<std::string> argv = {"HSET", hash};
+    for (const auto& u : uploads.subspan(start, std::min(kTokensPerCall, uploads.size() - start))) {
+      argv.push_back(std::to_string(u.payload.id));
+      argv.push_back(u.payload.guid);
+    }
+    if (auto stored = kv.Command(argv); !stored) return Error{stored.error()};
   }
-  auto stored = kv.Command(argv);
-  if (!stored) return Error{stored.error()};
   return {};
 }
 
 // Groups publish_speed seconds apart; all photos of a group start together.
 Status EnqueueUploads(const command::Context& ctx, int64_t shop_id, const PublicProductArgs& args,
                       const models::CommonIni& settings, const std::vector<StoredGroup>& groups) {
-  const std::string hash = command::ImgUploadUuidHash(command::LocalDateKey(), shop_id);
-  platform::queue::Client client(ctx.kv);
+  std::vector<tasks::PlannedUpload> uploads;
   for (size_t g = 0; g < groups.size(); ++g) {
     const auto options = tasks::UploadBatchOptions(static_cast<int>(settings.publish_speed), static_cast<int>(g));
-    std::vector<models::UploadImgPayload> payloads;
     for (const StoredPhoto& photo : groups[g].photos)
-      payloads.push_back(models::UploadImgPayload{photo.id, shop_id, groups[g].id, args.quote_id,
+      uploads.push_back({models::UploadImgPayload{photo.id, shop_id, groups[g].id, args.quote_id,
                                                   (fs::path(args.image_path) / groups[g].item->model).string(),
                                                   photo.source_name, photo.oldname, static_cast<int>(g),
-                                                  command::GenerateRandomString(16)});
-    if (Status s = StoreTokens(ctx.kv, hash, payloads); !s) {
-      spdlog::error("【PublicProduct】-13---写入上传令牌失败: {}", s.error());
-      return Fail(EnqueueFailure(tasks::EnqueueStep::Encode));
-    }
-    for (const auto& payload : payloads) {
-      tasks::EnqueueOutcome outcome = tasks::Enqueue(client, payload, options);
-      if (!outcome.ok()) {
-        spdlog::error("【PublicProduct】-13---插入队列出错: {}", outcome.error);
-        return Fail(EnqueueFailure(outcome.failed));
-      }
-    }
+                                                  command::GenerateRandomString(16)},
+                         options});
+  }
+  const std::string hash = command::ImgUploadUuidHash(command::LocalDateKey(), shop_id);
+  if (Status s = StoreTokens(ctx.kv, hash, uploads); !s) {
+    spdlog::error("【PublicProduct】-13---写入上传令牌失败: {}", s.error());
+    return Fail(EnqueueFailure(tasks::EnqueueStep::Encode));
+  }
+  platform::queue::Client client(ctx.kv);
+  if (tasks::EnqueueOutcome outcome = tasks::EnqueueAll(client, uploads); !outcome.ok()) {
+    spdlog::error("【PublicProduct】-13---插入队列出错: {}", outcome.error);
+    return Fail(EnqueueFailure(outcome.failed));
   }
   if (auto expired = ctx.kv.Expire(hash, command::kDayKeyLifetime); !expired)
     spdlog::warn("【PublicProduct】-13---设置令牌过期时间失败: {}", expired.error());

@@ -81,5 +81,35 @@ TEST_F(DbTest, ColumnNamesFromCodeAreCheckedAndWrongParameterCountIsAnError) {
   EXPECT_FALSE(db.Query("SELECT * FROM fa_shop WHERE id = ?", {}).ok());
 }
 
+TEST_F(DbTest, InsertManyWritesEveryRowAcrossStatements) {
+  ASSERT_TRUE(db.Exec("DELETE FROM fa_shop").ok());
+  std::vector<Fields> rows;
+  for (int i = 0; i < 23; ++i) rows.push_back({{"shop_name", "店" + std::to_string(i)}, {"shop_type", int64_t{i}}});
+  Result<ExecResult> inserted = Error{"not run"};
+  ASSERT_TRUE(db.Transaction([&](DbSession& s) -> Status {
+                  inserted = s.InsertMany("fa_shop", rows, 10);
+                  return inserted ? Status{} : Error{inserted.error()};
+                }).ok());
+  EXPECT_EQ(inserted->affected_rows, 23u);
+  auto stored = db.Query("SELECT id, shop_name, shop_type FROM fa_shop ORDER BY id");
+  ASSERT_TRUE(stored.ok());
+  ASSERT_EQ(stored->size(), 23u);
+  EXPECT_EQ(stored->front().Int("id"), static_cast<int64_t>(inserted->insert_id));
+  EXPECT_EQ(stored->front().Text("shop_name"), "店0");
+  EXPECT_EQ(stored->back().Int("shop_type"), 22);
+}
+
+TEST_F(DbTest, InsertManyRefusesRowsThatNameOtherColumns) {
+  ASSERT_TRUE(db.Exec("DELETE FROM fa_shop").ok());
+  const std::vector<Fields> rows = {{{"shop_name", std::string("a")}, {"shop_type", int64_t{1}}},
+                                    {{"shop_type", int64_t{2}}, {"shop_name", std::string("b")}}};
+  Status outcome = db.Transaction([&](DbSession& s) -> Status {
+    if (auto r = s.InsertMany("fa_shop", rows); !r) return Error{r.error()};
+    return {};
+  });
+  EXPECT_FALSE(outcome.ok());
+  EXPECT_EQ(db.Query("SELECT COUNT(*) AS n FROM fa_shop")->front().Int("n"), 0);
+}
+
 }  // namespace
 }  // namespace quvix::platform

@@ -55,6 +55,28 @@ TEST_F(KvTest, ScriptsReloadAfterTheServerForgetsThem) {
   EXPECT_EQ(again->integer, 5);
 }
 
+TEST_F(KvTest, PipelinedCommandsAnswerEachInOrder) {
+  ASSERT_TRUE(kv.HSet("h", "f", "v").ok());
+  auto replies = kv.Pipeline({{"RPUSH", "l", "a", "b"}, {"LLEN", "h"}, {"HGET", "h", "f"}});
+  ASSERT_TRUE(replies.ok()) << replies.error();
+  ASSERT_EQ(replies->size(), 3u);
+  EXPECT_EQ((*replies)[0]->integer, 2);
+  ASSERT_FALSE((*replies)[1].ok()) << "a refused command fails alone";
+  EXPECT_NE((*replies)[1].error().find("WRONGTYPE"), std::string::npos);
+  EXPECT_EQ((*replies)[2]->str, "v");
+}
+
+TEST_F(KvTest, ScriptsRunTogetherRunOnceEachAfterTheServerForgetsThem) {
+  Script script("return redis.call('INCRBY', KEYS[1], ARGV[1])");
+  ASSERT_TRUE(kv.Eval(script, {"n"}, {"1"}).ok());
+  ASSERT_TRUE(kv.Command({"SCRIPT", "FLUSH"}).ok());
+  auto replies = kv.EvalAll(script, {{{"n"}, {"10"}}, {{"n"}, {"100"}}});
+  ASSERT_TRUE(replies.ok()) << replies.error();
+  ASSERT_EQ(replies->size(), 2u);
+  EXPECT_EQ((*replies)[0]->integer, 11);
+  EXPECT_EQ((*replies)[1]->integer, 111);
+}
+
 TEST_F(KvTest, BrokenConnectionsAreReplacedOnTheNextCall) {
   ASSERT_TRUE(kv.RPush("l", "x").ok());
   // Kill every client connection but the killer's, as a Redis restart would.

@@ -220,5 +220,42 @@ INSTANTIATE_TEST_SUITE_P(States, QueuePages,
                                            PageCase{"scheduled", TaskState::Scheduled, 3600s}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// A large batch goes in a few script runs: runs of one queue are cut at a few hundred tasks and
+// wherever the queue changes; every task lands in its own queue and state, in order.
+TEST_F(QueueInspector, EnqueueAllStoresEveryTaskAcrossPartsAndQueues) {
+  std::vector<platform::queue::PlannedTask> planned;
+  for (int i = 0; i < 700; ++i) planned.push_back({MakeTask("work", std::to_string(i)), Options("big")});
+  for (int i = 0; i < 3; ++i) planned.push_back({MakeTask("work", "later"), Options("small", 2, 1h)});
+  for (int i = 700; i < 1200; ++i) planned.push_back({MakeTask("work", std::to_string(i)), Options("big")});
+
+  auto infos = client.EnqueueAll(planned);
+  ASSERT_TRUE(infos.ok()) << infos.error();
+  ASSERT_EQ(infos->size(), planned.size());
+  std::set<std::string> ids;
+  for (const auto& info : *infos) ids.insert(info.id);
+  EXPECT_EQ(ids.size(), planned.size());
+  EXPECT_EQ((*infos)[701].state, TaskState::Scheduled);
+  EXPECT_EQ((*infos)[701].retry_limit, 2);
+  EXPECT_EQ((*infos)[0].state, TaskState::Pending);
+
+  EXPECT_EQ(Info("big").pending, 1200);
+  EXPECT_EQ(Info("small").scheduled, 3);
+  auto first_page = inspector.ListTasks("big", TaskState::Pending, 1, 1);
+  auto last_page = inspector.ListTasks("big", TaskState::Pending, 1200, 1);
+  ASSERT_TRUE(first_page.ok() && last_page.ok());
+  EXPECT_EQ(first_page->front().payload, "0");
+  EXPECT_EQ(last_page->front().payload, "1199");
+}
+
+TEST_F(QueueInspector, EnqueueAllStoresNothingOfAPartRedisRefuses) {
+  ASSERT_TRUE(kv.Command({"SET", "qx:{refused}:pending", "not a list"}).ok());
+  const std::vector<platform::queue::PlannedTask> planned = {{MakeTask("work"), Options("refused")},
+                                                             {MakeTask("work"), Options("refused")}};
+  auto infos = client.EnqueueAll(planned);
+  ASSERT_FALSE(infos.ok());
+  EXPECT_NE(infos.error().find("WRONGTYPE"), std::string::npos) << infos.error();
+  EXPECT_EQ(KeysOf("refused"), std::vector<std::string>{"qx:{refused}:pending"}) << "no task hash left behind";
+}
+
 }  // namespace
 }  // namespace quvix::testing

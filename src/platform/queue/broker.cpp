@@ -32,24 +32,36 @@ end
 
 std::string WithPrelude(const char* body) { return std::string(kPrelude) + body; }
 
-// KEYS: task hash, pending, scheduled, queue set. ARGV: id, type, payload, retry, timeout s, delay ms, queue.
+// KEYS: pending, scheduled, queue set. ARGV: queue, task prefix, then per task id, type, payload,
+// retry, timeout s, delay ms. All ids are checked before anything is written. Each index entry
+// comes before its hash: a script stopped by an error keeps what it wrote, and an index entry
+// without its hash is dropped when taken, while a hash without an entry would never be.
+// Returns each task's ready time (0: pending now).
 Script enqueue_script(WithPrelude(R"lua(
-if redis.call('EXISTS', KEYS[1]) == 1 then
-  return redis.error_reply('task id conflict: ' .. ARGV[1])
+local n = (#ARGV - 2) / 6
+for i = 0, n - 1 do
+  local id = ARGV[3 + i * 6]
+  if redis.call('EXISTS', ARGV[2] .. id) == 1 then
+    return redis.error_reply('task id conflict: ' .. id)
+  end
 end
--- The index entry comes before the hash: a script stopped by an error keeps what it wrote,
--- and an index entry without its hash is dropped when taken, a hash without an entry never is.
-redis.call('SADD', KEYS[4], ARGV[7])
-local delay = tonumber(ARGV[6])
-local state, ready = 0, 0
-if delay <= 0 then
-  redis.call('RPUSH', KEYS[2], ARGV[1])
-else
-  state, ready = 1, now_ms() + delay
-  redis.call('ZADD', KEYS[3], ready, ARGV[1])
+redis.call('SADD', KEYS[3], ARGV[1])
+local now = now_ms()
+local ready = {}
+for i = 0, n - 1 do
+  local b = 2 + i * 6
+  local id, delay = ARGV[b + 1], tonumber(ARGV[b + 6])
+  if delay <= 0 then
+    redis.call('RPUSH', KEYS[1], id)
+    ready[i + 1] = 0
+  else
+    ready[i + 1] = now + delay
+    redis.call('ZADD', KEYS[2], ready[i + 1], id)
+  end
+  redis.call('HSET', ARGV[2] .. id, 'type', ARGV[b + 2], 'payload', ARGV[b + 3], 'retry', ARGV[b + 4], 'retried', 0,
+             'timeout', ARGV[b + 5])
 end
-redis.call('HSET', KEYS[1], 'type', ARGV[2], 'payload', ARGV[3], 'retry', ARGV[4], 'retried', 0, 'timeout', ARGV[5])
-return {state, ready}
+return ready
 )lua"));
 
 // Takes the head of the first unpaused, non-empty queue. Its KEYS from kbase + 1 are (pending,
@@ -197,15 +209,29 @@ Status Broker::Ping() {
   return {};
 }
 
-Result<Enqueued> Broker::Enqueue(const QueueKeys& keys, const Task& task, std::chrono::seconds timeout,
-                                 std::chrono::milliseconds delay) {
-  auto reply = kv_.Eval(enqueue_script, {keys.Task(task.id), keys.pending, keys.scheduled, std::string(kAllQueuesKey)},
-                        {task.id, task.type, task.payload, std::to_string(task.retry_limit),
-                         std::to_string(timeout.count()), Ms(delay), keys.name});
-  if (!reply) return Error{reply.error()};
-  if (reply->elements.size() != 2) return Error{Unexpected("enqueue").error()};
-  return Enqueued{reply->elements[0].integer == 0 ? TaskState::Pending : TaskState::Scheduled,
-                  reply->elements[1].integer};
+Result<std::vector<std::vector<Enqueued>>> Broker::Enqueue(std::span<const EnqueueChunk> chunks) {
+  std::vector<Kv::EvalArgs> calls;
+  for (const EnqueueChunk& chunk : chunks) {
+    Kv::EvalArgs call{{chunk.keys.pending, chunk.keys.scheduled, std::string(kAllQueuesKey)},
+                      {chunk.keys.name, chunk.keys.task_prefix}};
+    call.args.reserve(2 + chunk.tasks.size() * 6);
+    for (const NewTask& t : chunk.tasks)
+      call.args.insert(call.args.end(), {std::string(t.id), std::string(t.type), std::string(t.payload),
+                                         std::to_string(t.retry_limit), std::to_string(t.timeout.count()), Ms(t.delay)});
+    calls.push_back(std::move(call));
+  }
+  auto replies = kv_.EvalAll(enqueue_script, calls);
+  if (!replies) return Error{replies.error()};
+  std::vector<std::vector<Enqueued>> out;
+  for (size_t c = 0; c < chunks.size(); ++c) {
+    const Result<Reply>& reply = (*replies)[c];
+    if (!reply) return Error{reply.error()};
+    if (reply->elements.size() != chunks[c].tasks.size()) return Error{Unexpected("enqueue").error()};
+    std::vector<Enqueued>& stored = out.emplace_back();
+    for (const Reply& ready : reply->elements)
+      stored.push_back(Enqueued{ready.integer == 0 ? TaskState::Pending : TaskState::Scheduled, ready.integer});
+  }
+  return out;
 }
 
 namespace {

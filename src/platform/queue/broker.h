@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +25,19 @@ inline constexpr std::chrono::hours kArchiveMaxAge{24 * 90};
 struct Enqueued {
   TaskState state = TaskState::Pending;
   int64_t ready_ms = 0;  // Unix ms
+};
+
+// Views of what Enqueue stores for one task.
+struct NewTask {
+  std::string_view id, type, payload;
+  int retry_limit = 0;
+  std::chrono::seconds timeout{0};
+  std::chrono::milliseconds delay{0};
+};
+
+struct EnqueueChunk {
+  QueueKeys keys;
+  std::vector<NewTask> tasks;
 };
 
 struct Leased {
@@ -50,9 +64,9 @@ class Broker {
 
   Status Ping();
 
-  // task.id, type, payload and retry_limit are stored; a taken id is an error.
-  Result<Enqueued> Enqueue(const QueueKeys& keys, const Task& task, std::chrono::seconds timeout,
-                           std::chrono::milliseconds delay);
+  // Each chunk is stored in one step, all chunks sent together; a taken id is an error and
+  // stores nothing of its chunk. The first failed chunk's error is returned, others may be stored.
+  Result<std::vector<std::vector<Enqueued>>> Enqueue(std::span<const EnqueueChunk> chunks);
 
   // Takes the head of the first unpaused, non-empty queue in `order` and leases it to `token`.
   Result<std::optional<Leased>> Dequeue(const std::vector<const QueueKeys*>& order, std::string_view token,

@@ -8,28 +8,59 @@
 
 namespace quvix::platform::queue {
 
-Result<TaskInfo> Client::Enqueue(const Task& task, const EnqueueOptions& options) {
-  if (task.type.empty()) return Fail("task type is empty");
-  const std::string queue_name = options.queue.empty() ? task.type : options.queue;
-  Task stored = task;
-  stored.id = NewTaskId();
-  stored.queue = queue_name;
-  stored.retry_limit = std::max(0, options.max_retry);
-  stored.retried = 0;
-  const auto timeout = options.timeout.count() > 0 ? options.timeout : kDefaultTimeout;
-  auto enqueued = Broker(kv_).Enqueue(QueueKeys(queue_name), stored, timeout,
-                                      std::max(options.delay, std::chrono::milliseconds(0)));
-  if (!enqueued) return Error{enqueued.error()};
+namespace {
+
+// Redis runs one script at a time; this many tasks keep each run to about a millisecond.
+constexpr size_t kTasksPerScript = 500;
+
+std::string QueueOf(const PlannedTask& p) { return p.options.queue.empty() ? p.task.type : p.options.queue; }
+
+TaskInfo Stored(const PlannedTask& p) {
   TaskInfo info;
-  info.id = std::move(stored.id);
-  info.queue = queue_name;
-  info.type = task.type;
-  info.payload = task.payload;
-  info.state = enqueued->state;
-  info.retry_limit = stored.retry_limit;
-  info.timeout = timeout;
-  if (info.state == TaskState::Scheduled) info.next_process_ms = enqueued->ready_ms;
+  info.id = NewTaskId();
+  info.queue = QueueOf(p);
+  info.type = p.task.type;
+  info.payload = p.task.payload;
+  info.retry_limit = std::max(0, p.options.max_retry);
+  info.timeout = p.options.timeout.count() > 0 ? p.options.timeout : kDefaultTimeout;
   return info;
+}
+
+}  // namespace
+
+Result<TaskInfo> Client::Enqueue(const Task& task, const EnqueueOptions& options) {
+  const PlannedTask planned{task, options};
+  auto enqueued = EnqueueAll(std::span(&planned, 1));
+  if (!enqueued) return Error{enqueued.error()};
+  return std::move(enqueued->front());
+}
+
+Result<std::vector<TaskInfo>> Client::EnqueueAll(std::span<const PlannedTask> planned) {
+  for (const PlannedTask& p : planned)
+    if (p.task.type.empty()) return Fail("task type is empty");
+  std::vector<TaskInfo> infos;
+  infos.reserve(planned.size());
+  for (const PlannedTask& p : planned) infos.push_back(Stored(p));
+
+  // One chunk per run of tasks for the same queue, at most kTasksPerScript long.
+  std::vector<EnqueueChunk> chunks;
+  for (size_t i = 0; i < planned.size(); ++i) {
+    if (i == 0 || chunks.back().tasks.size() == kTasksPerScript || infos[i].queue != infos[i - 1].queue)
+      chunks.push_back(EnqueueChunk{QueueKeys(infos[i].queue), {}});
+    chunks.back().tasks.push_back(NewTask{infos[i].id, planned[i].task.type, planned[i].task.payload,
+                                          infos[i].retry_limit, infos[i].timeout,
+                                          std::max(planned[i].options.delay, std::chrono::milliseconds(0))});
+  }
+  auto enqueued = Broker(kv_).Enqueue(chunks);
+  if (!enqueued) return Error{enqueued.error()};
+  size_t i = 0;
+  for (const auto& chunk : *enqueued)
+    for (const Enqueued& e : chunk) {
+      infos[i].state = e.state;
+      if (e.state == TaskState::Scheduled) infos[i].next_process_ms = e.ready_ms;
+      ++i;
+    }
+  return infos;
 }
 
 }  // namespace quvix::platform::queue

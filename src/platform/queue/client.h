@@ -1,10 +1,18 @@
 #pragma once
 // Puts tasks into the queue. Cheap to create; holds no connection of its own.
+#include <span>
+#include <vector>
+
 #include "platform/kv.h"
 #include "platform/queue/task.h"
 #include "platform/result.h"
 
 namespace quvix::platform::queue {
+
+struct PlannedTask {
+  Task task;
+  EnqueueOptions options;
+};
 
 class Client {
  public:
@@ -13,6 +21,10 @@ class Client {
   // A new random id is drawn for every task; the returned info carries it and the task's state
   // (pending, or scheduled until now + delay).
   Result<TaskInfo> Enqueue(const Task& task, const EnqueueOptions& options = {});
+
+  // Many tasks in one round trip, stored a few hundred at a time, each such part whole or not at
+  // all. After an error other parts may be queued.
+  Result<std::vector<TaskInfo>> EnqueueAll(std::span<const PlannedTask> planned);
 
  private:
   Kv& kv_;
