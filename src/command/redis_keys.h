@@ -25,6 +25,9 @@ inline std::string UploadCountedSet(std::string_view date, int64_t shop_id) {
 inline std::string PublishLock(int64_t shop_id, int64_t group_id, std::string_view quote_id) {
   return "publish_lock:" + std::to_string(shop_id) + ":" + std::to_string(group_id) + ":" + std::string(quote_id);
 }
+// Set while a listing is on its way to the ERP; one still there at the next delivery of the same
+// task means the process died between sending and recording the answer.
+inline std::string PublishSending(int64_t product_id) { return "publish_sending:" + std::to_string(product_id); }
 inline std::string GoodsIdSet(int64_t shop_id) { return "GOODS_ID_SET:" + std::to_string(shop_id); }
 
 }  // namespace quvix::command

@@ -161,7 +161,7 @@ Result<std::vector<PlannedGroup>> PlanGroups(const fs::path& image_path, const s
   if (groups.empty()) return Fail("解析本地图片目录出错5,请检查 1.图片路径; 2.图片后缀名必须为jpg或者png");
   for (const PlannedGroup& group : groups)
     for (const std::string& name : group.photos)
-      if (!IsPhotoNameOfModel(name, group.item->model))
+      if (!IsPhotoNameOfModel(fs::path(name).filename().string(), group.item->model))
         return Fail("解析图片名称错误: 文件名 " + name + " 不符合格式，并以 '_或-' 连接数字，后缀名必须为 jpg jpeg 或 png。");
   return groups;
 }

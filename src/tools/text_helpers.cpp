@@ -219,12 +219,14 @@ Result<std::vector<std::string>> GetOneFolderImages(const std::filesystem::path&
   for (; it != end; it.increment(ec)) {
     if (ec) return Fail(ec.message());
     if (!it->is_regular_file(ec)) continue;
-    std::string name = it->path().filename().string();
-    if (isImage(name) && Contains(name, own_name)) names.push_back(std::move(name));
+    const std::string name = it->path().filename().string();
+    if (isImage(name) && Contains(name, own_name))
+      names.push_back(it->path().lexically_normal().lexically_relative(normal).generic_string());
   }
   if (ec) return Fail(ec.message());
+  const auto number = [](const std::string& path) { return extractLastNumber(fs::path(path).filename().string()); };
   std::stable_sort(names.begin(), names.end(),
-                   [](const std::string& a, const std::string& b) { return extractLastNumber(a) < extractLastNumber(b); });
+                   [&](const std::string& a, const std::string& b) { return number(a) < number(b); });
   return names;
 }
 

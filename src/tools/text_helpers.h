@@ -44,8 +44,9 @@ std::string GetImageSize(const std::filesystem::path& path);
 bool isImage(std::string_view name);
 // The last run of digits; 0 when there is none or it does not fit.
 int64_t extractLastNumber(std::string_view text);
-// Photo file names (no folder) under the folder and its sub-folders whose names contain the
-// folder's own name, ordered by their last number.
+// Photos under the folder and its sub-folders whose file names contain the folder's own name,
+// ordered by the last number of their file names. Each is its path relative to the folder, so a
+// photo in a sub-folder can be found again.
 Result<std::vector<std::string>> GetOneFolderImages(const std::filesystem::path& folder);
 
 }  // namespace quvix::tools

@@ -148,7 +148,7 @@ TEST_F(BatchIntakeTest, WritesOneGroupPerModelWithPhotos) {
     int paixu;
     const char* oldname;
   } expected_images[] = {{"A1-1.jpg", 1, "A1-1.jpg"}, {"A1-3.jpg", 2, "A1-2.jpg"}, {"A1-10.jpg", 3, "A1-3.jpg"},
-                         {"B2_1.jpeg", 1, "B2-1.jpeg"}, {"B2_2.png", 2, "B2-2.png"}};
+                         {"nested/B2_1.jpeg", 1, "B2-1.jpeg"}, {"B2_2.png", 2, "B2-2.png"}};
   for (size_t i = 0; i < 5; ++i) {
     const auto t = models::ImageTaskFromRow((*images)[i]);
     EXPECT_EQ(t.localpath, expected_images[i].localpath);

@@ -35,7 +35,8 @@ TEST_P(LocalUploadFlow, ThreeModelsBecomeThreeListings) {
   SellerDesk desk;
   desk.PrepareShop(c.host, c.publish_speed);
   TempFolder batch;
-  const fs::path photos = MakePhotoFolder(batch.path() / "photos", {{"A1", {"A1-1.jpg", "A1-3.png", "A1-10.jpg"}},
+  // A photo kept in a sub-folder of its model's folder is found and uploaded like the others.
+  const fs::path photos = MakePhotoFolder(batch.path() / "photos", {{"A1", {"A1-1.jpg", "extra/A1-3.png", "A1-10.jpg"}},
                                                                     {"A2", NumberedPhotos("A2", 2, ".png")},
                                                                     {"A3", NumberedPhotos("A3", 2)}});
   const fs::path sheet = WriteSheet(batch.path() / "titles.xlsx",

@@ -230,6 +230,27 @@ TEST_F(PublishTest, UnusableRepliesLeaveTheProductUntouched) {
   }
 }
 
+// The queue hands a task out again when its process died while holding it. If that happened
+// after the listing went out, sending again could list the product twice.
+TEST_F(PublishTest, ARunCutOffAfterSendingIsNotSentAgain) {
+  UseShop(1, Settings({{"use_huohao_sku_mb", 0}}));
+  const int64_t id = AddProduct(models::kProductQueued);
+  const std::string mark = command::PublishSending(id);
+  ASSERT_TRUE(kv_.SetNxEx(mark, "1", 86400).ok());  // left by the run that died
+
+  Publish(id);
+  EXPECT_TRUE(erp_.listings().empty());
+  EXPECT_EQ(ProductRow(id).Int("status"), models::kProductQueued) << "listed as failed, for the seller to decide";
+  EXPECT_EQ(Progress(), (std::vector<std::string>{
+                            kStart, "[LOCALUP]---数据发布结果未知-group_id=55  上次提交后程序中断,请到ERP确认后再决定是否重新上架"}));
+  EXPECT_EQ(kv_.Command({"EXISTS", mark})->integer, 0);
+
+  Publish(id);  // published again by the seller
+  EXPECT_EQ(erp_.listings().size(), 1u);
+  EXPECT_EQ(ProductRow(id).Int("status"), models::kProductPublished);
+  EXPECT_EQ(kv_.Command({"EXISTS", mark})->integer, 0);
+}
+
 TEST_F(PublishTest, StatusGateTurnsAwayHandledProducts) {
   UseShop(1, Settings());
   for (int status : {models::kProductPublished, models::kProductDrafted, models::kProductWaiting, models::kProductDraftWaiting}) {

@@ -174,7 +174,7 @@ TEST_F(GetOneFolderImagesTest, OrdersByLastNumberAndKeepsOnlyNamedPhotos) {
   fs::create_directories(folder / "HAT7-5.jpg");  // a folder, not a photo
   auto names = GetOneFolderImages(folder);
   ASSERT_TRUE(names.ok()) << names.error();
-  EXPECT_EQ(*names, (std::vector<std::string>{"HAT7-1.jpeg", "HAT7-3.PNG", "HAT7-10.jpg"}));
+  EXPECT_EQ(*names, (std::vector<std::string>{"sub/HAT7-1.jpeg", "HAT7-3.PNG", "HAT7-10.jpg"}));
   auto trailing = GetOneFolderImages(folder.string() + "/");
   ASSERT_TRUE(trailing.ok());
   EXPECT_EQ(trailing->size(), 3u);

@@ -71,6 +71,39 @@ void Accepted(const ListingRun& run, const ListingFamily& family) {
                run.group_id);
 }
 
+// The mark of a listing on its way; taken before sending, dropped once the outcome is known.
+class SendingMark {
+ public:
+  explicit SendingMark(const ListingRun& run) : run_(run), key_(command::PublishSending(run.task.id)) {}
+  ~SendingMark() {
+    if (taken_)
+      if (auto dropped = run_.ctx.kv.Del(key_); !dropped)
+        spdlog::error("【PublicProduct】-发布标记删除失败-id={}: {}", run_.task.id, dropped.error());
+  }
+  SendingMark(const SendingMark&) = delete;
+  SendingMark& operator=(const SendingMark&) = delete;
+
+  // False when the listing must not be sent: Redis failed, or an earlier run was cut off after
+  // sending (the ERP may hold the listing already, so the seller decides after checking).
+  bool Take() {
+    auto fresh = run_.ctx.kv.SetNxEx(key_, "1", command::kDayKeyLifetime);
+    if (!fresh) {
+      spdlog::error("【PublicProduct】-发布标记写入失败-id={}: {}", run_.task.id, fresh.error());
+      return false;
+    }
+    taken_ = true;  // also an old mark: it has served once it is reported
+    if (*fresh) return true;
+    spdlog::error("【PublicProduct】-上次提交后程序中断,结果未知,不再重复提交--id={}", run_.task.id);
+    run_.Progress("[LOCALUP]---数据发布结果未知-group_id=" + run_.group_id + "  上次提交后程序中断,请到ERP确认后再决定是否重新上架");
+    return false;
+  }
+
+ private:
+  const ListingRun& run_;
+  std::string key_;
+  bool taken_ = false;
+};
+
 }  // namespace
 
 void SubmitListing(const ListingRun& run, const ListingFamily& family, std::string_view endpoint, const nlohmann::json& record) {
@@ -83,6 +116,8 @@ void SubmitListing(const ListingRun& run, const ListingFamily& family, std::stri
   }
   spdlog::info("{}-7--3-{}", family.record_tag, listing);
   spdlog::info("【PublicProduct】-8---");
+  SendingMark sending(run);
+  if (!sending.Take()) return;
   auto zip = tools::CreateZipFile(listing, run.shop_type);
   if (!zip) {
     spdlog::error("{}----8-1-Error -ZIP 文件创建失败-: {}", family.zip_tag, zip.error());
