@@ -40,7 +40,8 @@ timeval ToTimeval(std::chrono::milliseconds ms) {
   return tv;
 }
 
-redisReply* SendArgv(redisContext* context, const std::vector<std::string>& argv) {
+// Queues one command on the context; it is written on the next read of a reply.
+int AppendArgv(redisContext* context, const std::vector<std::string>& argv) {
   std::vector<const char*> ptrs;
   std::vector<size_t> lens;
   ptrs.reserve(argv.size());
@@ -49,8 +50,13 @@ redisReply* SendArgv(redisContext* context, const std::vector<std::string>& argv
     ptrs.push_back(a.data());
     lens.push_back(a.size());
   }
-  return static_cast<redisReply*>(
-      redisCommandArgv(context, static_cast<int>(argv.size()), ptrs.data(), lens.data()));
+  return redisAppendCommandArgv(context, static_cast<int>(argv.size()), ptrs.data(), lens.data());
+}
+
+redisReply* SendArgv(redisContext* context, const std::vector<std::string>& argv) {
+  void* reply = nullptr;
+  if (AppendArgv(context, argv) != REDIS_OK || redisGetReply(context, &reply) != REDIS_OK) return nullptr;
+  return static_cast<redisReply*>(reply);
 }
 
 std::optional<std::string> OptionalString(const Reply& reply) {
@@ -133,16 +139,8 @@ Result<std::vector<Result<Reply>>> Kv::Pipeline(const std::vector<std::vector<st
   if (!borrowed) return Error{borrowed.error()};
   Context context = std::move(borrowed).value();
   const auto broken = [&] { return Fail(std::string("Redis 请求失败: ") + context->errstr); };
-  for (const auto& argv : commands) {
-    std::vector<const char*> ptrs;
-    std::vector<size_t> lens;
-    for (const auto& a : argv) {
-      ptrs.push_back(a.data());
-      lens.push_back(a.size());
-    }
-    if (redisAppendCommandArgv(context.get(), static_cast<int>(argv.size()), ptrs.data(), lens.data()) != REDIS_OK)
-      return broken();  // context has err set and is dropped with it
-  }
+  for (const auto& argv : commands)
+    if (AppendArgv(context.get(), argv) != REDIS_OK) return broken();  // context has err set and is dropped with it
   std::vector<Result<Reply>> replies;
   replies.reserve(commands.size());
   for (size_t i = 0; i < commands.size(); ++i) {

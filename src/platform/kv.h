@@ -70,6 +70,7 @@ class Kv {
   struct EvalArgs {
     std::vector<std::string> keys, args;
   };
+  // Eval of each call, all pipelined; calls answered NOSCRIPT are run again after a reload.
   Result<std::vector<Result<Reply>>> EvalAll(Script& script, const std::vector<EvalArgs>& calls);
 
   Result<int64_t> RPush(std::string_view key, std::string_view value);

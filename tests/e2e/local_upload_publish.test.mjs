@@ -6,7 +6,7 @@ import assert from 'node:assert/strict'
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
-import zlib from 'node:zlib'
+import { execFileSync } from 'node:child_process'
 import { FakeErp, Server, activeShop, artifactFolder, launchBrowser, pageSteps, sellerAccount, sleep, waitFor } from './harness.mjs'
 
 const RUN = 100000 + Math.floor(Math.random() * 800000)
@@ -19,68 +19,12 @@ const temuQuote = fs.readFileSync(path.resolve(here, '../fixtures/quote/temu.jso
 // The aggregate image host: the quickest road, any publishing interval allowed.
 const SETTINGS = { use_qiniu_cos: 1, gallery_type: '2', qiniu_appkey: 'juhe-token-0123456789', publish_speed: 1 }
 
-// A one-sheet workbook of text cells, stored without compression.
-function writeSheet(file, rows) {
-  const escape = (t) => String(t).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
-  const column = (i) => String.fromCharCode(65 + i)
-  const sheetRows = rows
-    .map((cells, r) => `<row r="${r + 1}">${cells.map((c, i) => `<c r="${column(i)}${r + 1}" t="inlineStr"><is><t>${escape(c)}</t></is></c>`).join('')}</row>`)
-    .join('')
-  const ns = 'http://schemas.openxmlformats.org'
-  const entries = {
-    '[Content_Types].xml': `<?xml version="1.0" encoding="UTF-8"?><Types xmlns="${ns}/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/><Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/></Types>`,
-    '_rels/.rels': `<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="${ns}/package/2006/relationships"><Relationship Id="rId1" Type="${ns}/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>`,
-    'xl/workbook.xml': `<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="${ns}/spreadsheetml/2006/main" xmlns:r="${ns}/officeDocument/2006/relationships"><sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>`,
-    'xl/_rels/workbook.xml.rels': `<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="${ns}/package/2006/relationships"><Relationship Id="rId1" Type="${ns}/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>`,
-    'xl/worksheets/sheet1.xml': `<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="${ns}/spreadsheetml/2006/main"><sheetData>${sheetRows}</sheetData></worksheet>`,
-  }
-  const locals = []
-  const centrals = []
-  let offset = 0
-  for (const [name, text] of Object.entries(entries)) {
-    const data = Buffer.from(text, 'utf8')
-    const nameBytes = Buffer.from(name, 'utf8')
-    const crc = zlib.crc32(data)
-    const local = Buffer.alloc(30)
-    local.writeUInt32LE(0x04034b50, 0)
-    local.writeUInt16LE(20, 4)
-    local.writeUInt32LE(crc, 14)
-    local.writeUInt32LE(data.length, 18)
-    local.writeUInt32LE(data.length, 22)
-    local.writeUInt16LE(nameBytes.length, 26)
-    const central = Buffer.alloc(46)
-    central.writeUInt32LE(0x02014b50, 0)
-    central.writeUInt16LE(20, 4)
-    central.writeUInt16LE(20, 6)
-    central.writeUInt32LE(crc, 16)
-    central.writeUInt32LE(data.length, 20)
-    central.writeUInt32LE(data.length, 24)
-    central.writeUInt16LE(nameBytes.length, 28)
-    central.writeUInt32LE(offset, 42)
-    locals.push(local, nameBytes, data)
-    centrals.push(central, nameBytes)
-    offset += local.length + nameBytes.length + data.length
-  }
-  const directory = Buffer.concat(centrals)
-  const end = Buffer.alloc(22)
-  end.writeUInt32LE(0x06054b50, 0)
-  end.writeUInt16LE(centrals.length / 2, 8)
-  end.writeUInt16LE(centrals.length / 2, 10)
-  end.writeUInt32LE(directory.length, 12)
-  end.writeUInt32LE(offset, 16)
-  fs.writeFileSync(file, Buffer.concat([...locals, directory, end]))
-}
-
-// A batch as the seller prepares it: photos/<model>/<model>-<n>.jpg and a sheet of model and title.
-function makeBatch(root, models) {
-  const photos = path.join(root, 'photos')
-  models.forEach((model, m) => {
-    fs.mkdirSync(path.join(photos, model), { recursive: true })
-    for (let n = 1; n <= 2; n++)
-      fs.copyFileSync(path.join(here, 'fixtures', `photo-${((m + n) % 3) + 1}.jpg`), path.join(photos, model, `${model}-${n}.jpg`))
-  })
-  const sheet = path.join(root, 'titles.xlsx')
-  writeSheet(sheet, models.map((model) => [model, `夏季新款 ${model} 纯棉短袖`]))
+// A batch as the seller prepares it, made by the project's batch maker: photos/<model>/<model>-<n>.jpg
+// (real JPEGs, two a model) and an xlsx sheet of model and title, for models PREFIX1 … PREFIXn.
+function makeBatch(root, prefix, models) {
+  const [photos, sheet] = execFileSync(process.env.QUVIX_MAKE_BATCH, [root, String(models), '2', prefix], { encoding: 'utf8' })
+    .trim()
+    .split('\n')
   return { photos, sheet }
 }
 
@@ -155,7 +99,7 @@ describe('publishing a batch', () => {
     await input('quote_id').fill(QUOTE)
     await button('读').click()
     await notice('读取成功')
-    await fillBatch(makeBatch(path.join(work, 'first'), ['A1', 'A2']))
+    await fillBatch(makeBatch(path.join(work, 'first'), 'A', 2))
     await input('lunbo_order').fill('1#2')
     await button('生').click()
     assert.equal(await input('chima_order').inputValue(), '1#1#1')
@@ -183,7 +127,7 @@ describe('pause, resume and the failed list', () => {
     await erp.listingReply('reject', '类目属性错误')
     await queueAction('5.暂停任务', '确定要暂停当前所有任务吗？')
     await waitFor(async () => (await queueState()).trim() === '暂停中', 'the queue paused')
-    await fillBatch(makeBatch(path.join(work, 'second'), ['B1']))
+    await fillBatch(makeBatch(path.join(work, 'second'), 'B', 1))
     await submit()
     await countersReach({ total: 3, ok: 2, failed: 0, waiting: 1 }, 'the new batch waiting')
     await sleep(3000)

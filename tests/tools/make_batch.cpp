@@ -1,5 +1,5 @@
-// Writes a batch to try the program with: make_batch DIR [MODELS] [PHOTOS]
-// DIR/photos/<model>/<model>-<n>.jpg (small real JPEG pictures) and DIR/titles.xlsx, one row a model.
+// Writes a batch to try the program with: make_batch DIR [MODELS] [PHOTOS] [PREFIX]
+// models PREFIX1, PREFIX2, … (PREFIX defaults to DEMO) as DIR/photos/<model>/<model>-<n>.jpg (small real JPEG pictures) and DIR/titles.xlsx, one row a model.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,15 +29,16 @@ std::string JpegBytes(int shade) {
 
 int main(int argc, char** argv) {
   if (argc < 2 || VIPS_INIT(argv[0]) != 0) {
-    std::cerr << "usage: make_batch DIR [MODELS] [PHOTOS]" << std::endl;
+    std::cerr << "usage: make_batch DIR [MODELS] [PHOTOS] [PREFIX]" << std::endl;
     return 2;
   }
   const fs::path root = argv[1];
   const int models = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   const int photos = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+  const std::string prefix = argc > 4 ? argv[4] : "DEMO";
   std::vector<std::vector<std::string>> rows;
   for (int m = 1; m <= models; ++m) {
-    const std::string model = "DEMO" + std::to_string(m);
+    const std::string model = prefix + std::to_string(m);
     const fs::path folder = root / "photos" / model;
     fs::create_directories(folder);
     for (int p = 1; p <= photos; ++p)

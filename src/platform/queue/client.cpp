@@ -10,7 +10,7 @@ namespace quvix::platform::queue {
 
 namespace {
 
-// Redis runs one script at a time; this many tasks keep each run to about a millisecond.
+// Redis runs one script at a time; this many tasks keep each run to a few milliseconds.
 constexpr size_t kTasksPerScript = 500;
 
 std::string QueueOf(const PlannedTask& p) { return p.options.queue.empty() ? p.task.type : p.options.queue; }
