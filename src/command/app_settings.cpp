@@ -1,5 +1,6 @@
 #include "command/app_settings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 
@@ -50,6 +51,24 @@ Endpoints ReadEndpoints(const platform::Config& c) {
   return e;
 }
 
+// A timeout of 0 or less would mean "wait for ever" to the client library: at least a second.
+std::chrono::seconds Seconds(const platform::Config& c, std::string_view key, int fallback) {
+  return std::chrono::seconds(std::max(1, Int(c, key, fallback)));
+}
+
+platform::DbOptions ReadDatabase(const platform::Config& c) {
+  platform::DbOptions d;
+  d.host = c.GetString("database.default.host", "127.0.0.1");
+  d.port = Int(c, "database.default.port", 3306);
+  d.user = c.GetString("database.default.user", "quvix");
+  d.password = c.GetString("database.default.pass", "quvix");
+  d.database = c.GetString("database.default.name", "quvix");
+  d.connect_timeout = Seconds(c, "database.default.connect_timeout_s", 5);
+  d.read_timeout = Seconds(c, "database.default.read_timeout_s", 30);
+  d.write_timeout = Seconds(c, "database.default.write_timeout_s", 30);
+  return d;
+}
+
 std::unique_ptr<AppSettings>& Installed() {
   static std::unique_ptr<AppSettings> settings = std::make_unique<AppSettings>();
   return settings;
@@ -76,11 +95,7 @@ AppSettings ReadAppSettings(const platform::Config& c, bool multi_instance) {
   s.ui = ReadUi(c.GetString("systemini.ui", "window"));
   s.redis = platform::KvOptionsFromAddress(c.GetString("redis.default.address", "127.0.0.1:6379"), s.redis_db,
                                            c.GetString("redis.default.pass"));
-  s.database.host = c.GetString("database.default.host", "127.0.0.1");
-  s.database.port = Int(c, "database.default.port", 3306);
-  s.database.user = c.GetString("database.default.user", "quvix");
-  s.database.password = c.GetString("database.default.pass", "quvix");
-  s.database.database = c.GetString("database.default.name", "quvix");
+  s.database = ReadDatabase(c);
   s.endpoints = ReadEndpoints(c);
   s.http.connect_s = Int(c, "http.connect_timeout_s", 10);
   s.http.total_s = Int(c, "http.timeout_s", 120);

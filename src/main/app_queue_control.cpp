@@ -1,5 +1,6 @@
 // Pause, resume and cancel of the local-upload pipeline, and its running state.
 #include <functional>
+#include <mutex>
 
 #include "command/redis_keys.h"
 #include "main/app.h"
@@ -44,6 +45,11 @@ json ResumeLocalUpTask(App& app, const MethodArgs&) {
   tools::ShopInfoResult shop = tools::GetUsedShopInfo(app.ctx);
   if (shop.status != 1) return Failed("请先启用要发品的店铺");
   auto& kv = app.ctx.kv;
+  // Two clicks at once would re-plan the same tasks twice: one resume at a time, and one that
+  // finds the uploads already running has nothing to re-plan (workers would take tasks midway).
+  static std::mutex resuming;
+  std::lock_guard one_at_a_time(resuming);
+  if (tools::GetQueueRunningStatus(kv, kUploadQueue)) return Failed("任务没有处于暂停状态,无需恢复");
   // The uploads are re-planned while their queue is still paused, so no worker takes one midway.
   json answer = RunSteps(
       {{"恢复发布任务失败", [&] { return tools::ResumeQueue_common(kv, kPublishQueue); }},

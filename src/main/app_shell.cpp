@@ -10,7 +10,7 @@ nlohmann::ordered_json ExecuteSQL(App& app, const platform::MethodArgs& args) {
   auto it = args.find("sqlQuery");
   if (it == args.end() || it->second.empty()) return {{"status", -1}, {"message", "sqlQuery 不能为空"}};
   // The maintenance console runs what the seller typed, as typed: that is its job.
-  Status outcome = app.ctx.db.ExecuteRaw(it->second);
+  Status outcome = app.ctx.db.ExecuteAlone(it->second);
   if (!outcome) {
     std::cerr << "SQL 执行错误: " << outcome.error() << std::endl;
     return {{"status", -1}, {"message", "执行 SQL 失败: " + outcome.error()}};

@@ -22,6 +22,7 @@
 #include "platform/log.h"
 #include "platform/os/process.h"
 #include "platform/timer.h"
+#include "service/outage_notice.h"
 #include "service/periodic_services.h"
 #include "sse/broadcaster.h"
 #include "sse/event_hub.h"
@@ -100,6 +101,7 @@ int main() {
     return 1;
   }
   command::Context context{settings, db, kv, *secrets};
+  service::ReportOutages(db, kv);
 
   platform::Timer timer;
   service::StartPeriodicServices(timer, context);

@@ -1,6 +1,8 @@
 #include "main/method_args.h"
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
 
 namespace quvix::app {
 
@@ -42,9 +44,12 @@ std::vector<int64_t> ArgIdList(const platform::MethodArgs& args, std::string_vie
 nlohmann::ordered_json Answer(int status, std::string message) { return {{"status", status}, {"message", std::move(message)}}; }
 
 Page ArgPage(const platform::MethodArgs& args) {
+  constexpr int64_t kMaxSize = 1000;
+  // Far past any list, and (number - 1) * size still fits: such a page is simply empty.
+  constexpr int64_t kMaxNumber = std::numeric_limits<int64_t>::max() / kMaxSize;
   Page page;
-  if (int64_t n = ArgInt(args, "currentPage"); n > 0) page.number = n;
-  if (int64_t s = ArgInt(args, "pageSize"); s > 0) page.size = std::min<int64_t>(s, 1000);
+  if (int64_t n = ArgInt(args, "currentPage"); n > 0) page.number = std::min(n, kMaxNumber);
+  if (int64_t s = ArgInt(args, "pageSize"); s > 0) page.size = std::min(s, kMaxSize);
   return page;
 }
 

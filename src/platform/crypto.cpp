@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 #include <sodium.h>
@@ -24,9 +23,10 @@ const unsigned char* Bytes(std::string_view s) { return reinterpret_cast<const u
 
 Status WriteNewKey(const std::filesystem::path& file, const unsigned char* key, size_t size) {
   std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
+  // A folder we make holds only the key: private. One that exists is the user's own business.
+  const bool created = std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) return Fail("无法创建密钥目录: " + ec.message());
-  ::chmod(file.parent_path().c_str(), 0700);
+  if (created) ::chmod(file.parent_path().c_str(), 0700);
   // O_EXCL: two processes starting together must not both write a key.
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (fd < 0) return Fail(std::string("无法创建密钥文件: ") + std::strerror(errno));
@@ -37,6 +37,27 @@ Status WriteNewKey(const std::filesystem::path& file, const unsigned char* key, 
     return Fail("无法写入密钥文件");
   }
   return {};
+}
+
+// The key opens every stored cookie and storage key: one that others could read or swap in is
+// refused rather than trusted. Checked on the open file, so it cannot change in between.
+Status ReadKey(const std::filesystem::path& file, unsigned char* key, size_t size) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail("无法读取密钥文件: " + file.string() + ": " + std::strerror(errno));
+  struct stat st {};
+  Status outcome;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    outcome = Fail("密钥文件不是普通文件: " + file.string());
+  } else if (st.st_uid != ::geteuid()) {
+    outcome = Fail("密钥文件不属于当前用户: " + file.string());
+  } else if ((st.st_mode & 07777) != 0600) {
+    outcome = Fail("密钥文件权限必须为 0600: " + file.string());
+  } else if (st.st_size != static_cast<off_t>(size) || ::read(fd, key, size) != static_cast<ssize_t>(size)) {
+    outcome = Fail("密钥文件已损坏: " + file.string());
+  }
+  ::close(fd);
+  if (!outcome) sodium_memzero(key, size);
+  return outcome;
 }
 
 }  // namespace
@@ -61,11 +82,7 @@ Result<SecretBox> SecretBox::FromKeyFile(const std::filesystem::path& key_file) 
     if (!std::filesystem::exists(key_file, ec)) return Error{written.error()};
     // Another process created it first: use theirs.
   }
-  std::ifstream in(key_file, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() != kKeyBytes) return Fail("密钥文件已损坏: " + key_file.string());
-  std::copy(bytes.begin(), bytes.end(), reinterpret_cast<char*>(key.data()));
-  sodium_memzero(bytes.data(), bytes.size());
+  if (Status read = ReadKey(key_file, key.data(), key.size()); !read) return Error{read.error()};
   return SecretBox(key);
 }
 

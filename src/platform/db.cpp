@@ -7,6 +7,7 @@
 
 #include <errmsg.h>
 #include <mysql.h>
+#include <mysqld_error.h>
 
 namespace quvix::platform {
 
@@ -25,9 +26,36 @@ struct ResultFreer {
 using StmtPtr = std::unique_ptr<MYSQL_STMT, StmtCloser>;
 using ResPtr = std::unique_ptr<MYSQL_RES, ResultFreer>;
 
-bool ConnectionLost(unsigned int error) {
-  return error == CR_SERVER_GONE_ERROR || error == CR_SERVER_LOST || error == CR_CONNECTION_ERROR ||
-         error == CR_CONN_HOST_ERROR;
+// The server is gone (stopped, restarted, unreachable) or dropped this connection.
+bool ServerGone(unsigned int error) {
+  switch (error) {
+    case CR_CONNECTION_ERROR:
+    case CR_CONN_HOST_ERROR:
+    case CR_SERVER_GONE_ERROR:
+    case CR_SERVER_LOST:
+    case CR_SERVER_LOST_EXTENDED:
+    case CR_ERR_NET_READ:
+    case CR_ERR_NET_WRITE:
+    case ER_CONNECTION_KILLED:
+    case ER_SERVER_SHUTDOWN:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The connection can carry nothing more: a later statement would read a stale reply.
+bool Unusable(unsigned int error) {
+  return ServerGone(error) || error == CR_COMMANDS_OUT_OF_SYNC || error == CR_MALFORMED_PACKET;
+}
+
+// The error is read here, while its statement or connection still holds it: closing a statement
+// clears the code, and a lost connection would then go back to the pool as healthy.
+Error Failure(unsigned int code, const char* text, SessionTrace& trace) {
+  if (!Unusable(code)) return Fail(text);
+  trace.broken = true;
+  trace.gone = trace.gone || ServerGone(code);
+  return Fail(std::string(ServerGone(code) ? "数据库连接中断: " : "数据库连接出错: ") + text);
 }
 
 bool IsIdentifier(std::string_view name) {
@@ -36,7 +64,12 @@ bool IsIdentifier(std::string_view name) {
   });
 }
 
-Error StmtError(MYSQL_STMT* stmt) { return Fail(mysql_stmt_error(stmt)); }
+Error StmtError(MYSQL_STMT* stmt, SessionTrace& trace) {
+  return Failure(mysql_stmt_errno(stmt), mysql_stmt_error(stmt), trace);
+}
+Error ConnectionError(MYSQL* connection, SessionTrace& trace) {
+  return Failure(mysql_errno(connection), mysql_error(connection), trace);
+}
 
 // Keeps the bound values alive until the statement has run.
 struct ParamBinding {
@@ -75,10 +108,10 @@ struct ParamBinding {
   }
 };
 
-Result<Rows> FetchRows(MYSQL_STMT* stmt, MYSQL_RES* meta) {
+Result<Rows> FetchRows(MYSQL_STMT* stmt, MYSQL_RES* meta, SessionTrace& trace) {
   bool update_max = true;
   mysql_stmt_attr_set(stmt, STMT_ATTR_UPDATE_MAX_LENGTH, &update_max);
-  if (mysql_stmt_store_result(stmt) != 0) return StmtError(stmt);
+  if (mysql_stmt_store_result(stmt) != 0) return StmtError(stmt, trace);
   unsigned int count = mysql_num_fields(meta);
   MYSQL_FIELD* fields = mysql_fetch_fields(meta);
   std::vector<MYSQL_BIND> binds(count);
@@ -94,12 +127,12 @@ Result<Rows> FetchRows(MYSQL_STMT* stmt, MYSQL_RES* meta) {
     binds[i].is_null = &nulls[i];
     binds[i].error = &errors[i];
   }
-  if (mysql_stmt_bind_result(stmt, binds.data()) != 0) return StmtError(stmt);
+  if (mysql_stmt_bind_result(stmt, binds.data()) != 0) return StmtError(stmt, trace);
   Rows rows;
   for (;;) {
     int status = mysql_stmt_fetch(stmt);
     if (status == MYSQL_NO_DATA) break;
-    if (status == 1) return StmtError(stmt);
+    if (status == 1) return StmtError(stmt, trace);
     Row row;
     for (unsigned int i = 0; i < count; ++i) {
       std::string value;
@@ -112,7 +145,7 @@ Result<Rows> FetchRows(MYSQL_STMT* stmt, MYSQL_RES* meta) {
           whole.buffer_type = MYSQL_TYPE_STRING;
           whole.buffer = value.data();
           whole.buffer_length = lengths[i];
-          if (mysql_stmt_fetch_column(stmt, &whole, i, 0) != 0) return StmtError(stmt);
+          if (mysql_stmt_fetch_column(stmt, &whole, i, 0) != 0) return StmtError(stmt, trace);
         }
       }
       row.Set(fields[i].name, std::move(value));
@@ -124,19 +157,22 @@ Result<Rows> FetchRows(MYSQL_STMT* stmt, MYSQL_RES* meta) {
 
 using StatementOutcome = std::variant<Rows, ExecResult>;
 
-Result<StatementOutcome> RunStatement(MYSQL* connection, std::string_view sql, const Params& params) {
+Result<StatementOutcome> RunStatement(MYSQL* connection, std::string_view sql, const Params& params,
+                                      SessionTrace& trace) {
   StmtPtr stmt(mysql_stmt_init(connection));
-  if (!stmt) return Fail(mysql_error(connection));
+  if (!stmt) return ConnectionError(connection, trace);
   if (mysql_stmt_prepare(stmt.get(), sql.data(), static_cast<unsigned long>(sql.size())) != 0)
-    return StmtError(stmt.get());
+    return StmtError(stmt.get(), trace);
   if (mysql_stmt_param_count(stmt.get()) != params.size())
     return Fail("SQL 参数个数不匹配: " + std::string(sql));
   ParamBinding binding(params);
-  if (!params.empty() && mysql_stmt_bind_param(stmt.get(), binding.binds.data()) != 0) return StmtError(stmt.get());
-  if (mysql_stmt_execute(stmt.get()) != 0) return StmtError(stmt.get());
+  if (!params.empty() && mysql_stmt_bind_param(stmt.get(), binding.binds.data()) != 0)
+    return StmtError(stmt.get(), trace);
+  trace.sent = true;
+  if (mysql_stmt_execute(stmt.get()) != 0) return StmtError(stmt.get(), trace);
   ResPtr meta(mysql_stmt_result_metadata(stmt.get()));
   if (!meta) return StatementOutcome(ExecResult{mysql_stmt_affected_rows(stmt.get()), mysql_stmt_insert_id(stmt.get())});
-  auto rows = FetchRows(stmt.get(), meta.get());
+  auto rows = FetchRows(stmt.get(), meta.get(), trace);
   if (!rows) return Error{rows.error()};
   return StatementOutcome(std::move(rows).value());
 }
@@ -203,14 +239,14 @@ double Row::Double(std::string_view column) const {
 }
 
 Result<Rows> DbSession::Query(std::string_view sql, const Params& params) {
-  auto outcome = RunStatement(connection_, sql, params);
+  auto outcome = RunStatement(connection_, sql, params, trace_);
   if (!outcome) return Error{outcome.error()};
   if (auto* rows = std::get_if<Rows>(&outcome.value())) return std::move(*rows);
   return Rows{};
 }
 
 Result<ExecResult> DbSession::Exec(std::string_view sql, const Params& params) {
-  auto outcome = RunStatement(connection_, sql, params);
+  auto outcome = RunStatement(connection_, sql, params, trace_);
   if (!outcome) return Error{outcome.error()};
   if (auto* exec = std::get_if<ExecResult>(&outcome.value())) return *exec;
   return ExecResult{};
@@ -247,14 +283,15 @@ Result<ExecResult> DbSession::Update(std::string_view table, const Fields& field
   return Exec(*sql, params);
 }
 
-Status DbSession::ExecuteRaw(std::string_view sql) {
+Status DbSession::Raw(std::string_view sql, bool work) {
+  if (work) trace_.sent = true;
   if (mysql_real_query(connection_, sql.data(), static_cast<unsigned long>(sql.size())) != 0)
-    return Fail(mysql_error(connection_));
+    return ConnectionError(connection_, trace_);
   // Drain any result so the connection stays usable; the console shows no rows.
   do {
     if (MYSQL_RES* res = mysql_store_result(connection_)) mysql_free_result(res);
   } while (mysql_next_result(connection_) == 0);
-  if (mysql_errno(connection_) != 0) return Fail(mysql_error(connection_));
+  if (mysql_errno(connection_) != 0) return ConnectionError(connection_, trace_);
   return {};
 }
 
@@ -262,16 +299,26 @@ DbPool::DbPool(DbOptions options) : options_(std::move(options)) {}
 
 DbPool::~DbPool() {
   std::lock_guard lock(mutex_);
-  for (auto& [connection, since] : idle_) mysql_close(connection);
+  for (const Pooled& pooled : idle_) mysql_close(pooled.connection);
   idle_.clear();
+}
+
+void DbPool::OnOutage(std::function<void(bool lost)> listener) {
+  std::lock_guard lock(mutex_);
+  outage_listener_ = std::move(listener);
 }
 
 Result<st_mysql*> DbPool::Connect() const {
   MYSQL* connection = mysql_init(nullptr);
   if (!connection) return Fail("数据库连接失败: out of memory");
-  unsigned int timeout = static_cast<unsigned int>(options_.connect_timeout.count());
+  const auto seconds = [](std::chrono::seconds s) { return static_cast<unsigned int>(std::max<int64_t>(1, s.count())); };
+  const unsigned int connect_timeout = seconds(options_.connect_timeout);
+  const unsigned int read_timeout = seconds(options_.read_timeout);
+  const unsigned int write_timeout = seconds(options_.write_timeout);
   mysql_options(connection, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  mysql_options(connection, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  mysql_options(connection, MYSQL_OPT_CONNECT_TIMEOUT, &connect_timeout);
+  mysql_options(connection, MYSQL_OPT_READ_TIMEOUT, &read_timeout);
+  mysql_options(connection, MYSQL_OPT_WRITE_TIMEOUT, &write_timeout);
   if (!mysql_real_connect(connection, options_.host.c_str(), options_.user.c_str(), options_.password.c_str(),
                           options_.database.c_str(), static_cast<unsigned int>(options_.port), nullptr, 0)) {
     std::string message = std::string("数据库连接失败: ") + mysql_error(connection);
@@ -281,53 +328,114 @@ Result<st_mysql*> DbPool::Connect() const {
   return connection;
 }
 
-Result<st_mysql*> DbPool::Acquire() {
+// Only the change is told, once per outage: a restart fails many calls at once.
+void DbPool::ConnectionLost(bool drop_idle) {
+  std::function<void(bool)> tell;
+  {
+    std::lock_guard lock(mutex_);
+    if (drop_idle) {
+      ++generation_;
+      for (const Pooled& pooled : idle_) mysql_close(pooled.connection);
+      open_ -= idle_.size();
+      idle_.clear();
+    }
+    if (!outage_) tell = outage_listener_;
+    outage_ = true;
+  }
+  available_.notify_all();
+  if (tell) tell(true);
+}
+
+void DbPool::Reached() {
+  std::function<void(bool)> tell;
+  {
+    std::lock_guard lock(mutex_);
+    if (!outage_) return;
+    outage_ = false;
+    tell = outage_listener_;
+  }
+  if (tell) tell(false);
+}
+
+// A slot is already counted in open_; a failed connect gives it back.
+Result<DbPool::Pooled> DbPool::Fresh() {
+  uint64_t generation = 0;
+  {
+    std::lock_guard lock(mutex_);
+    generation = generation_;
+  }
+  auto connection = Connect();
+  if (!connection) {
+    {
+      std::lock_guard lock(mutex_);
+      --open_;
+    }
+    ConnectionLost(false);
+    return Error{connection.error()};
+  }
+  Reached();
+  return Pooled{*connection, generation, std::chrono::steady_clock::now()};
+}
+
+Result<DbPool::Pooled> DbPool::Acquire() {
   std::unique_lock lock(mutex_);
   for (;;) {
     if (!idle_.empty()) {
-      auto [connection, since] = idle_.back();
+      Pooled pooled = idle_.back();
       idle_.pop_back();
       lock.unlock();
       // A long-idle connection may have been closed by the server (or the server restarted).
-      if (std::chrono::steady_clock::now() - since < kIdleCheck || mysql_ping(connection) == 0) return connection;
-      mysql_close(connection);
-      auto fresh = Connect();
-      if (!fresh) Release(nullptr, false);
-      return fresh;
+      if (std::chrono::steady_clock::now() - pooled.since < kIdleCheck || mysql_ping(pooled.connection) == 0)
+        return pooled;
+      mysql_close(pooled.connection);
+      return Fresh();
     }
     if (open_ < options_.max_connections) {
       ++open_;
       lock.unlock();
-      auto fresh = Connect();
-      if (!fresh) Release(nullptr, false);
-      return fresh;
+      return Fresh();
     }
     if (!available_.wait_for(lock, kWaitForConnection, [this] { return !idle_.empty() || open_ < options_.max_connections; }))
       return Fail("数据库连接失败: 连接池已满");
   }
 }
 
-void DbPool::Release(st_mysql* connection, bool healthy) {
+void DbPool::Release(Pooled pooled, bool healthy) {
   {
     std::lock_guard lock(mutex_);
-    if (connection && healthy) {
-      idle_.emplace_back(connection, std::chrono::steady_clock::now());
+    if (healthy && pooled.generation == generation_) {
+      pooled.since = std::chrono::steady_clock::now();
+      idle_.push_back(pooled);
     } else {
-      if (connection) mysql_close(connection);
+      mysql_close(pooled.connection);
       --open_;
     }
   }
   available_.notify_one();
 }
 
+// A statement that failed on a lost connection before the server could have run any of it is
+// tried once more on a new connection, so the first call after a restart already works. An
+// exception out of f closes the connection: the server then rolls back whatever was open.
 template <typename F>
 auto DbPool::WithSession(F&& f) -> decltype(f(std::declval<DbSession&>())) {
-  auto connection = Acquire();
-  if (!connection) return Error{connection.error()};
-  DbSession session(*connection);
-  auto result = f(session);
-  Release(*connection, !ConnectionLost(mysql_errno(*connection)));
-  return result;
+  for (int attempt = 1;; ++attempt) {
+    auto pooled = Acquire();
+    if (!pooled) return Error{pooled.error()};
+    DbSession session(pooled->connection);
+    try {
+      auto result = f(session);
+      if (session.trace_.gone) ConnectionLost(true);
+      Release(*pooled, !session.trace_.broken);
+      if (result || !session.trace_.gone || session.trace_.sent || attempt == 2) return result;
+    } catch (const std::exception& e) {
+      Release(*pooled, false);
+      return Fail(std::string("数据库操作异常: ") + e.what());
+    } catch (...) {
+      Release(*pooled, false);
+      return Fail("数据库操作异常");
+    }
+  }
 }
 
 Result<Rows> DbPool::Query(std::string_view sql, const Params& params) {
@@ -343,16 +451,22 @@ Result<ExecResult> DbPool::Update(std::string_view table, const Fields& fields, 
                                   const Params& where_params) {
   return WithSession([&](DbSession& s) { return s.Update(table, fields, where, where_params); });
 }
-Status DbPool::ExecuteRaw(std::string_view sql) {
-  return WithSession([&](DbSession& s) { return s.ExecuteRaw(sql); });
+
+Status DbPool::ExecuteAlone(std::string_view sql) {
+  auto connection = Connect();
+  if (!connection) return Error{connection.error()};
+  DbSession session(*connection);
+  Status outcome = session.Raw(sql, true);
+  mysql_close(*connection);
+  return outcome;
 }
 
 Status DbPool::Transaction(const std::function<Status(DbSession&)>& body) {
   return WithSession([&](DbSession& s) -> Status {
-    if (Status begun = s.ExecuteRaw("START TRANSACTION"); !begun) return begun;
+    if (Status begun = s.Raw("START TRANSACTION", false); !begun) return begun;
     Status outcome = body(s);
-    if (outcome) outcome = s.ExecuteRaw("COMMIT");
-    if (!outcome) (void)s.ExecuteRaw("ROLLBACK");
+    if (outcome) outcome = s.Raw("COMMIT", true);
+    if (!outcome) (void)s.Raw("ROLLBACK", false);
     return outcome;
   });
 }

@@ -28,7 +28,10 @@ struct DbOptions {
   std::string password;
   std::string database;
   size_t max_connections = 16;
+  // A hung or vanished server must not hold a worker or an HTTP thread for long.
   std::chrono::seconds connect_timeout{5};
+  std::chrono::seconds read_timeout{30};
+  std::chrono::seconds write_timeout{30};
 };
 
 // A bound parameter. Text is sent as bytes, never spliced into SQL.
@@ -60,6 +63,15 @@ using Fields = std::vector<std::pair<std::string, Param>>;
 
 class DbPool;
 
+// What a session has seen of its connection: whether the server may have run any of the caller's
+// work, whether the connection can carry no more (then it never goes back to the pool), and
+// whether the server itself is gone.
+struct SessionTrace {
+  bool sent = false;
+  bool broken = false;
+  bool gone = false;
+};
+
 // One connection, borrowed from the pool for a run of statements (a transaction).
 class DbSession {
  public:
@@ -71,13 +83,14 @@ class DbSession {
   Result<ExecResult> InsertMany(std::string_view table, const std::vector<Fields>& rows,
                                 size_t rows_per_statement = 500);
   Result<ExecResult> Update(std::string_view table, const Fields& fields, std::string_view where, const Params& where_params);
-  // The SQL console only: one statement run as written.
-  Status ExecuteRaw(std::string_view sql);
 
  private:
   friend class DbPool;
   explicit DbSession(st_mysql* connection) : connection_(connection) {}
+  // One statement as written; `work` says whether it is the caller's (not BEGIN/ROLLBACK).
+  Status Raw(std::string_view sql, bool work);
   st_mysql* connection_;
+  SessionTrace trace_;
 };
 
 class DbPool {
@@ -92,23 +105,43 @@ class DbPool {
   Result<ExecResult> Exec(std::string_view sql, const Params& params = {});
   Result<ExecResult> Insert(std::string_view table, const Fields& fields);
   Result<ExecResult> Update(std::string_view table, const Fields& fields, std::string_view where, const Params& where_params);
-  Status ExecuteRaw(std::string_view sql);
 
-  // Runs body inside BEGIN … COMMIT; a failed body (or commit) rolls everything back.
+  // The SQL console: one statement as written, on a connection of its own that is closed
+  // afterwards, so whatever it changes of the session (autocommit, locks, USE) dies with it.
+  Status ExecuteAlone(std::string_view sql);
+
+  // Runs body inside BEGIN … COMMIT; a failed body (or commit) rolls everything back, and so
+  // does an exception out of body (answered as an error, the connection closed).
   Status Transaction(const std::function<Status(DbSession&)>& body);
 
+  // Told true when the pool first finds the server gone, false when it reaches it again.
+  void OnOutage(std::function<void(bool lost)> listener);
+
  private:
-  Result<st_mysql*> Acquire();
-  void Release(st_mysql* connection, bool healthy);
+  struct Pooled {
+    st_mysql* connection = nullptr;
+    uint64_t generation = 0;
+    std::chrono::steady_clock::time_point since;
+  };
+  Result<Pooled> Acquire();
+  Result<Pooled> Fresh();
+  void Release(Pooled pooled, bool healthy);
   Result<st_mysql*> Connect() const;
+  void ConnectionLost(bool drop_idle);
+  void Reached();
   template <typename F>
   auto WithSession(F&& f) -> decltype(f(std::declval<DbSession&>()));
 
   DbOptions options_;
   std::mutex mutex_;
   std::condition_variable available_;
-  std::vector<std::pair<st_mysql*, std::chrono::steady_clock::time_point>> idle_;
+  std::vector<Pooled> idle_;
   size_t open_ = 0;
+  // Bumped when a connection is found lost: every older one is suspect (a restarted server
+  // dropped them all) and is closed instead of being handed out again.
+  uint64_t generation_ = 0;
+  bool outage_ = false;
+  std::function<void(bool)> outage_listener_;
 };
 
 }  // namespace quvix::platform

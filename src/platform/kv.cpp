@@ -1,5 +1,7 @@
 #include "platform/kv.h"
 
+#include <poll.h>
+
 #include <charconv>
 
 #include <hiredis/hiredis.h>
@@ -110,22 +112,61 @@ Result<Kv::Context> Kv::Connect() const {
   return context;
 }
 
+namespace {
+
+// An idle connection has nothing to read: anything readable is the end of the stream (Redis was
+// stopped or restarted) or a stray reply, and either way the connection is of no more use.
+bool Stale(const redisContext* context) {
+  pollfd p{context->fd, POLLIN, 0};
+  return poll(&p, 1, 0) != 0;
+}
+
+}  // namespace
+
 Result<Kv::Context> Kv::Borrow() {
-  {
-    std::lock_guard lock(mutex_);
-    if (!idle_.empty()) {
-      Context context = std::move(idle_.back());
+  for (;;) {
+    Context context;
+    {
+      std::lock_guard lock(mutex_);
+      if (idle_.empty()) break;
+      context = std::move(idle_.back());
       idle_.pop_back();
-      return context;
     }
+    if (!Stale(context.get())) return context;
   }
-  return Connect();
+  auto fresh = Connect();
+  Noticed(!fresh);
+  return fresh;
 }
 
 void Kv::GiveBack(Context context) {
-  if (context->err) return;  // broken: dropped, the next call reconnects
+  if (context->err) {  // broken: dropped with every idle one (a restart broke them all too)
+    {
+      std::lock_guard lock(mutex_);
+      idle_.clear();
+    }
+    Noticed(true);
+    return;
+  }
   std::lock_guard lock(mutex_);
   if (idle_.size() < options_.max_idle) idle_.push_back(std::move(context));
+}
+
+void Kv::OnOutage(std::function<void(bool lost)> listener) {
+  std::lock_guard lock(mutex_);
+  outage_listener_ = std::move(listener);
+}
+
+// Only the change is told, once per outage, outside the lock (the listener may use this client).
+void Kv::Noticed(bool lost) {
+  std::function<void(bool)> tell;
+  {
+    std::lock_guard lock(mutex_);
+    if (outage_ == lost) return;
+    outage_ = lost;
+    tell = outage_listener_;
+  }
+  if (tell) tell(lost);
 }
 
 Result<Reply> Kv::Command(const std::vector<std::string>& argv) {
@@ -140,12 +181,21 @@ Result<std::vector<Result<Reply>>> Kv::Pipeline(const std::vector<std::vector<st
   Context context = std::move(borrowed).value();
   const auto broken = [&] { return Fail(std::string("Redis 请求失败: ") + context->errstr); };
   for (const auto& argv : commands)
-    if (AppendArgv(context.get(), argv) != REDIS_OK) return broken();  // context has err set and is dropped with it
+    if (AppendArgv(context.get(), argv) != REDIS_OK) {
+      auto failed = broken();
+      GiveBack(std::move(context));  // err is set: dropped
+      return failed;
+    }
   std::vector<Result<Reply>> replies;
   replies.reserve(commands.size());
   for (size_t i = 0; i < commands.size(); ++i) {
     void* reply = nullptr;
-    if (redisGetReply(context.get(), &reply) != REDIS_OK || reply == nullptr) return broken();
+    if (redisGetReply(context.get(), &reply) != REDIS_OK || reply == nullptr) {
+      auto failed = broken();
+      if (!context->err) context->err = REDIS_ERR_OTHER;  // a missing reply leaves the stream out of step
+      GiveBack(std::move(context));
+      return failed;
+    }
     const auto* raw = static_cast<redisReply*>(reply);
     replies.push_back(raw->type == REDIS_REPLY_ERROR ? Result<Reply>(Fail(std::string(raw->str, raw->len)))
                                                      : Result<Reply>(Convert(raw)));

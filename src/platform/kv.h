@@ -3,6 +3,7 @@
 // dropped, so the next call reconnects: the program rides out a Redis restart by itself.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -89,6 +90,9 @@ class Kv {
   Result<int64_t> Del(std::string_view key);
   Result<bool> Expire(std::string_view key, int64_t seconds);
 
+  // Told true when the client first finds Redis gone, false when it reaches it again.
+  void OnOutage(std::function<void(bool lost)> listener);
+
  private:
   struct ContextDeleter {
     void operator()(redisContext* context) const;
@@ -98,10 +102,13 @@ class Kv {
   Result<Context> Connect() const;
   Result<Context> Borrow();
   void GiveBack(Context context);
+  void Noticed(bool lost);
 
   KvOptions options_;
   std::mutex mutex_;
   std::vector<Context> idle_;
+  bool outage_ = false;
+  std::function<void(bool)> outage_listener_;
 };
 
 }  // namespace quvix::platform

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -16,6 +18,7 @@
 #include "models/local_upload.h"
 #include "models/payloads.h"
 #include "platform/queue/client.h"
+#include "platform/utf8.h"
 #include "platform/xlsx_reader.h"
 #include "tasks/enqueue.h"
 #include "tasks/enqueue_options.h"
@@ -65,11 +68,22 @@ const std::string& Cell(const std::vector<std::string>& row, size_t column) {
   return column < row.size() ? row[column] : empty;
 }
 
-// Not a number, or partly one, reads as 0.
-float CellNumber(const std::string& text) {
+// Sizes and prices far beyond any real goods: scaled into the listing's integers they would
+// overflow, so such a cell is refused rather than sent as a garbage number.
+constexpr float kMaxSheetNumber = 1e8f;
+// Columns D to I: length, width, height, weight, supplier price, suggested price.
+constexpr size_t kFirstNumberColumn = 3;
+constexpr size_t kNumberColumns = 6;
+
+// Not a number, or partly one, reads as 0; a number out of bounds (or inf, nan) reads as none.
+std::optional<float> CellNumber(const std::string& text) {
   float value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && end == text.data() + text.size() ? value : 0.0f;
+  if (end != text.data() + text.size() || text.empty()) return 0.0f;
+  if (ec == std::errc::result_out_of_range) return std::nullopt;
+  if (ec != std::errc()) return 0.0f;
+  if (!std::isfinite(value) || std::fabs(value) > kMaxSheetNumber) return std::nullopt;
+  return value;
 }
 
 std::string RowMessage(size_t row) {
@@ -78,6 +92,12 @@ std::string RowMessage(size_t row) {
 }
 
 bool BreaksRule(const std::vector<std::string>& row, const models::CommonIni& settings) {
+  // The text cells reach the rows and the listing JSON, whose encoder refuses bad text.
+  for (size_t column = 0; column < kFirstNumberColumn; ++column)
+    if (!platform::IsUtf8(Cell(row, column))) return true;
+  if (settings.use_variant_size_replace == 1)
+    for (size_t column = kFirstNumberColumn; column < kFirstNumberColumn + kNumberColumns; ++column)
+      if (!CellNumber(Cell(row, column))) return true;
   const std::string& title = Cell(row, 1);
   if (Cell(row, 0).empty() || title.empty() || title.size() > kMaxTitleBytes) return true;
   const std::string& english = Cell(row, 2);
@@ -95,7 +115,8 @@ SheetItem ItemFromRow(const std::vector<std::string>& row, const models::CommonI
     float* sizes[] = {&item.text.length_double,          &item.text.width_double,
                       &item.text.height_double,          &item.text.weight_double,
                       &item.text.supplier_price_double, &item.text.suggested_price_double};
-    for (size_t i = 0; i < std::size(sizes); ++i) *sizes[i] = CellNumber(Cell(row, 3 + i));
+    static_assert(std::extent_v<decltype(sizes)> == kNumberColumns);
+    for (size_t i = 0; i < kNumberColumns; ++i) *sizes[i] = CellNumber(Cell(row, kFirstNumberColumn + i)).value_or(0.0f);
     if (settings.use_variant_mb == 1) item.text.category = c;
   }
   return item;

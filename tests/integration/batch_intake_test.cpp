@@ -22,6 +22,11 @@ class BatchIntakeTest : public BatchTest {
   std::string TokenHash() { return command::ImgUploadUuidHash(command::LocalDateKey(), kShop); }
 
   std::string Message(const nlohmann::ordered_json& answer) { return answer.value("message", ""); }
+
+  static std::string RowMessage(int row) {
+    return "请检查 excel 里的 【货号】【中文标题】【英文标题】 单元格是否有空内容,长度不能超过500字符,错误行数：" +
+           std::to_string(row);
+  }
 };
 
 TEST_F(BatchIntakeTest, RefusedBatchesWriteNothing) {
@@ -31,6 +36,10 @@ TEST_F(BatchIntakeTest, RefusedBatchesWriteNothing) {
   fs::create_directories(no_sub);
   WritePhoto(no_sub / "A1-1.jpg");
   const std::string long_title(501, 'x');
+  const auto variants = [](auto&, models::CommonIni& s) {
+    s.use_variant_size_replace = 1;
+    s.use_variant_mb = 1;
+  };
   const struct {
     const char* name;
     std::vector<std::vector<std::string>> rows;  // empty: the good sheet
@@ -66,6 +75,12 @@ TEST_F(BatchIntakeTest, RefusedBatchesWriteNothing) {
        "解析图片名称错误: 文件名 A1-1.JPG 不符合格式，并以 '_或-' 连接数字，后缀名必须为 jpg jpeg 或 png。"},
       {"no separator before the number", {}, {{"A1", {"A11.jpg"}}}, nullptr, -1,
        "解析图片名称错误: 文件名 A11.jpg 不符合格式，并以 '_或-' 连接数字，后缀名必须为 jpg jpeg 或 png。"},
+      {"price far beyond any goods", {{"A1", "标题", "类目", "1", "1", "1", "1", "1e30"}}, {}, variants, -1, RowMessage(0)},
+      {"size beyond a float", {{"A1", "标题", "类目", "1e40"}}, {}, variants, -1, RowMessage(0)},
+      {"size that is no finite number", {{"A1", "标题", "类目", "1", "inf"}}, {}, variants, -1, RowMessage(0)},
+      {"category that is not UTF-8", {{"A1", "标题", "类\xff目"}}, {}, variants, -1, RowMessage(0)},
+      {"title cut inside a character", {{"A1", "标题"}, {"B2", std::string("标题").substr(0, 4)}}, {}, nullptr, -1,
+       RowMessage(1)},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -85,6 +100,44 @@ TEST_F(BatchIntakeTest, RefusedBatchesWriteNothing) {
     for (const char* table : {"fa_imagegroup", "fa_producttask", "fa_imagetask", "fa_template_replace"})
       EXPECT_EQ(Rows(table), 0) << table;
     EXPECT_TRUE(QueuedUploads().empty());
+  }
+}
+
+TEST_F(BatchIntakeTest, BadTextIsRefusedWithoutHoldingAConnection) {
+  models::CommonIni settings;
+  settings.use_variant_size_replace = 1;
+  settings.use_variant_mb = 1;
+  SaveSettings(settings);
+  const fs::path photos = MakePhotoFolder(folder_.path() / "bad", {{"A1", {"A1-1.jpg"}}, {"B2", {"B2-1.jpg"}}});
+  const fs::path sheet = WriteSheet(folder_.path() / "bad.xlsx", {{"A1", "标题", "类目"}, {"B2", "标题", "\xc0\xaf" "bad"}});
+  // More than the pool's 16 connections: one kept by each refusal would stall every later call.
+  for (int i = 0; i < 20; ++i) {
+    auto answer = Call("PublicProduct", BatchArgs(photos, sheet));
+    ASSERT_EQ(Message(answer), RowMessage(1)) << "submission " << i;
+  }
+  for (const char* table : {"fa_imagegroup", "fa_producttask", "fa_imagetask"}) EXPECT_EQ(Rows(table), 0) << table;
+  auto good = Call("PublicProduct", SimpleBatch({{"C3", {"C3-1.jpg", "C3-2.jpg"}}}));
+  ASSERT_EQ(Message(good), "数据提交成功") << good.dump();
+  EXPECT_EQ(Rows("fa_imagetask"), 2);
+}
+
+TEST_F(BatchIntakeTest, ConsoleStatementsNeverReachTheBatch) {
+  const char* statements[] = {"SET autocommit=0", "START TRANSACTION", "LOCK TABLES fa_shop READ",
+                              "USE information_schema", "SET SESSION sql_mode='ANSI_QUOTES'"};
+  int n = 0;
+  for (const char* sql : statements) {
+    SCOPED_TRACE(sql);
+    ASSERT_EQ(Call("ExecuteSQL", {{"sqlQuery", sql}})["status"], 1);
+    const std::string model = "S" + std::to_string(++n);
+    auto answer = Call("PublicProduct", SimpleBatch({{model, {model + "-1.jpg"}}}));
+    ASSERT_EQ(Message(answer), "数据提交成功") << answer.dump();
+    platform::DbPool elsewhere(TestDbOptions());  // another session sees committed rows only
+    for (const char* table : {"fa_imagegroup", "fa_producttask", "fa_imagetask"}) {
+      const std::string column = std::string(table) == "fa_producttask" ? "newxinghao" : "xinghaostr";
+      auto rows = elsewhere.Query(std::string("SELECT COUNT(*) AS n FROM ") + table + " WHERE " + column + " = ?", {model});
+      ASSERT_TRUE(rows.ok()) << rows.error();
+      EXPECT_EQ(rows->front().Int("n"), 1) << table;
+    }
   }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "integration/test_env.h"
 #include "platform/db.h"
 
@@ -109,6 +111,33 @@ TEST_F(DbTest, InsertManyRefusesRowsThatNameOtherColumns) {
   });
   EXPECT_FALSE(outcome.ok());
   EXPECT_EQ(db.Query("SELECT COUNT(*) AS n FROM fa_shop")->front().Int("n"), 0);
+}
+
+TEST_F(DbTest, ExceptionInsideATransactionRollsBackAndFreesItsConnection) {
+  ASSERT_TRUE(db.Exec("DELETE FROM fa_shop").ok());
+  auto shop = db.Insert("fa_shop", {{"shop_name", std::string("锁")}, {"shop_type", int64_t{1}}});
+  ASSERT_TRUE(shop.ok()) << shop.error();
+  const int64_t id = static_cast<int64_t>(shop->insert_id);
+  // More throws than the pool has connections: a leaked one (with its row lock) would show.
+  for (int i = 0; i < 20; ++i) {
+    Status outcome = db.Transaction([&](DbSession& s) -> Status {
+      if (auto r = s.Exec("UPDATE fa_shop SET shop_type = shop_type + 1 WHERE id = ?", {id}); !r) return Error{r.error()};
+      if (auto r = s.Insert("fa_shop", {{"shop_name", std::string("半截")}}); !r) return Error{r.error()};
+      throw std::runtime_error("encoder refused the text");
+    });
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error(), "数据库操作异常: encoder refused the text");
+  }
+  Status normal = db.Transaction([&](DbSession& s) -> Status {
+    auto r = s.Exec("UPDATE fa_shop SET shop_name = ? WHERE id = ?", {std::string("提交"), id});
+    return r ? Status{} : Error{r.error()};
+  });
+  ASSERT_TRUE(normal.ok()) << normal.error();
+  auto rows = db.Query("SELECT shop_name, shop_type FROM fa_shop");
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  ASSERT_EQ(rows->size(), 1u) << "a thrown-out transaction left rows behind";
+  EXPECT_EQ(rows->front().Text("shop_name"), "提交");
+  EXPECT_EQ(rows->front().Int("shop_type"), 1);
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
 #include <chrono>
+#include <latch>
+#include <set>
+#include <thread>
 
 #include "command/clock.h"
 #include "command/redis_keys.h"
@@ -16,6 +19,7 @@ namespace quvix::testing {
 namespace {
 
 using platform::queue::TaskState;
+using json = nlohmann::ordered_json;
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -116,7 +120,7 @@ TEST_F(QueueControlTest, ResumeWithNothingWaitingOnlyTellsThePage) {
   EXPECT_EQ(kv_.LLen("sse_list").value_or(-1), 0);
 }
 
-TEST_F(QueueControlTest, PauseTwiceAndResumeARunningQueueSucceed) {
+TEST_F(QueueControlTest, PauseTwiceSucceedsAndResumingARunningQueueIsRefused) {
   ActivateShop(30);
   MakeQueuesExist();
   auto status = [&] { return Call("LoadQueStatusData")["data"]["running"]; };
@@ -125,10 +129,36 @@ TEST_F(QueueControlTest, PauseTwiceAndResumeARunningQueueSucceed) {
   EXPECT_EQ(Call("PauselLocalUpTask")["status"], 1);
   EXPECT_EQ(status(), false);
   EXPECT_EQ(Call("ResumeLocalUpTask")["status"], 1);
-  EXPECT_EQ(Call("ResumeLocalUpTask")["status"], 1);
+  // Running uploads have nothing to re-plan, and workers would take tasks midway through one.
+  EXPECT_EQ(Call("ResumeLocalUpTask"), json({{"status", -1}, {"message", "任务没有处于暂停状态,无需恢复"}}));
   EXPECT_EQ(status(), true);
   ASSERT_TRUE(kv_.HSet("COMMON_INI_HASH", "last_run_time", "2026-12-15 09:00:00").ok());
   EXPECT_EQ(Call("LoadQueStatusData")["data"]["lastRunTime"], "2026-12-15 09:00:00");
+}
+
+TEST_F(QueueControlTest, TwoResumeClicksAtOnceRePlanOnce) {
+  ActivateShop(30);
+  MakeQueuesExist();
+  for (int i = 0; i < 40; ++i) EnqueuePhoto(i + 1, i / 4);
+  ASSERT_EQ(Call("PauselLocalUpTask")["status"], 1);
+  json answers[2];
+  std::latch start(2);
+  std::thread clicks[2];
+  for (int i = 0; i < 2; ++i)
+    clicks[i] = std::thread([&, i] {
+      start.arrive_and_wait();
+      answers[i] = Call("ResumeLocalUpTask");
+    });
+  for (auto& t : clicks) t.join();
+  std::multiset<std::string> messages = {answers[0]["message"], answers[1]["message"]};
+  EXPECT_EQ(messages, (std::multiset<std::string>{"操作成功：请等待15秒，任务将自动恢复执行", "任务没有处于暂停状态,无需恢复"}));
+  // One task per photo, each carrying the token the worker will look for.
+  auto planned = Planned();
+  EXPECT_EQ(planned.size(), 40u);
+  EXPECT_EQ(tools::GetAllSkledTasksOptimized(kv_, "upload_image")->size(), 40u);
+  const std::string hash = command::ImgUploadUuidHash(command::LocalDateKey(), kShop);
+  for (const auto& [id, plan] : planned)
+    EXPECT_EQ(kv_.HGet(hash, std::to_string(id)).value_or(std::nullopt), plan.second) << "photo " << id;
 }
 
 TEST_F(QueueControlTest, NeverUsedQueuesAnswerWithTheNotFoundError) {

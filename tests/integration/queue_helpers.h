@@ -138,13 +138,26 @@ class QueueTestBase : public ::testing::Test {
   platform::queue::Inspector inspector{kv};
 };
 
+// A port on 127.0.0.1 that nothing listens on at the moment.
+inline int FreeLocalPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(addr);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
 // A Redis server of our own on a free port, with append-only persistence like production.
 class ThrowawayRedis {
  public:
   ThrowawayRedis() {
     dir_ = std::filesystem::temp_directory_path() / ("quvix-redis-" + platform::RandomToken().substr(0, 8));
     std::filesystem::create_directories(dir_);
-    port_ = FreePort();
+    port_ = FreeLocalPort();
   }
   ~ThrowawayRedis() {
     Stop();
@@ -178,18 +191,6 @@ class ThrowawayRedis {
   }
 
  private:
-  static int FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(addr);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-  }
-
   std::filesystem::path dir_;
   int port_ = 0;
 };

@@ -73,9 +73,17 @@ class SellerDesk {
   static constexpr const char* kAlbumFiles = "https://album.example/";
   static constexpr const char* kStorageFiles = "https://cdn.example";
 
+  // Servers of the test's own instead of the shared test ones (0: the shared one).
+  struct Services {
+    int db_port = 0;
+    int redis_port = 0;
+  };
+
   // folder "8" with Redis database 8: its own port, its own queue.
-  explicit SellerDesk(int port = 28898) : port_(port) {
-    config_ = {.redis_db = 8, .sseport = port, .threadnum = 3, .db_port = 0};
+  explicit SellerDesk(int port = 28898, Services services = {})
+      : port_(port), services_(services), db_(DbOptionsFor(services)) {
+    config_ = {.redis_db = 8, .sseport = port, .threadnum = 3, .db_port = services.db_port,
+               .redis_port = services.redis_port};
     extras_.systemini = std::string("  bucketname: ") + fakes::FakeImageHosts::kBucket + "\n";
     extras_.sections = "endpoints:\n  erp: " + erp_.origin() + "\n  album_file: " + kAlbumFiles +
                         "\n  album_storage: " + hosts_.album_storage() + "\n  qiniu_upload: " + hosts_.object_storage() +
@@ -180,10 +188,17 @@ class SellerDesk {
     return form;
   }
 
+  static platform::DbOptions DbOptionsFor(Services services) {
+    platform::DbOptions options = TestDbOptions();
+    if (services.db_port) options.port = services.db_port;
+    return options;
+  }
+
   // The process's Redis database and the local-upload tables start empty.
   void ResetStores() {
     platform::KvOptions options = TestKvOptions();
     options.db = 8;
+    if (services_.redis_port) options.port = services_.redis_port;
     kv_.emplace(options);
     ASSERT_TRUE(kv_->Command({"FLUSHDB"}).ok());
     for (const char* table : {"fa_shop", "fa_config", "fa_quote", "fa_template_replace", "fa_imagegroup", "fa_imagetask",
@@ -192,9 +207,10 @@ class SellerDesk {
   }
 
   int port_;
+  Services services_;
   fakes::FakeErp erp_;
   fakes::FakeImageHosts hosts_;
-  platform::DbPool db_{TestDbOptions()};
+  platform::DbPool db_;
   std::optional<platform::Kv> kv_;
   ServerConfig config_;
   ServerExtras extras_;

@@ -24,7 +24,8 @@ struct ServerConfig {
   int redis_db = 1;
   int sseport = 28891;
   int threadnum = 3;
-  int db_port = 0;  // 0: the test database
+  int db_port = 0;     // 0: the test database
+  int redis_port = 0;  // 0: the test Redis
 };
 
 // Beyond the basics: further systemini lines (indented by two) and top-level sections.
@@ -38,7 +39,7 @@ inline std::string ServerConfigYaml(const ServerConfig& c, const ServerExtras& e
   const auto kv = TestKvOptions();
   std::ostringstream y;
   y << "systemini:\n  ui: none\n  sseport: " << c.sseport << "\n  threadnum: " << c.threadnum << "\n" << extras.systemini
-    << "redis:\n  default:\n    address: " << kv.host << ":" << kv.port << "\n    db: " << c.redis_db << "\n"
+    << "redis:\n  default:\n    address: " << kv.host << ":" << (c.redis_port ? c.redis_port : kv.port) << "\n    db: " << c.redis_db << "\n"
     << "database:\n  default:\n    host: " << db.host << "\n    port: " << (c.db_port ? c.db_port : db.port)
     << "\n    user: " << db.user << "\n    pass: " << db.password << "\n    name: " << db.database << "\n"
     << extras.sections;

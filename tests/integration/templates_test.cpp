@@ -57,6 +57,29 @@ TEST_F(TemplatesTest, ListsFilterByStatusAndQuoteAndAnswerEmptyPages) {
   EXPECT_EQ(Call("FetchList_skumoban_localup", {})["message"], "操作失败2");
 }
 
+TEST_F(TemplatesTest, HugePageNumbersNeverOverflowOnAnyList) {
+  UseShop(1001, 1);
+  for (int mblx = 1; mblx <= 5; ++mblx) AddSku("t" + std::to_string(mblx), 1, mblx);
+  const char* lists[] = {"FetchShopList", "FetchList_quotemoban_localup", "FetchList_lunbomoban_localup",
+                         "FetchList_skumoban_localup", "FetchList_variantmoban_localup", "FetchList_skcmoban_localup",
+                         "FetchList_fiximagemoban_localup", "FetchList_error_order_localup"};
+  for (const char* list : lists) {
+    for (const char* size : {"10", "1000", "9223372036854775807"}) {
+      SCOPED_TRACE(std::string(list) + " size " + size);
+      // The largest page there is: far past the end, so empty.
+      auto last = Call(list, {{"currentPage", "9223372036854775807"}, {"pageSize", size}});
+      EXPECT_EQ(last["message"], "操作失败2") << last.dump();
+      EXPECT_EQ(last["currentPage"], 1);
+      // Beyond any number: reads as no number, so the first page.
+      auto first = Call(list, {{"currentPage", "99999999999999999999"}, {"pageSize", size}});
+      EXPECT_EQ(first["currentPage"], 1) << first.dump();
+    }
+  }
+  auto first = Call("FetchList_skumoban_localup", {{"currentPage", "99999999999999999999"}});
+  EXPECT_EQ(first["message"], "操作成功");
+  EXPECT_EQ(first["data"].size(), 1u);
+}
+
 TEST_F(TemplatesTest, AddEditSwitchAndDelete) {
   UseShop(1001, 1);
   ASSERT_EQ(Call("AddMoban_sku_localup", {{"mblx", "2"}, {"imagelx", "1"}, {"template_name", "顺序"},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -56,13 +57,54 @@ TEST_F(SecretBoxTest, TamperedForeignOrMalformedTextsAreRefused) {
   for (const auto& text : cases) EXPECT_FALSE(box->Open(text).ok()) << text;
 }
 
-TEST_F(SecretBoxTest, CorruptKeyFileIsAnError) {
+TEST_F(SecretBoxTest, KeyFileThatOthersCouldReadOrSwapIsRefused) {
   std::filesystem::create_directories(dir_);
-  auto key_file = dir_ / "short.key";
-  FILE* f = std::fopen(key_file.c_str(), "w");
-  std::fputs("too short", f);
-  std::fclose(f);
-  EXPECT_FALSE(SecretBox::FromKeyFile(key_file).ok());
+  const std::string good_key(32, 'k');
+  const struct {
+    const char* name;
+    std::string content;
+    mode_t mode;
+    uid_t owner;  // 0: ours
+    const char* message;  // empty: accepted
+  } cases[] = {
+      {"ok", good_key, 0600, 0, ""},
+      {"short", "too short", 0600, 0, "密钥文件已损坏: "},
+      {"readable by others", good_key, 0644, 0, "密钥文件权限必须为 0600: "},
+      {"group writable", good_key, 0620, 0, "密钥文件权限必须为 0600: "},
+      {"read only", good_key, 0400, 0, "密钥文件权限必须为 0600: "},
+      {"another owner", good_key, 0600, 65534, "密钥文件不属于当前用户: "},
+  };
+  for (const auto& c : cases) {
+    const auto key_file = dir_ / (std::string(c.name) + ".key");
+    FILE* f = std::fopen(key_file.c_str(), "w");
+    std::fputs(c.content.c_str(), f);
+    std::fclose(f);
+    ASSERT_EQ(::chmod(key_file.c_str(), c.mode), 0);
+    if (c.owner != 0) {
+      if (::geteuid() != 0) continue;  // only root can give a file away
+      ASSERT_EQ(::chown(key_file.c_str(), c.owner, c.owner), 0);
+    }
+    auto box = SecretBox::FromKeyFile(key_file);
+    if (*c.message == '\0') {
+      EXPECT_TRUE(box.ok()) << c.name << ": " << box.error();
+    } else {
+      ASSERT_FALSE(box.ok()) << c.name;
+      EXPECT_EQ(box.error(), c.message + key_file.string()) << c.name;
+    }
+  }
+}
+
+TEST_F(SecretBoxTest, OnlyAKeyFolderWeCreateIsMadePrivate) {
+  const auto existing = dir_ / "shared";
+  std::filesystem::create_directories(existing);
+  ASSERT_EQ(::chmod(existing.c_str(), 0755), 0);
+  ASSERT_TRUE(SecretBox::FromKeyFile(existing / "secret.key").ok());
+  ASSERT_TRUE(SecretBox::FromKeyFile(dir_ / "made" / "secret.key").ok());
+  struct stat st {};
+  ASSERT_EQ(::stat(existing.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u) << "a folder of the user's own was changed";
+  ASSERT_EQ(::stat((dir_ / "made").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST(RandomToken, IsLongHexAndDiffersEachTime) {

@@ -1,0 +1,20 @@
+#include "service/outage_notice.h"
+
+#include <spdlog/spdlog.h>
+
+#include "sse/progress.h"
+
+namespace quvix::service {
+
+void ReportOutages(platform::DbPool& db, platform::Kv& kv) {
+  db.OnOutage([&kv](bool lost) {
+    spdlog::warn(lost ? "数据库连接中断" : "数据库连接已恢复");
+    sse::PushProgress(kv, lost ? kDatabaseLostLine : kDatabaseBackLine);
+  });
+  kv.OnOutage([&kv](bool lost) {
+    spdlog::warn(lost ? "Redis 连接中断" : "Redis 连接已恢复");
+    if (!lost) sse::PushProgress(kv, kRedisBackLine);
+  });
+}
+
+}  // namespace quvix::service
