@@ -6,6 +6,8 @@
 #include <charconv>
 #include <pugixml.hpp>
 
+#include "platform/zipfile.h"
+
 namespace quvix::platform {
 
 namespace {
@@ -19,14 +21,6 @@ std::string Mib(uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) 
 
 std::string TooLarge(std::string_view part, uint64_t limit) {
   return "表格文件中的 " + std::string(part) + " 解压后超过 " + Mib(limit) + "，不予读取";
-}
-
-std::string LibzipText(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
 }
 
 size_t CountOf(std::string_view text, char c) { return static_cast<size_t>(std::count(text.begin(), text.end(), c)); }
@@ -134,7 +128,7 @@ int ColumnIndex(std::string_view reference) {
 Result<XlsxReader> XlsxReader::Open(const std::filesystem::path& path, XlsxLimits limits) {
   int code = 0;
   zip* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
-  if (!archive) return Fail("不是有效的 xlsx 文件（压缩包无法打开或不完整）：" + LibzipText(code));
+  if (!archive) return Fail("不是有效的 xlsx 文件（压缩包无法打开或不完整）：" + ZipErrorText(code));
   return XlsxReader(archive, nullptr, limits);
 }
 

@@ -23,7 +23,9 @@ namespace fs = std::filesystem;
 // The workbook as another program wrote it, with `entry` claiming `size` bytes uncompressed in
 // both the central directory and its local header.
 void DeclareSize(const fs::path& path, const std::string& entry, uint32_t size) {
-  std::string bytes{std::istreambuf_iterator<char>(std::ifstream(path, std::ios::binary)), {}};
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  in.close();
   auto u16 = [&](size_t at) { return static_cast<size_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8); };
   auto put32 = [&](size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
@@ -50,17 +52,16 @@ long StatusKb(const char* field) {
 
 // Runs `work` in a child process whose address space may grow by at most `headroom` bytes, so a
 // reader that allocates what a file claims dies there instead of here. Gives what `work` returned
-// ("" when the child died) and how far the child's resident memory rose above ours.
+// ("" when the child died) and the child's peak resident memory.
 struct BoundedRun {
   bool survived = false;
   std::string text;
-  long peak_growth_kb = 0;
+  long peak_rss_kb = 0;
 };
 
 BoundedRun RunBounded(const std::function<std::string()>& work, size_t headroom) {
   int fds[2];
   EXPECT_EQ(pipe(fds), 0);
-  const long rss_kb = StatusKb("VmRSS:");
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
@@ -80,7 +81,7 @@ BoundedRun RunBounded(const std::function<std::string()>& work, size_t headroom)
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   run.survived = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  run.peak_growth_kb = usage.ru_maxrss - rss_kb;
+  run.peak_rss_kb = usage.ru_maxrss;
   return run;
 }
 
@@ -278,7 +279,8 @@ TEST_F(XlsxReaderTest, HostileWorkbooksEndCleanlyWithinAMemoryBound) {
         96u << 20);
     ASSERT_TRUE(run.survived) << c.name;
     EXPECT_NE(run.text.find(c.want), std::string::npos) << c.name << ": " << run.text;
-    std::cout << "[ hostile  ] " << c.name << ": peak +" << run.peak_growth_kb / 1024 << " MiB, " << run.text << "\n";
+    std::cout << "[ hostile  ] " << c.name << ": peak RSS " << run.peak_rss_kb / 1024 << " MiB, " << run.text.substr(0, 120)
+              << "\n";
     fs::remove(path);
   }
 }
