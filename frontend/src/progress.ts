@@ -1,7 +1,6 @@
 // Progress events from GET /subscribe/sysenv: `gamelog` carries a JSON array of progress lines,
 // `chatlog` one counter message. Each screen reads its own log and counters from here.
 import { reactive } from 'vue'
-import { App } from './api'
 
 export const LOG_LIMIT = 50
 
@@ -56,11 +55,10 @@ export function onChatlog(data: string): void {
   else if (data.includes('msg_localup')) copy(progress.localCounters)
 }
 
-// Opens the stream on the port the program names; the returned function closes it.
+// Opens the stream; the returned function closes it. The address is relative so the request is
+// same-origin and carries the page's cookie, which the program asks for.
 export async function openProgressStream(): Promise<() => void> {
-  const port = await App.GetSSEPort<unknown>()
-  if (typeof port !== 'string' && typeof port !== 'number') return () => {}
-  const source = new EventSource(`http://127.0.0.1:${port}/subscribe/sysenv`)
+  const source = new EventSource('/subscribe/sysenv')
   source.addEventListener('gamelog', (e) => onGamelog((e as MessageEvent).data))
   source.addEventListener('chatlog', (e) => onChatlog((e as MessageEvent).data))
   return () => source.close()

@@ -19,10 +19,28 @@ struct MimeDeleter {
   void operator()(curl_mime* m) const { curl_mime_free(m); }
 };
 
+struct Sink {
+  std::string* body;
+  size_t limit;
+  bool overflowed = false;
+};
+
+// Counts what libcurl hands over after decoding, so a small compressed answer cannot inflate
+// past the limit; answering short makes libcurl abort the transfer.
 size_t Collect(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto* sink = static_cast<Sink*>(user);
+  const size_t length = size * count;
+  if (length > sink->limit - sink->body->size()) {
+    sink->overflowed = true;
+    return 0;
+  }
+  sink->body->append(data, length);
+  return length;
 }
+
+long PositiveOr(int value, int fallback) { return value > 0 ? value : fallback; }
+
+std::string Mib(size_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB"; }
 
 void GlobalInit() {
   static std::once_flag once;
@@ -78,10 +96,12 @@ Result<HttpResponse> Perform(const HttpRequest& request) {
   else if (request.method == "GET" && request.body.empty())
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  Sink sink{&response.body, request.max_response_bytes};
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Collect);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.connect_timeout_s));
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(request.timeout_s));
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_response_bytes));
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, PositiveOr(request.connect_timeout_s, kDefaultConnectTimeoutS));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, PositiveOr(request.timeout_s, kDefaultTimeoutS));
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -92,6 +112,8 @@ Result<HttpResponse> Perform(const HttpRequest& request) {
   else curl_easy_setopt(c, CURLOPT_PROXY, "");  // never an inherited proxy from the environment
 
   CURLcode rc = curl_easy_perform(c);
+  if (sink.overflowed || rc == CURLE_FILESIZE_EXCEEDED)
+    return Fail("请求失败: 响应超过 " + Mib(request.max_response_bytes) + "，已中止");
   if (rc != CURLE_OK) return Fail(std::string("请求失败: ") + curl_easy_strerror(rc));
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
   return response;

@@ -1,6 +1,8 @@
 #pragma once
 // Outbound HTTP over libcurl: a fresh handle per request (no connection reuse), TLS verified,
-// connect and total timeouts on every call so a hung peer never holds a worker.
+// connect and total timeouts on every call so a hung peer never holds a worker, and a bounded
+// answer so a hostile or broken peer cannot fill the memory.
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +19,10 @@ struct MultipartField {
   std::string content_type;
 };
 
+inline constexpr int kDefaultConnectTimeoutS = 10;
+inline constexpr int kDefaultTimeoutS = 120;
+inline constexpr size_t kDefaultMaxResponseBytes = 32u << 20;
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
@@ -24,8 +30,11 @@ struct HttpRequest {
   std::string body;                       // raw body (form-encoded or JSON, as the headers say)
   std::vector<MultipartField> multipart;  // when set, the body is multipart/form-data
   std::string proxy;                      // e.g. http://127.0.0.1:7890; empty for none
-  int connect_timeout_s = 10;
-  int timeout_s = 120;
+  // 0 or negative would mean "wait for ever" to libcurl: such values fall back to the defaults.
+  int connect_timeout_s = kDefaultConnectTimeoutS;
+  int timeout_s = kDefaultTimeoutS;
+  // The body as delivered to us, after any decompression.
+  size_t max_response_bytes = kDefaultMaxResponseBytes;
 };
 
 struct HttpResponse {

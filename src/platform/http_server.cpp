@@ -14,7 +14,6 @@ namespace {
 constexpr std::string_view kApiPrefix = "/api/App/";
 constexpr std::string_view kEventPrefix = "/subscribe/";
 constexpr const char* kTokenHeader = "X-Quvix-Token";
-constexpr std::string_view kTokenCookie = "quvix_token";
 
 bool IsOurHost(std::string_view host, int port) {
   std::string suffix = ":" + std::to_string(port);
@@ -71,15 +70,15 @@ const BoundMethod* MethodRegistry::Find(std::string_view name) const {
 
 Verdict CheckRequest(const RequestFacts& facts, int port, std::string_view token) {
   if (!IsOurHost(facts.host, port)) return Verdict::Forbid;
-  if (facts.path.starts_with(kEventPrefix)) return Verdict::Allow;  // read-only progress lines
-  if (facts.path.starts_with(kApiPrefix)) {
-    if (facts.origin && !IsOurOrigin(*facts.origin, port)) return Verdict::Forbid;
-    return ConstantTimeEquals(facts.token_header, token) ? Verdict::Allow : Verdict::Forbid;
-  }
+  if (facts.path.starts_with(kEventPrefix) && facts.method == "OPTIONS") return Verdict::Allow;
   if (facts.origin && !IsOurOrigin(*facts.origin, port)) return Verdict::Forbid;
-  bool has_token = ConstantTimeEquals(facts.token_query, token) || ConstantTimeEquals(facts.token_cookie, token);
+  const auto matches = [token](const std::string& given) { return ConstantTimeEquals(given, token); };
+  if (facts.path.starts_with(kApiPrefix)) return matches(facts.token_header) ? Verdict::Allow : Verdict::Forbid;
+  const bool has_token = matches(facts.token_query) || matches(facts.token_cookie) || matches(facts.token_header);
   return has_token ? Verdict::Allow : Verdict::Forbid;
 }
+
+std::string TokenCookieName(int port) { return "quvix_token_" + std::to_string(port); }
 
 std::optional<MethodArgs> ParseMethodArgs(std::string_view body) {
   MethodArgs args;
@@ -114,8 +113,9 @@ void LocalServer::InstallRoutes() {
     facts.host = req.get_header_value("Host");
     if (req.has_header("Origin")) facts.origin = req.get_header_value("Origin");
     facts.token_header = req.get_header_value(kTokenHeader);
-    facts.token_cookie = CookieValue(req.get_header_value("Cookie"), kTokenCookie);
+    facts.token_cookie = CookieValue(req.get_header_value("Cookie"), TokenCookieName(options_.port));
     facts.token_query = req.get_param_value("token");
+    facts.method = req.method;
     if (CheckRequest(facts, options_.port, options_.token) == Verdict::Allow)
       return httplib::Server::HandlerResponse::Unhandled;
     spdlog::warn("[LocalServer] 拒绝请求 {} {} (Host: {})", req.method, req.path, facts.host);
@@ -126,7 +126,7 @@ void LocalServer::InstallRoutes() {
   server_->Get("/", [this](const httplib::Request& req, httplib::Response& res) {
     if (req.has_param("token")) {
       // Keep the token out of the address bar and history; the cookie carries it from now on.
-      res.set_header("Set-Cookie", std::string(kTokenCookie) + "=" + options_.token + "; Path=/; HttpOnly; SameSite=Strict");
+      res.set_header("Set-Cookie", TokenCookieName(options_.port) + "=" + options_.token + "; Path=/; HttpOnly; SameSite=Strict");
       res.set_redirect("/");
       return;
     }

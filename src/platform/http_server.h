@@ -39,13 +39,20 @@ struct RequestFacts {
   std::string token_header;
   std::string token_cookie;
   std::string token_query;
+  std::string method = "GET";
 };
 
 enum class Verdict { Allow, Forbid };
 
-// The guard, pure: the event stream needs only our Host; the page our Host and the token in the
-// query or cookie; the API our Host, our Origin (when sent) and the token header.
+// The guard, pure. Everything needs our Host and, when an Origin is sent, our Origin. The API
+// needs the token header (a cookie alone would let any form post in); the page and the event
+// stream take the token from the address, the page's cookie or the header. The stream's CORS
+// pre-flight carries no cookie and returns no data, so our Host is enough for it.
 Verdict CheckRequest(const RequestFacts& facts, int port, std::string_view token);
+
+// Cookies do not tell ports apart: each instance names its own, so two copies on one machine do
+// not overwrite each other's token.
+std::string TokenCookieName(int port);
 
 // An argument map from a request body: a JSON object whose values are texts ("" and {} alike).
 std::optional<MethodArgs> ParseMethodArgs(std::string_view body);
@@ -61,7 +68,7 @@ struct LocalServerOptions {
   std::string token;
   // Path → file. "/index.html" is also served at "/", with the token added for the page's calls.
   std::map<std::string, StaticFile> files;
-  size_t threads = 32;  // event streams hold a thread each
+  size_t threads = 32;  // an open event stream holds one; the hub caps how many are open
 };
 
 class LocalServer {

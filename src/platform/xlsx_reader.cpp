@@ -2,21 +2,47 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <charconv>
 #include <pugixml.hpp>
+
+#include "platform/zipfile.h"
 
 namespace quvix::platform {
 
 namespace {
 
 constexpr std::string_view kWorkbookDefault = "xl/workbook.xml";
+constexpr std::string_view kSharedStringsPart = "xl/sharedStrings.xml";
 constexpr std::string_view kOfficeDocument = "/officeDocument";
-constexpr std::string_view kSharedStrings = "/sharedStrings";
+constexpr size_t kReadChunk = 64 << 10;
 
-Result<pugi::xml_document> ParseXml(const std::string& text, const std::string& name) {
+std::string Mib(uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB"; }
+
+std::string TooLarge(std::string_view part, uint64_t limit) {
+  return "表格文件中的 " + std::string(part) + " 解压后超过 " + Mib(limit) + "，不予读取";
+}
+
+size_t CountOf(std::string_view text, char c) { return static_cast<size_t>(std::count(text.begin(), text.end(), c)); }
+
+// Start tags named `name` ("<si>", "<si/>", "<si attr…"), without building a tree.
+size_t CountElements(std::string_view text, std::string_view name) {
+  const std::string open = "<" + std::string(name);
+  size_t count = 0;
+  for (size_t at = text.find(open); at != std::string_view::npos; at = text.find(open, at + open.size())) {
+    const size_t next = at + open.size();
+    if (next < text.size() && std::string_view(" \t\r\n/>").find(text[next]) != std::string_view::npos) ++count;
+  }
+  return count;
+}
+
+// The tree is refused before it is built when the part holds more elements than we would keep.
+Result<pugi::xml_document> ParseXml(std::string_view text, std::string_view part, const XlsxLimits& limits) {
+  if (CountOf(text, '<') > limits.xml_elements)
+    return Fail("表格文件中的 " + std::string(part) + " 元素过多（超过 " + std::to_string(limits.xml_elements) + " 个），不予读取");
   pugi::xml_document doc;
   pugi::xml_parse_result parsed = doc.load_buffer(text.data(), text.size());
-  if (!parsed) return Fail(name + ": " + parsed.description());
+  if (!parsed) return Fail("表格文件中的 " + std::string(part) + " 格式错误：" + parsed.description());
   return doc;
 }
 
@@ -58,7 +84,7 @@ Result<std::string> CellText(const pugi::xml_node& cell, const std::vector<std::
     size_t index = 0;
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), index);
     if (ec != std::errc() || end != value.data() + value.size() || index >= shared.size())
-      return Fail("shared string index out of range: " + value);
+      return Fail("表格的共享文本编号无效：" + value);
     return shared[index];
   }
   if (type == "inlineStr") return ItemText(cell.child("is"));
@@ -66,12 +92,14 @@ Result<std::string> CellText(const pugi::xml_node& cell, const std::vector<std::
   return value;
 }
 
-Result<std::vector<std::string>> ReadRow(const pugi::xml_node& row, const std::vector<std::string>& shared) {
+// Cells past the column limit are skipped: no layout reads them, and they would size the row.
+Result<std::vector<std::string>> ReadRow(const pugi::xml_node& row, const std::vector<std::string>& shared, int columns) {
   std::vector<std::string> cells;
   for (const pugi::xml_node& cell : row.children("c")) {
     const char* reference = cell.attribute("r").value();
     const int column = *reference ? ColumnIndex(reference) : static_cast<int>(cells.size());
-    if (column < 0) return Fail(std::string("bad cell reference: ") + reference);
+    if (column < 0) return Fail(std::string("表格的单元格位置无效：") + reference);
+    if (column >= columns) continue;
     auto text = CellText(cell, shared);
     if (!text) return Error{text.error()};
     if (static_cast<size_t>(column) >= cells.size()) cells.resize(column + 1);
@@ -97,36 +125,53 @@ int ColumnIndex(std::string_view reference) {
   return letters == 0 ? -1 : column - 1;
 }
 
-Result<XlsxReader> XlsxReader::Open(const std::filesystem::path& path) {
+Result<XlsxReader> XlsxReader::Open(const std::filesystem::path& path, XlsxLimits limits) {
   int code = 0;
   zip* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
-  if (!archive) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return Fail(text);
-  }
-  return XlsxReader(archive);
+  if (!archive) return Fail("不是有效的 xlsx 文件（压缩包无法打开或不完整）：" + ZipErrorText(code));
+  return XlsxReader(archive, nullptr, limits);
 }
 
+Result<XlsxReader> XlsxReader::FromBytes(std::string bytes, XlsxLimits limits) {
+  auto owned = std::make_shared<const std::string>(std::move(bytes));
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(owned->data(), owned->size(), 0, &error);
+  zip* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+  if (!archive) {
+    if (source) zip_source_free(source);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return Fail("不是有效的 xlsx 文件（压缩包无法打开或不完整）：" + text);
+  }
+  zip_error_fini(&error);
+  return XlsxReader(archive, std::move(owned), limits);
+}
+
+// Read in chunks and stop at the limit: the size an entry declares may be a lie in either direction.
 Result<std::string> XlsxReader::ReadEntry(const std::string& name) const {
   zip_stat_t stat;
   zip_stat_init(&stat);
-  if (zip_stat(archive_.get(), name.c_str(), 0, &stat) != 0) return Fail("missing part " + name);
+  if (zip_stat(archive_.get(), name.c_str(), 0, &stat) != 0) return Fail("表格文件缺少 " + name);
+  if ((stat.valid & ZIP_STAT_SIZE) && stat.size > limits_.part_bytes) return Fail(TooLarge(name, limits_.part_bytes));
   std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen(archive_.get(), name.c_str(), 0), zip_fclose);
-  if (!file) return Fail(name + ": " + zip_strerror(archive_.get()));
-  std::string content(stat.size, '\0');
-  const zip_int64_t read = zip_fread(file.get(), content.data(), stat.size);
-  if (read < 0 || static_cast<zip_uint64_t>(read) != stat.size) return Fail(name + ": " + zip_file_strerror(file.get()));
-  return content;
+  if (!file) return Fail("表格文件中的 " + name + " 无法读取：" + zip_strerror(archive_.get()));
+  std::string content;
+  std::string chunk(kReadChunk, '\0');
+  for (;;) {
+    const zip_int64_t read = zip_fread(file.get(), chunk.data(), chunk.size());
+    if (read < 0) return Fail("表格文件中的 " + name + " 已损坏：" + zip_file_strerror(file.get()));
+    if (read == 0) return content;
+    if (content.size() + static_cast<uint64_t>(read) > limits_.part_bytes) return Fail(TooLarge(name, limits_.part_bytes));
+    content.append(chunk.data(), static_cast<size_t>(read));
+  }
 }
 
 // The package's relationships name the workbook; the workbook's first <sheet> names the sheet part.
 Result<std::string> XlsxReader::FirstSheetPath() const {
   std::string workbook(kWorkbookDefault);
   if (auto root_rels = ReadEntry("_rels/.rels"); root_rels) {
-    auto doc = ParseXml(*root_rels, "_rels/.rels");
+    auto doc = ParseXml(*root_rels, "_rels/.rels", limits_);
     if (!doc) return Error{doc.error()};
     for (const pugi::xml_node& rel : doc->child("Relationships").children("Relationship"))
       if (std::string_view(rel.attribute("Type").value()).ends_with(kOfficeDocument))
@@ -134,29 +179,60 @@ Result<std::string> XlsxReader::FirstSheetPath() const {
   }
   auto workbook_xml = ReadEntry(workbook);
   if (!workbook_xml) return Error{workbook_xml.error()};
-  auto book = ParseXml(*workbook_xml, workbook);
+  auto book = ParseXml(*workbook_xml, workbook, limits_);
   if (!book) return Error{book.error()};
   const pugi::xml_node sheet = book->child("workbook").child("sheets").child("sheet");
-  if (!sheet) return Fail("workbook has no sheet");
+  if (!sheet) return Fail("表格文件中没有工作表");
   const std::string id = sheet.attribute("r:id").value();
   auto rels_xml = ReadEntry(RelsOf(workbook));
   if (!rels_xml) return Error{rels_xml.error()};
-  auto rels = ParseXml(*rels_xml, RelsOf(workbook));
+  auto rels = ParseXml(*rels_xml, RelsOf(workbook), limits_);
   if (!rels) return Error{rels.error()};
   for (const pugi::xml_node& rel : rels->child("Relationships").children("Relationship"))
     if (id == rel.attribute("Id").value()) return ResolveTarget(FolderOf(workbook), rel.attribute("Target").value());
-  return Fail("sheet relationship " + id + " not found");
+  return Fail("表格文件中找不到第一个工作表（" + id + "）");
 }
 
 Result<std::vector<std::string>> XlsxReader::SharedStrings() const {
-  std::vector<std::string> strings;
   // A workbook without any text cell has no shared-string part.
-  auto xml = ReadEntry("xl/sharedStrings.xml");
-  if (!xml) return strings;
-  auto doc = ParseXml(*xml, "xl/sharedStrings.xml");
+  const std::string part(kSharedStringsPart);
+  zip_stat_t stat;
+  if (zip_stat(archive_.get(), part.c_str(), 0, &stat) != 0) return std::vector<std::string>{};
+  auto xml = ReadEntry(part);
+  if (!xml) return Error{xml.error()};
+  return ParseSharedStrings(*xml, limits_);
+}
+
+Result<std::vector<std::string>> ParseSharedStrings(std::string_view xml, const XlsxLimits& limits) {
+  // Counted before parsing: a flood of tiny items costs far more as a tree than as text.
+  if (CountElements(xml, "si") > limits.shared_strings)
+    return Fail("表格的共享文本超过 " + std::to_string(limits.shared_strings) + " 条，不予读取");
+  auto doc = ParseXml(xml, kSharedStringsPart, limits);
   if (!doc) return Error{doc.error()};
+  std::vector<std::string> strings;
   for (const pugi::xml_node& item : doc->child("sst").children("si")) strings.push_back(ItemText(item));
   return strings;
+}
+
+Result<SheetRows> ParseSheet(std::string_view xml, const std::vector<std::string>& shared, const XlsxLimits& limits) {
+  auto doc = ParseXml(xml, "工作表", limits);
+  if (!doc) return Error{doc.error()};
+  SheetRows rows;
+  for (const pugi::xml_node& row : doc->child("worksheet").child("sheetData").children("row")) {
+    const long long next = static_cast<long long>(rows.size()) + 1;
+    const long long number = row.attribute("r").as_llong(next);
+    if (number < next) return Fail("表格的行号无效：" + std::string(row.attribute("r").value()));
+    auto cells = ReadRow(row, shared, limits.columns);
+    if (!cells) return Error{cells.error()};
+    if (static_cast<unsigned long long>(number) > limits.rows) {
+      // Formatting can reach the sheet's last row; only content that far is refused.
+      if (cells->empty()) continue;
+      return Fail("表格超过 " + std::to_string(limits.rows) + " 行，不予读取");
+    }
+    rows.resize(static_cast<size_t>(number));
+    rows.back() = std::move(cells).value();
+  }
+  return rows;
 }
 
 Result<SheetRows> XlsxReader::ReadFirstSheet() const {
@@ -166,18 +242,7 @@ Result<SheetRows> XlsxReader::ReadFirstSheet() const {
   if (!shared) return Error{shared.error()};
   auto xml = ReadEntry(*sheet_path);
   if (!xml) return Error{xml.error()};
-  auto doc = ParseXml(*xml, *sheet_path);
-  if (!doc) return Error{doc.error()};
-  SheetRows rows;
-  for (const pugi::xml_node& row : doc->child("worksheet").child("sheetData").children("row")) {
-    const int64_t number = row.attribute("r").as_llong(static_cast<long long>(rows.size()) + 1);
-    if (number < static_cast<int64_t>(rows.size()) + 1 || number > 1048576) return Fail("bad row number");
-    auto cells = ReadRow(row, *shared);
-    if (!cells) return Error{cells.error()};
-    rows.resize(number);
-    rows.back() = std::move(cells).value();
-  }
-  return rows;
+  return ParseSheet(*xml, *shared, limits_);
 }
 
 }  // namespace quvix::platform

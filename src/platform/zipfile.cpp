@@ -4,8 +4,6 @@
 
 namespace quvix::platform {
 
-namespace {
-
 std::string ZipErrorText(int code) {
   zip_error_t error;
   zip_error_init_with_code(&error, code);
@@ -13,8 +11,6 @@ std::string ZipErrorText(int code) {
   zip_error_fini(&error);
   return text;
 }
-
-}  // namespace
 
 Status WriteSingleEntryZip(const std::filesystem::path& path, std::string_view entry_name, std::string_view content) {
   int code = 0;

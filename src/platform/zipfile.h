@@ -8,6 +8,9 @@
 
 namespace quvix::platform {
 
+// libzip's text for an error code from zip_open.
+std::string ZipErrorText(int code);
+
 // Creates (or truncates) `path` holding one deflated entry `entry_name` with `content`.
 Status WriteSingleEntryZip(const std::filesystem::path& path, std::string_view entry_name, std::string_view content);
 

@@ -32,6 +32,7 @@ bool EventHub::Subscription::closed() const {
 std::shared_ptr<EventHub::Subscription> EventHub::Subscribe() {
   auto subscription = std::make_shared<Subscription>();
   std::lock_guard lock(mutex_);
+  if (subscriptions_.size() >= stream_limit_) return nullptr;
   subscriptions_.insert(subscription);
   return subscription;
 }
@@ -85,10 +86,17 @@ void InstallEventStream(httplib::Server& server, EventHub& hub) {
     res.status = 204;
   });
   server.Get("/subscribe/sysenv", [&hub](const httplib::Request&, httplib::Response& res) {
+    auto subscription = hub.Subscribe();
+    if (!subscription) {
+      res.status = 503;
+      res.set_content(R"({"status":-1,"message":"进度连接已满（最多 )" + std::to_string(hub.stream_limit()) +
+                          R"( 个），请关闭多余的页面后刷新"})",
+                      "application/json; charset=utf-8");
+      return;
+    }
     res.set_header("Cache-Control", "no-cache");
     res.set_header("Connection", "keep-alive");
     res.set_header("Access-Control-Allow-Origin", "*");
-    auto subscription = hub.Subscribe();
     res.set_chunked_content_provider(
         "text/event-stream",
         [subscription](size_t, httplib::DataSink& sink) {

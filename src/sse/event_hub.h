@@ -23,6 +23,10 @@ std::string FormatEvent(std::string_view name, std::string_view name_space, std:
 class EventHub {
  public:
   static constexpr size_t kQueueLimit = 1024;
+  // Each open stream holds one of the local server's threads; the rest must stay free for calls.
+  static constexpr size_t kStreamLimit = 8;
+
+  explicit EventHub(size_t stream_limit = kStreamLimit) : stream_limit_(stream_limit) {}
 
   class Subscription {
    public:
@@ -38,6 +42,7 @@ class EventHub {
     bool closed_ = false;
   };
 
+  // nullptr when stream_limit streams are already open.
   std::shared_ptr<Subscription> Subscribe();
   void Unsubscribe(const std::shared_ptr<Subscription>& subscription);
   // A stream that cannot keep up (its queue is full) is dropped; the browser reconnects.
@@ -45,13 +50,16 @@ class EventHub {
   // Ends every stream, e.g. at shutdown.
   void CloseAll();
   size_t size() const;
+  size_t stream_limit() const { return stream_limit_; }
 
  private:
+  const size_t stream_limit_;
   mutable std::mutex mutex_;
   std::set<std::shared_ptr<Subscription>> subscriptions_;
 };
 
-// GET /subscribe/sysenv (and its CORS pre-flight) on the local server.
+// GET /subscribe/sysenv (and its CORS pre-flight) on the local server; 503 past the stream limit.
+// Who may open it is the local server's guard's business.
 void InstallEventStream(httplib::Server& server, EventHub& hub);
 
 }  // namespace quvix::sse

@@ -386,7 +386,8 @@ describe('progress events', () => {
 })
 
 describe('origin guard', () => {
-  step('a page on another port cannot call a method, even knowing the token', async () => {
+  // A page served from another port on this machine, as any site the seller visits would be.
+  async function foreignPage(use) {
     const port = await freePort()
     const foreign = http.createServer((_, res) => {
       res.setHeader('Content-Type', 'text/html; charset=utf-8')
@@ -396,6 +397,15 @@ describe('origin guard', () => {
     const other = await browser.newPage()
     try {
       await other.goto(`http://127.0.0.1:${port}/`)
+      await use(other)
+    } finally {
+      await other.close()
+      foreign.close()
+    }
+  }
+
+  step('a page on another port cannot call a method, even knowing the token', async () => {
+    await foreignPage(async (other) => {
       const target = `${server.origin}/api/App/ExecuteSQL`
       const outcome = await other.evaluate(
         async ({ target, token, shopId }) => {
@@ -417,9 +427,29 @@ describe('origin guard', () => {
       assert.deepEqual(outcome, ['blocked'])
       const shops = await server.call('FetchShopList', { currentPage: 1, pageSize: 10 })
       assert.ok(shops.data.every((s) => s.shop_name !== 'taken'))
-    } finally {
-      await other.close()
-      foreign.close()
-    }
+    })
+  })
+
+  step('a page on another port cannot read the progress stream, even knowing the token', async () => {
+    await foreignPage(async (other) => {
+      const outcome = await other.evaluate(
+        async ({ origin, token }) => {
+          // The program sends an event every second to a stream it lets through.
+          const attempt = (url, init) =>
+            new Promise((resolve) => {
+              const source = new EventSource(url, init)
+              source.addEventListener('gamelog', () => (source.close(), resolve('read')))
+              source.onerror = () => (source.close(), resolve('refused'))
+            })
+          return [
+            await attempt(`${origin}/subscribe/sysenv`),
+            await attempt(`${origin}/subscribe/sysenv?token=${token}`),
+            await attempt(`${origin}/subscribe/sysenv`, { withCredentials: true }),
+          ]
+        },
+        { origin: server.origin, token: server.token },
+      )
+      assert.deepEqual(outcome, ['refused', 'refused', 'refused'])
+    })
   })
 })

@@ -2,8 +2,6 @@
 // Real material for local-upload tests: photo folders of tiny JPEG/PNG files, title sheets written
 // as .xlsx, and an App fixture with an active shop, its upload settings and a quote.
 #include <gtest/gtest.h>
-#include <glib.h>
-#include <vips/vips8>
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +14,7 @@
 #include "platform/crypto.h"
 #include "platform/queue/inspector.h"
 #include "platform/xlsx_writer.h"
+#include "support/pictures.h"
 #include "tools/batch_intake.h"
 
 namespace quvix::testing {
@@ -40,31 +39,6 @@ class TempFolder {
  private:
   fs::path path_;
 };
-
-// The encoded bytes of a small grey picture; ".png" gives PNG, anything else JPEG.
-inline std::string PictureBytes(const std::string& extension, int width = 8, int height = 6) {
-  static const bool started = VIPS_INIT("quvix-tests") == 0;
-  EXPECT_TRUE(started);
-  vips::VImage grey = (vips::VImage::black(width, height, vips::VImage::option()->set("bands", 3)) + 128)
-                          .cast(VIPS_FORMAT_UCHAR);
-  void* buffer = nullptr;
-  size_t size = 0;
-  grey.write_to_buffer(extension == ".png" ? ".png" : ".jpg", &buffer, &size);
-  std::string bytes(static_cast<const char*>(buffer), size);
-  g_free(buffer);
-  return bytes;
-}
-
-// Writes a real picture, its kind taken from the file's extension (any letter case).
-inline void WritePhoto(const fs::path& path, int width = 8, int height = 6) {
-  std::string extension = path.extension().string();
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  static const std::string jpeg = PictureBytes(".jpg"), png = PictureBytes(".png");
-  const bool usual = width == 8 && height == 6;
-  const std::string bytes = usual ? (extension == ".png" ? png : jpeg) : PictureBytes(extension, width, height);
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // One model's sub-folder and the file names in it (a name may hold "/" for a nested folder).
 struct ModelPhotos {

@@ -41,7 +41,7 @@ TEST_P(LocalUploadFlow, ThreeModelsBecomeThreeListings) {
                                                                     {"A3", NumberedPhotos("A3", 2)}});
   const fs::path sheet = WriteSheet(batch.path() / "titles.xlsx",
                                     {{"A1", "夏季遮阳帽 A1"}, {"A2", "夏季遮阳帽 A2"}, {"A3", "夏季遮阳帽 A3"}});
-  ProgressLog progress(desk.port());
+  ProgressLog progress(desk.port(), desk.server().Token());
 
   auto answer = desk.Publish(photos, sheet, "2#1", "1#1#1#1");
   ASSERT_EQ(answer["message"], "数据提交成功") << answer.dump();

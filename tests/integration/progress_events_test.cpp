@@ -1,7 +1,9 @@
 #include <atomic>
 
 #include "integration/app_fixture.h"
+#include "integration/queue_helpers.h"
 #include "integration/server_process.h"
+#include "platform/http_server.h"
 #include "service/queue_statistics.h"
 #include "sse/broadcaster.h"
 
@@ -90,6 +92,20 @@ TEST(EventStream, ALinePushedToRedisReachesAnOpenStream) {
   EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Methods"), "GET, OPTIONS");
   EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Headers"), "Content-Type");
 
+  const httplib::Headers page_cookie = {{"Cookie", platform::TokenCookieName(28891) + "=" + server.Token()}};
+  // Another site's page gets nothing, even knowing the token; nor does a request without it.
+  const httplib::Headers refused[] = {
+      {},
+      {{"Origin", "http://127.0.0.1:28892"}, {"X-Quvix-Token", server.Token()}},
+      {{"Cookie", "quvix_token_28892=" + server.Token()}},
+  };
+  for (const auto& headers : refused) {
+    auto res = client.Get("/subscribe/sysenv", headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 403);
+    EXPECT_EQ(res->body.find("event:"), std::string::npos);
+  }
+
   std::string received;
   std::atomic<bool> seen{false};
   httplib::Headers response_headers;
@@ -100,7 +116,7 @@ TEST(EventStream, ALinePushedToRedisReachesAnOpenStream) {
   auto started = std::chrono::steady_clock::now();
   client.set_read_timeout(5, 0);
   auto res = client.Get(
-      "/subscribe/sysenv",
+      "/subscribe/sysenv", page_cookie,
       [&](const httplib::Response& r) {
         response_headers = r.headers;
         return true;
@@ -121,6 +137,51 @@ TEST(EventStream, ALinePushedToRedisReachesAnOpenStream) {
   EXPECT_EQ(header("Content-Type"), "text/event-stream");
   EXPECT_EQ(header("Cache-Control"), "no-cache");
   EXPECT_EQ(header("Access-Control-Allow-Origin"), "*");
+}
+
+// Each open stream holds a server thread: past the limit a clear 503, and a closed stream's place
+// is free again.
+TEST(EventStream, OpenStreamsAreCapped) {
+  ServerProcess server("3", {.redis_db = 3, .sseport = 28891});
+  ASSERT_TRUE(server.WaitUntilServing(28891)) << server.Output();
+  const httplib::Headers token = {{"X-Quvix-Token", server.Token()}};
+  std::atomic<bool> stop{false};
+  std::atomic<int> open{0};
+  std::vector<std::thread> readers;
+  for (size_t i = 0; i < sse::EventHub::kStreamLimit; ++i)
+    readers.emplace_back([&] {
+      httplib::Client client("127.0.0.1", 28891);
+      client.set_read_timeout(5, 0);
+      client.Get(
+          "/subscribe/sysenv", token,
+          [&](const httplib::Response& r) {
+            if (r.status == 200) ++open;
+            return r.status == 200;
+          },
+          [&](const char*, size_t) { return !stop; });
+    });
+  const bool all_open = WaitUntil([&] { return open == static_cast<int>(sse::EventHub::kStreamLimit); }, 10s);
+  httplib::Client client("127.0.0.1", 28891);
+  auto refused = client.Get("/subscribe/sysenv", token);
+  stop = true;
+  for (auto& reader : readers) reader.join();
+  ASSERT_TRUE(all_open);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 503);
+  EXPECT_NE(refused->body.find("进度连接已满"), std::string::npos) << refused->body;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        int status = 0;
+        client.Get(
+            "/subscribe/sysenv", token,
+            [&](const httplib::Response& r) {
+              status = r.status;
+              return false;
+            },
+            [](const char*, size_t) { return false; });
+        return status == 200;
+      },
+      10s));
 }
 
 }  // namespace

@@ -23,13 +23,13 @@ enum class Host { Album, ObjectStorage, Aggregate };
 // The gamelog lines of the progress stream, in arrival order.
 class ProgressLog {
  public:
-  explicit ProgressLog(int port) {
-    reader_ = std::thread([this, port] {
+  ProgressLog(int port, std::string token) {
+    reader_ = std::thread([this, port, token = std::move(token)] {
       while (!stop_) {
         httplib::Client client("127.0.0.1", port);
         client.set_read_timeout(10, 0);  // events come every second; a reconnect would miss lines
         std::string pending;
-        client.Get("/subscribe/sysenv", [&](const char* data, size_t length) {
+        client.Get("/subscribe/sysenv", {{"X-Quvix-Token", token}}, [&](const char* data, size_t length) {
           pending.append(data, length);
           for (size_t end; (end = pending.find("\n\n")) != std::string::npos; pending.erase(0, end + 2))
             Take(pending.substr(0, end));

@@ -167,13 +167,19 @@ TEST_F(LocalApi, PageTakesTheTokenFromTheAddressThenFromItsCookie) {
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->status, 302);
   const std::string cookie = entry->get_header_value("Set-Cookie");
+  EXPECT_TRUE(cookie.starts_with("quvix_token_28891=" + token_ + ";")) << cookie;
   EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
   EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
 
-  auto page = client.Get("/", {{"Cookie", "quvix_token=" + token_}});
+  // Cookies ignore ports: the browser also holds another instance's, which must not get in the way.
+  const std::string both = "quvix_token_28892=other-instance; quvix_token_28891=" + token_;
+  auto page = client.Get("/", {{"Cookie", both}});
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_NE(page->body.find("name=\"quvix-token\" content=\"" + token_ + "\""), std::string::npos);
+  auto other = client.Get("/", {{"Cookie", "quvix_token_28892=" + token_}});
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->status, 403);
 }
 
 }  // namespace

@@ -32,8 +32,18 @@ TEST(LocalServerGuard, Table) {
       {"page with cookie", {"/", "127.0.0.1:8891", std::nullopt, "", kToken, ""}, Verdict::Allow},
       {"page without token", {"/", "127.0.0.1:8891", std::nullopt, "", "", ""}, Verdict::Forbid},
       {"page foreign host", {"/", "evil:8891", std::nullopt, "", kToken, ""}, Verdict::Forbid},
-      {"events need only our host", {"/subscribe/sysenv", "127.0.0.1:8891", "http://x", "", "", ""}, Verdict::Allow},
-      {"events foreign host", {"/subscribe/sysenv", "evil:8891", std::nullopt, "", "", ""}, Verdict::Forbid},
+      {"events with the page's cookie", {"/subscribe/sysenv", "127.0.0.1:8891", std::nullopt, "", kToken, ""}, Verdict::Allow},
+      {"events from our page, origin sent", {"/subscribe/sysenv", "127.0.0.1:8891", "http://127.0.0.1:8891", "", kToken, ""}, Verdict::Allow},
+      {"events with the token header (scripts)", {"/subscribe/sysenv", "127.0.0.1:8891", std::nullopt, kToken, "", ""}, Verdict::Allow},
+      {"events with the query token", {"/subscribe/sysenv", "localhost:8891", std::nullopt, "", "", kToken}, Verdict::Allow},
+      {"events without token", {"/subscribe/sysenv", "127.0.0.1:8891", std::nullopt, "", "", ""}, Verdict::Forbid},
+      {"events wrong cookie", {"/subscribe/sysenv", "127.0.0.1:8891", std::nullopt, "", "t0k3m", ""}, Verdict::Forbid},
+      {"events from another site, token known", {"/subscribe/sysenv", "127.0.0.1:8891", "http://x", "", "", kToken}, Verdict::Forbid},
+      {"events from our other port", {"/subscribe/sysenv", "127.0.0.1:8891", "http://127.0.0.1:8892", "", kToken, ""}, Verdict::Forbid},
+      {"events foreign host", {"/subscribe/sysenv", "evil:8891", std::nullopt, "", kToken, ""}, Verdict::Forbid},
+      {"events pre-flight needs only our host", {"/subscribe/sysenv", "127.0.0.1:8891", "http://x", "", "", "", "OPTIONS"}, Verdict::Allow},
+      {"events pre-flight foreign host", {"/subscribe/sysenv", "evil:8891", "http://x", "", "", "", "OPTIONS"}, Verdict::Forbid},
+      {"api pre-flight is not let through", {"/api/App/X", "127.0.0.1:8891", "http://x", "", "", "", "OPTIONS"}, Verdict::Forbid},
   };
   for (const auto& c : cases) EXPECT_EQ(CheckRequest(c.facts, kPort, kToken), c.verdict) << c.name;
 }

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <memory>
 
+#include "support/pictures.h"
+
 namespace quvix::tools {
 namespace {
 
@@ -193,8 +195,7 @@ using ImageSizeTest = TempDir;
 TEST_F(ImageSizeTest, ReadsJpegAndPngAndRejectsOthers) {
   for (const char* name : {"p.jpg", "p.png"}) {
     const fs::path file = root_ / name;
-    const std::string command = "vips black '" + file.string() + "' 37 21 >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    quvix::testing::WritePhoto(file, 37, 21);
     EXPECT_EQ(GetImageSize(file), "37|21") << name;
   }
   Touch(root_ / "broken.jpg");

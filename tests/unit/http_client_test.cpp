@@ -1,0 +1,93 @@
+// Outbound answers are bounded by what reaches us after decoding, whatever the peer declares.
+#include "platform/http_client.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <zlib.h>
+
+#include <thread>
+
+namespace quvix::platform {
+namespace {
+
+constexpr size_t kOver = kDefaultMaxResponseBytes + (1u << 20);
+
+std::string Gzip(const std::string& plain) {
+  z_stream z{};
+  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);  // 31: gzip framing
+  std::string packed(deflateBound(&z, plain.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  z.avail_in = static_cast<uInt>(plain.size());
+  z.next_out = reinterpret_cast<Bytef*>(packed.data());
+  z.avail_out = static_cast<uInt>(packed.size());
+  deflate(&z, Z_FINISH);
+  packed.resize(z.total_out);
+  deflateEnd(&z);
+  return packed;
+}
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.Get("/sized/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(std::string(std::stoul(req.matches[1]), 'a'), "application/octet-stream");
+    });
+    // A few KB on the wire, 33 MiB once inflated.
+    static const std::string bomb = Gzip(std::string(kOver, ' '));
+    server_.Get("/bomb", [](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Content-Encoding", "gzip");
+      res.set_content(bomb, "application/octet-stream");
+    });
+    // No length announced; it streams until the reader goes away.
+    server_.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [](size_t, httplib::DataSink& sink) {
+        const std::string block(1u << 20, 'x');
+        return sink.write(block.data(), block.size());
+      });
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  void TearDown() override {
+    server_.stop();
+    thread_.join();
+  }
+  Result<HttpResponse> Get(const std::string& path, size_t limit = kDefaultMaxResponseBytes) {
+    HttpRequest request;
+    request.url = "http://127.0.0.1:" + std::to_string(port_) + path;
+    request.max_response_bytes = limit;
+    return Perform(request);
+  }
+
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(HttpClientTest, AnswersPastTheLimitAreRefused) {
+  const struct {
+    const char* name;
+    std::string path;
+    size_t limit;
+  } cases[] = {
+      {"declared length over 32 MiB", "/sized/" + std::to_string(kOver), kDefaultMaxResponseBytes},
+      {"small gzip body inflating past 32 MiB", "/bomb", kDefaultMaxResponseBytes},
+      {"chunked without an end", "/endless", kDefaultMaxResponseBytes},
+      {"one byte over a caller's own limit", "/sized/1025", 1024},
+  };
+  for (const auto& c : cases) {
+    auto answer = Get(c.path, c.limit);
+    ASSERT_FALSE(answer.ok()) << c.name;
+    EXPECT_NE(answer.error().find("响应超过"), std::string::npos) << c.name << ": " << answer.error();
+  }
+}
+
+TEST_F(HttpClientTest, AnswersUpToTheLimitArrive) {
+  auto exact = Get("/sized/1024", 1024);
+  ASSERT_TRUE(exact.ok()) << exact.error();
+  EXPECT_EQ(exact->status, 200);
+  EXPECT_EQ(exact->body.size(), 1024u);
+}
+
+}  // namespace
+}  // namespace quvix::platform
