@@ -2,6 +2,7 @@
 // What bound methods, processors and services share: settings, the database pool, Redis and the
 // credential box. Built once at start-up; tests build their own.
 #include "command/app_settings.h"
+#include "command/clock.h"
 #include "platform/crypto.h"
 #include "platform/db.h"
 #include "platform/kv.h"
@@ -13,6 +14,7 @@ struct Context {
   platform::DbPool& db;
   platform::Kv& kv;
   const platform::SecretBox& secrets;
+  const Clock& clock = SystemClock();
 };
 
 }  // namespace quvix::command

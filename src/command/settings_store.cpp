@@ -34,7 +34,7 @@ template <typename Record>
 Result<Record> ReadRecord(const Context& ctx, std::string_view title, std::string_view rule,
                           Record (*from_json)(const nlohmann::json&)) {
   auto row = FindRow(ctx, title, rule);
-  if (!row) return Fail("failed to fetch common_ini from database: " + row.error());
+  if (!row) return Fail(std::string(kRecordReadFailed) + row.error());
   if (!row->has_value()) return Fail("----未读取到CommonIni信息----");
   nlohmann::json parsed = nlohmann::json::parse((*row)->value, nullptr, false);
   if (parsed.is_discarded()) return Fail("failed to unmarshal common_ini value: invalid JSON");

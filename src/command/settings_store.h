@@ -24,6 +24,10 @@ Result<std::optional<std::string>> LoadRecordValue(const Context& ctx, std::stri
 
 // A shop's upload settings, credentials opened.
 Result<models::CommonIni> GetCommonIni(const Context& ctx, std::string_view shop_id);
+// The start of a record reader's error when the database could not be read (as opposed to a
+// record that is missing or does not decode).
+inline constexpr std::string_view kRecordReadFailed = "failed to fetch common_ini from database: ";
+inline bool IsRecordReadFailure(std::string_view error) { return error.starts_with(kRecordReadFailed); }
 Result<models::TitleIni> GetTitleIni(const Context& ctx);
 Result<models::ImageIni> GetImageIni(const Context& ctx);
 

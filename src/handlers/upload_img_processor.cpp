@@ -9,6 +9,7 @@
 #include "command/settings_store.h"
 #include "models/local_upload.h"
 #include "models/payloads.h"
+#include "platform/image.h"
 #include "platform/log.h"
 #include "platform/queue/client.h"
 #include "sse/progress.h"
@@ -60,6 +61,35 @@ StorageChoice ChooseStorage(const models::CommonIni& ini, const command::AppSett
           {settings.default_app_key, settings.default_app_secret, settings.default_bucket}};
 }
 
+namespace fs = std::filesystem;
+
+fs::path RowPath(const models::ImageTask& image) {
+  return (fs::path(image.parent_path) / image.xinghaostr / image.localpath).lexically_normal();
+}
+
+bool Inside(const fs::path& file, const fs::path& folder) {
+  const fs::path relative = file.lexically_relative(folder);
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+// The photo's file as its row names it: the batch folder, the model's folder, the name found
+// there. Refused when it is a link, leaves the batch folder or is not a JPEG or PNG, whatever
+// the queued task says.
+Result<std::string> PhotoFile(const models::ImageTask& image) {
+  const fs::path root(image.parent_path);
+  const fs::path file = RowPath(image);
+  std::error_code ec;
+  const fs::file_status own = fs::symlink_status(file, ec);
+  if (ec || !fs::exists(own)) return Fail("文件不存在");
+  if (fs::is_symlink(own)) return Fail("文件是符号链接,不上传");
+  std::error_code root_ec;
+  const fs::path real = fs::canonical(file, ec), real_root = fs::canonical(root, root_ec);
+  if (ec || root_ec || !Inside(real, real_root)) return Fail("文件不在所选图片文件夹内,不上传");
+  if (!fs::is_regular_file(own)) return Fail("不是普通文件,不上传");
+  if (!platform::HasPhotoSignature(real)) return Fail("文件不是 JPEG 或 PNG 图片,不上传");
+  return file.string();
+}
+
 }  // namespace
 
 Status UploadImgProcessor::ProcessTask(const platform::queue::Task& task) const {
@@ -69,124 +99,150 @@ Status UploadImgProcessor::ProcessTask(const platform::queue::Task& task) const 
     spdlog::error("【UploadImg】任务数据无法解析: {}", payload.error());
     return Status::Ok();
   }
-  if (Status written = ctx_.kv.HSet(command::kCommonIniHash, "last_run_time", command::LocalDateTime()); !written)
+  if (Status written = ctx_.kv.HSet(command::kCommonIniHash, "last_run_time", command::LocalDateTime(ctx_.clock.Now()));
+      !written)
     spdlog::error("【UploadImg】写入 last_run_time 失败: {}", written.error());
 
-  auto token = ctx_.kv.HGet(command::ImgUploadUuidHash(command::LocalDateKey(), payload->shop_id), std::to_string(payload->id));
-  if (!token) {
-    spdlog::error("【UploadImg】读取上传令牌失败: {}", token.error());
-    return Status::Ok();
-  }
-  if (token->value_or("") != payload->guid) {
-    spdlog::info("【UploadImg】-uuid 不是最新的,不再处理---2-2--id={}----redis_uuid={}--recv_uuid", payload->id,
+  UploadJob job;
+  job.shop_id = payload->shop_id;
+  job.quote_id = payload->quote_id;
+  job.group_id = payload->group_id;
+  job.image_id = payload->id;
+  job.file_name = payload->image_name;
+  job.guid = payload->guid;
+  job.batch_date = command::BatchDateKey(payload->batch_date, ctx_.clock);
+  job.retries_left = task.retried < task.retry_limit;
+
+  auto token = ctx_.kv.HGet(command::ImgUploadUuidHash(job.batch_date, job.shop_id), std::to_string(job.image_id));
+  if (!token) return Failed(job, tools::Transient("读取上传令牌失败: " + token.error()));
+  if (token->value_or("") != job.guid) {
+    spdlog::info("【UploadImg】-uuid 不是最新的,不再处理---2-2--id={}----redis_uuid={}--recv_uuid", job.image_id,
                  token->value_or(""));
     return Status::Ok();
   }
 
-  const std::string file_path = (std::filesystem::path(payload->parent_path) / payload->source_name).string();
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file_path, ec)) {
-    spdlog::error("【UploadImg】-----------1-2---文件不存在------{}", file_path);
-    return Status::Ok();
-  }
-
-  auto rows = ctx_.db.Query("SELECT * FROM fa_imagetask WHERE id = ? LIMIT 1", {payload->id});
-  if (!rows) return Error{"读取图片任务失败: " + rows.error()};
+  auto rows = ctx_.db.Query("SELECT * FROM fa_imagetask WHERE id = ? LIMIT 1", {job.image_id});
+  if (!rows) return Failed(job, tools::Transient("读取图片任务失败: " + rows.error()));
   if (rows->empty()) return Status::Ok();
   const models::ImageTask image = models::ImageTaskFromRow(rows->front());
   if (image.valid == 0) return Status::Ok();
+  job.model_number = image.xinghaostr;
+  auto file = PhotoFile(image);
+  if (!file) {
+    spdlog::error("【UploadImg】-----------1-2---{}------{}", file.error(), RowPath(image).string());
+    return Failed(job, tools::Refused(file.error()));
+  }
+  job.file_path = std::move(file).value();
 
-  auto ini = command::GetCommonIni(ctx_, std::to_string(payload->shop_id));
+  auto ini = command::GetCommonIni(ctx_, std::to_string(job.shop_id));
+  if (!ini && command::IsRecordReadFailure(ini.error()))
+    return Failed(job, tools::Transient("读取上传设置失败: " + ini.error()));
   if (!ini) {
     spdlog::error("【UploadImg】读取上传设置失败: {}", ini.error());
     return Status::Ok();
   }
-  const UploadJob job{payload->shop_id, payload->quote_id, payload->group_id, payload->id,
-                      file_path,        payload->image_name, image.xinghaostr, ini->save_to_draft == 1,
-                      payload->guid};
-  if (ini->use_qiniu_cos != 1) return doUpload_Dianxiaomi(job);
-  if (ini->gallery_type == "2") return doUpload_JuheCos(job, *ini);
-  return doUpload_QiniuCos(job, *ini);
+  job.draft_mode = ini->save_to_draft == 1;
+
+  Upload url = UploadTo(job, *ini);
+  if (!url) return Failed(job, url.failure());
+  if (!url->has_value()) return Status::Ok();
+  if (Status done = Complete(job, **url); !done) return Failed(job, tools::Transient(done.error()));
+  return Status::Ok();
 }
 
-Status UploadImgProcessor::doUpload_QiniuCos(const UploadJob& job, const models::CommonIni& ini) const {
+UploadImgProcessor::Upload UploadImgProcessor::UploadTo(const UploadJob& job, const models::CommonIni& ini) const {
+  if (ini.use_qiniu_cos != 1) return doUpload_Dianxiaomi(job);
+  if (ini.gallery_type == "2") return doUpload_JuheCos(job, ini);
+  return doUpload_QiniuCos(job, ini);
+}
+
+Status UploadImgProcessor::Failed(const UploadJob& job, const tools::HostFailure& failure) const {
+  if (failure.transient && job.retries_left) {
+    spdlog::warn("【UploadImg】图片任务 {} 暂时上传失败,稍后重试: {}", job.image_id, failure.message);
+    return Error{failure.message};
+  }
+  spdlog::error("【UploadImg】图片任务 {} 上传失败: {}", job.image_id, failure.message);
+  sse::PushProgress(ctx_.kv, "[LOCALUP]---图片上传失败,请在失败列表重新发布--型号:" + job.model_number +
+                                 "--图片:" + job.file_name + "---" + failure.message);
+  // A row that cannot be written leaves the task to the queue's archive rather than lost.
+  return MarkFailed(job);
+}
+
+UploadImgProcessor::Upload UploadImgProcessor::doUpload_QiniuCos(const UploadJob& job, const models::CommonIni& ini) const {
   const StorageChoice storage = ChooseStorage(ini, ctx_.settings);
   if (Incomplete(storage)) {
     spdlog::error("---七牛云上传云端为空---------");
-    return Status::Ok();
+    return std::optional<std::string>();
   }
   spdlog::info("【UploadImg】七牛云配置: imageurl={} bucket={} accessKey={}", storage.image_url, storage.account.bucket,
                platform::MaskSecret(storage.account.access_key));
 
-  const std::string key = command::LocalDateKey() + "/" + std::to_string(job.shop_id) + "/" + job.model_number + "/" +
-                          job.file_name;
+  const std::string key = job.batch_date + "/" + std::to_string(job.shop_id) + "/" + job.model_number + "/" + job.file_name;
   auto stored = tools::PutObjectFile(ctx_.settings.endpoints.qiniu_upload, ctx_.settings.http, storage.account, key,
                                      job.file_path);
   if (!stored && stored.error().find("file exists") != std::string::npos) {
     sse::PushProgress(ctx_.kv, "[LOCALUP]---七牛云上传图片 文件已存在--6---" + stored.error());
   } else if (!stored) {
     sse::PushProgress(ctx_.kv, "[LOCALUP]---七牛云上传图片失败--6---" + stored.error());
-    MarkFailed(job);
-    return Status::Ok();
+    return stored.failure();
   }
   sse::PushProgress(ctx_.kv, "[LOCALUP]" + job.file_path + "第三方图库上传成功");
-  return Complete(job, "/" + key);
+  return std::optional<std::string>("/" + key);
 }
 
-Status UploadImgProcessor::doUpload_Dianxiaomi(const UploadJob& job) const {
+UploadImgProcessor::Upload UploadImgProcessor::doUpload_Dianxiaomi(const UploadJob& job) const {
   auto shops = ctx_.db.Query("SELECT cookie FROM fa_shop WHERE shop_id = ? ORDER BY id LIMIT 1", {job.shop_id});
-  if (!shops) return Error{"读取店铺失败: " + shops.error()};
-  if (shops->empty()) return Status::Ok();
+  if (!shops) return tools::Transient("读取店铺失败: " + shops.error());
+  if (shops->empty()) return std::optional<std::string>();
   auto cookie = ctx_.secrets.Open(shops->front().Text("cookie"));
-  if (!cookie) return Error{"店铺cookie无法读取: " + cookie.error()};
+  if (!cookie) return tools::Refused("店铺cookie无法读取: " + cookie.error());
 
   auto sign_body = tools::getImageSign(ctx_.settings, *cookie, job.quote_id, job.file_path);
   if (!sign_body) {
     sse::PushProgress(ctx_.kv, "[LOCALUP]---上传图片失败--1---" + sign_body.error());
-    return Status::Ok();
+    return tools::Transient(sign_body.error());
   }
   auto sign = tools::DecodeSignResponse(*sign_body);
   if (!sign) {
     sse::PushProgress(ctx_.kv, "[LOCALUP]---上传图片失败--2---" + sign.error());
-    return Status::Ok();
+    return tools::Transient(sign.error());
   }
   if (sign->code != 0) {
     spdlog::error("【UploadImg】获取上传签名失败 code={} msg={}", sign->code, sign->msg);
-    return Status::Ok();
+    return tools::Refused("获取上传签名失败 code=" + std::to_string(sign->code) + " " + sign->msg);
   }
-  if (Status put = tools::uplodImage(ctx_.settings, sign->fileId, sign->sign, job.file_path); !put) {
+  if (auto put = tools::uplodImage(ctx_.settings, sign->fileId, sign->sign, job.file_path); !put) {
     spdlog::error("【UploadImg】上传图片到相册失败: {}", put.error());
     sse::PushProgress(ctx_.kv, "[LOCALUP]---上传图片失败--6---");
-    return Status::Ok();
+    return put.failure();
   }
   std::error_code ec;
   const uintmax_t size = std::filesystem::file_size(job.file_path, ec);
-  if (Status verified = tools::verifyimage(ctx_.settings, *cookie, sign->fileId, job.file_name, ec ? 0 : size); !verified) {
+  if (auto verified = tools::verifyimage(ctx_.settings, *cookie, sign->fileId, job.file_name, ec ? 0 : size); !verified) {
     spdlog::error("【UploadImg】相册图片确认失败: {}", verified.error());
-    MarkFailed(job);
-    return Status::Ok();
+    return verified.failure();
   }
   sse::PushProgress(ctx_.kv, "[LOCALUP]" + job.file_path + "图片上传成功");
-  return Complete(job, sign->fileId);
+  return std::optional<std::string>(sign->fileId);
 }
 
-Status UploadImgProcessor::doUpload_JuheCos(const UploadJob& job, const models::CommonIni& ini) const {
+UploadImgProcessor::Upload UploadImgProcessor::doUpload_JuheCos(const UploadJob& job, const models::CommonIni& ini) const {
   const std::string token = ini.qiniu_appkey.empty() ? ctx_.settings.default_app_key : ini.qiniu_appkey;
   if (token.empty()) {
     spdlog::error("---聚合图床本地 token配置为空-----accessKey={}--", token);
-    return Status::Ok();
+    return std::optional<std::string>();
   }
   auto reply = tools::UploadToAggregateHost(ctx_.settings.endpoints.juhe, ctx_.settings.http, token, job.file_path);
   if (!reply) {
     spdlog::error("【UploadImg】聚合图床上传失败: {}", reply.error());
-    return Status::Ok();
+    return reply.failure();
   }
   if (reply->err != 0) {
     spdlog::error("【UploadImg】聚合图床上传失败: err={} msg={}", reply->err, reply->msg);
-    return Status::Ok();
+    return tools::Refused("聚合图床上传失败: err=" + std::to_string(reply->err) + " " + reply->msg);
   }
   sse::PushProgress(ctx_.kv, "[LOCALUP]" + job.file_path + "第三方聚合图库上传成功");
-  return Complete(job, reply->url);
+  return std::optional<std::string>(reply->url);
 }
 
 Status UploadImgProcessor::Complete(const UploadJob& job, const std::string& image_url) const {
@@ -220,9 +276,13 @@ Status UploadImgProcessor::MarkUploaded(const UploadJob& job, const std::string&
   return Status::Ok();
 }
 
-void UploadImgProcessor::MarkFailed(const UploadJob& job) const {
+Status UploadImgProcessor::MarkFailed(const UploadJob& job) const {
   auto updated = ctx_.db.Update("fa_imagetask", {{"status", int64_t{models::kImageFailed}}}, "id = ?", {job.image_id});
-  if (!updated) spdlog::error("【UploadImg】更新图片任务失败: {}", updated.error());
+  if (!updated) {
+    spdlog::error("【UploadImg】更新图片任务失败: {}", updated.error());
+    return Error{"更新图片任务失败: " + updated.error()};
+  }
+  return Status::Ok();
 }
 
 Result<int64_t> UploadImgProcessor::CountStored(const UploadJob& job) const {
@@ -233,7 +293,7 @@ if redis.call('SADD', KEYS[2], ARGV[2]) == 1 then redis.call('HINCRBY', KEYS[1],
 redis.call('EXPIRE', KEYS[1], ARGV[3])
 redis.call('EXPIRE', KEYS[2], ARGV[3])
 return tonumber(redis.call('HGET', KEYS[1], ARGV[1]) or '0'))");
-  const std::string date = command::LocalDateKey();
+  const std::string& date = job.batch_date;
   auto counted = ctx_.kv.Eval(count_once, {command::UploadGoodsHash(date, job.shop_id), command::UploadCountedSet(date, job.shop_id)},
                               {std::to_string(job.group_id), std::to_string(job.image_id) + ":" + job.guid,
                                std::to_string(command::kDayKeyLifetime)});

@@ -3,12 +3,15 @@
 // address and size into the image task, and the group's publish task queued once its last photo
 // is in.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "command/context.h"
+#include "models/local_upload.h"
 #include "models/settings_records.h"
 #include "platform/queue/task.h"
 #include "platform/result.h"
+#include "tools/host_failure.h"
 
 namespace quvix::handlers {
 
@@ -16,8 +19,9 @@ class UploadImgProcessor {
  public:
   explicit UploadImgProcessor(const command::Context& ctx) : ctx_(ctx) {}
 
-  // Errors only for what the queue should see (the image task or the group unreadable, Redis
-  // failing the counter or the lock); upload problems go to the row and the progress lines.
+  // An error asks the queue to run the task again later: only for a transport, database or
+  // Redis failure while the task has retries left. Refusals, and failures once the retries are
+  // spent, mark the photo failed with a progress line and end the task.
   Status ProcessTask(const platform::queue::Task& task) const;
 
  private:
@@ -30,17 +34,24 @@ class UploadImgProcessor {
     std::string file_name;
     std::string model_number;
     bool draft_mode = false;
-    std::string guid;  // the upload token: a re-delivered task counts its photo once
+    std::string guid;        // the upload token: a re-delivered task counts its photo once
+    std::string batch_date;  // the day the batch's tokens and counters are keyed by
+    bool retries_left = false;
   };
+  // The address the host gave, or nothing when the upload stopped on a missing setting (logged).
+  using Upload = tools::HostResult<std::optional<std::string>>;
 
-  Status doUpload_QiniuCos(const UploadJob& job, const models::CommonIni& ini) const;
-  Status doUpload_Dianxiaomi(const UploadJob& job) const;
-  Status doUpload_JuheCos(const UploadJob& job, const models::CommonIni& ini) const;
+  Upload UploadTo(const UploadJob& job, const models::CommonIni& ini) const;
+  Upload doUpload_QiniuCos(const UploadJob& job, const models::CommonIni& ini) const;
+  Upload doUpload_Dianxiaomi(const UploadJob& job) const;
+  Upload doUpload_JuheCos(const UploadJob& job, const models::CommonIni& ini) const;
+  // Retry while allowed, else record the photo as failed.
+  Status Failed(const UploadJob& job, const tools::HostFailure& failure) const;
 
   // Row first, then the count: whoever reaches the group's total finds every photo's address stored.
   Status Complete(const UploadJob& job, const std::string& image_url) const;
   Status MarkUploaded(const UploadJob& job, const std::string& image_url) const;
-  void MarkFailed(const UploadJob& job) const;
+  Status MarkFailed(const UploadJob& job) const;
   Result<int64_t> CountStored(const UploadJob& job) const;
   Status QueuePublish(const UploadJob& job) const;
 

@@ -94,6 +94,7 @@ void VisitFields(UploadImgPayload& p, V& v) {
   v.Text("image_name", p.image_name);
   v.Int("group_index", p.group_index);
   v.Text("guid", p.guid);
+  v.Text("batch_date", p.batch_date);
 }
 
 template <typename V>

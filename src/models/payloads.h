@@ -21,6 +21,9 @@ struct UploadImgPayload {
   std::string image_name;
   int group_index = 0;  // position of the group in its batch, from 0
   std::string guid;     // the upload token stored in IMG_UPLOAD_UUID_HASH:
+  // "20261215": the day the batch's tokens and group counters are keyed by, so a batch still
+  // running after midnight finds them; empty in tasks queued before it was carried.
+  std::string batch_date;
 };
 
 // One product to publish (public_product); parent_path and image_name are sent empty.

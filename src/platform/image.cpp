@@ -1,5 +1,8 @@
 #include "platform/image.h"
 
+#include <array>
+#include <fstream>
+#include <string_view>
 
 #include <vips/vips8>
 
@@ -7,8 +10,17 @@ namespace quvix::platform {
 
 namespace {
 
+// Decoders meant for trusted files stay off, and of the rest only JPEG and PNG may read a photo,
+// whatever its content claims to be.
 bool StartVips() {
-  static const bool started = VIPS_INIT("quvix") == 0;
+  static const bool started = [] {
+    if (VIPS_INIT("quvix") != 0) return false;
+    vips_block_untrusted_set(TRUE);
+    vips_operation_block_set("VipsForeignLoad", TRUE);
+    vips_operation_block_set("VipsForeignLoadJpeg", FALSE);
+    vips_operation_block_set("VipsForeignLoadPng", FALSE);
+    return true;
+  }();
   return started;
 }
 
@@ -26,6 +38,16 @@ Result<ImageSize> ReadImageSize(const std::filesystem::path& path) {
     vips_error_clear();  // libvips keeps a process-wide error buffer
     return Fail(text);
   }
+}
+
+bool HasPhotoSignature(const std::filesystem::path& path) {
+  constexpr std::string_view kJpeg("\xFF\xD8\xFF", 3);
+  constexpr std::string_view kPng("\x89PNG\r\n\x1A\n", 8);
+  std::array<char, 8> head{};
+  std::ifstream in(path, std::ios::binary);
+  in.read(head.data(), head.size());
+  const std::string_view read(head.data(), static_cast<size_t>(in.gcount()));
+  return read.starts_with(kJpeg) || read.starts_with(kPng);
 }
 
 }  // namespace quvix::platform

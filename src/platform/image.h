@@ -1,5 +1,6 @@
 #pragma once
-// Picture facts over libvips, reading only the file's header.
+// Picture facts over libvips, reading only the file's header. Only JPEG and PNG decoders run:
+// photo folders are the seller's, but what lands in them is not always.
 #include <filesystem>
 
 #include "platform/result.h"
@@ -12,5 +13,8 @@ struct ImageSize {
 };
 
 Result<ImageSize> ReadImageSize(const std::filesystem::path& path);
+
+// True when the file starts with the JPEG or PNG signature.
+bool HasPhotoSignature(const std::filesystem::path& path);
 
 }  // namespace quvix::platform

@@ -24,7 +24,7 @@ int64_t UploadBatchDelaySeconds(int publish_speed, int group_index) {
 }
 
 EnqueueOptions UploadBatchOptions(int publish_speed, int group_index) {
-  return After(UploadBatchDelaySeconds(publish_speed, group_index), 0);
+  return After(UploadBatchDelaySeconds(publish_speed, group_index), kUploadRetries);
 }
 
 int64_t UploadResubmitDelaySeconds(int publish_speed, int position) {
@@ -33,7 +33,7 @@ int64_t UploadResubmitDelaySeconds(int publish_speed, int position) {
 }
 
 EnqueueOptions UploadResubmitOptions(int publish_speed, int position) {
-  return After(UploadResubmitDelaySeconds(publish_speed, position), 0);
+  return After(UploadResubmitDelaySeconds(publish_speed, position), kUploadRetries);
 }
 
 int64_t UploadReplanDelaySeconds(int publish_speed, int group_rank) {

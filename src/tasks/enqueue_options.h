@@ -8,6 +8,10 @@ namespace quvix::tasks {
 
 using platform::queue::EnqueueOptions;
 
+// Upload tasks run again only after a transport, database or Redis failure (the worker ends a
+// refusal itself), this many times, at the queue's growing delay.
+inline constexpr int kUploadRetries = 3;
+
 // Batch intake, one upload per photo: publish_speed seconds (6 when 0) per group before it.
 int64_t UploadBatchDelaySeconds(int publish_speed, int group_index);
 EnqueueOptions UploadBatchOptions(int publish_speed, int group_index);

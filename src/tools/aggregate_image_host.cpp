@@ -8,21 +8,23 @@
 
 namespace quvix::tools {
 
-Result<JuheApiResp> UploadToAggregateHost(const std::string& host, const command::HttpTimeouts& timeouts,
-                                          const std::string& token, const std::filesystem::path& file) {
-  if (!std::ifstream(file, std::ios::binary)) return Fail("failed to open file: open " + file.string() + ": no such file");
+HostResult<JuheApiResp> UploadToAggregateHost(const std::string& host, const command::HttpTimeouts& timeouts,
+                                              const std::string& token, const std::filesystem::path& file) {
+  if (!std::ifstream(file, std::ios::binary)) return Refused("failed to open file: open " + file.string() + ": no such file");
   platform::HttpRequest request;
   request.method = "POST";
   request.url = host + "/upload";
   request.connect_timeout_s = timeouts.connect_s;
   request.timeout_s = timeouts.total_s;
-  // The host is told the whole local path as the file name.
-  request.multipart = {{"token", token, "", "", ""}, {"file", "", file.string(), file.string(), "application/octet-stream"}};
+  request.multipart = {{"token", token, "", "", ""},
+                       {"file", "", file.string(), file.filename().string(), "application/octet-stream"}};
   auto response = platform::Perform(request);
-  if (!response) return Fail("failed to send request: " + response.error());
+  if (!response) return Transient("failed to send request: " + response.error());
+  const std::string shown = "status " + std::to_string(response->status) + ": " + response->body.substr(0, 200);
+  if (HostFailure by_status = ByStatus(response->status, "invalid response: " + shown); by_status.transient)
+    return by_status;
   nlohmann::json reply = nlohmann::json::parse(response->body, nullptr, false);
-  if (!reply.is_object()) return Fail("invalid response: status " + std::to_string(response->status) + ": " +
-                                      response->body.substr(0, 200));
+  if (!reply.is_object()) return Transient("invalid response: " + shown);
   try {
     JuheApiResp out;
     if (auto it = reply.find("err"); it != reply.end() && !it->is_null()) out.err = it->get<int64_t>();
@@ -30,7 +32,7 @@ Result<JuheApiResp> UploadToAggregateHost(const std::string& host, const command
     if (auto it = reply.find("msg"); it != reply.end() && !it->is_null()) out.msg = it->get<std::string>();
     return out;
   } catch (const nlohmann::json::exception& e) {
-    return Fail(std::string("invalid response: ") + e.what());
+    return Transient(std::string("invalid response: ") + e.what());
   }
 }
 

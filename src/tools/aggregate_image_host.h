@@ -6,6 +6,7 @@
 
 #include "command/app_settings.h"
 #include "platform/result.h"
+#include "tools/host_failure.h"
 
 namespace quvix::tools {
 
@@ -16,8 +17,9 @@ struct JuheApiResp {
   std::string msg;
 };
 
-// Errors: the local file, the transport, or a reply that is not a JuheApiResp.
-Result<JuheApiResp> UploadToAggregateHost(const std::string& host, const command::HttpTimeouts& timeouts,
+// Failures: the local file (refused), the transport, a server error or a reply that is not a
+// JuheApiResp (transient). The host is told the file's name only, never the local folder.
+HostResult<JuheApiResp> UploadToAggregateHost(const std::string& host, const command::HttpTimeouts& timeouts,
                                           const std::string& token, const std::filesystem::path& file);
 
 }  // namespace quvix::tools

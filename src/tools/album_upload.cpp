@@ -61,29 +61,30 @@ Result<SignResponse> DecodeSignResponse(std::string_view body) {
                       JsonText(FieldIgnoreCase(reply, "sign")), JsonText(FieldIgnoreCase(reply, "fileId"))};
 }
 
-Status uplodImage(const command::AppSettings& settings, const std::string& file_id, const std::string& sign,
-                  const std::filesystem::path& file) {
+HostStatus uplodImage(const command::AppSettings& settings, const std::string& file_id, const std::string& sign,
+                      const std::filesystem::path& file) {
   const std::string target = settings.endpoints.album_storage + file_id;
   auto preflight = platform::Perform(AlbumRequest(settings, "OPTIONS", target,
                                                   {{"Origin", settings.endpoints.erp},
                                                    {"Access-Control-Request-Method", "PUT"},
                                                    {"Access-Control-Request-Headers", "authorization,content-type"}}));
-  if (!preflight) return Error{preflight.error()};
+  if (!preflight) return Transient(preflight.error());
   if (preflight->status != 200)
-    return Fail("OPTIONS request failed with status code: " + std::to_string(preflight->status));
+    return ByStatus(preflight->status, "OPTIONS request failed with status code: " + std::to_string(preflight->status));
 
   auto bytes = ReadWholeFile(file);
-  if (!bytes) return Error{bytes.error()};
+  if (!bytes) return Refused(bytes.error());
   platform::HttpRequest put = AlbumRequest(settings, "PUT", target, {{"Authorization", sign}});
   put.body = std::move(bytes).value();
   auto stored = platform::Perform(put);
-  if (!stored) return Error{stored.error()};
-  if (stored->status != 200) return Fail("PUT request failed with status code: " + std::to_string(stored->status));
-  return Status::Ok();
+  if (!stored) return Transient(stored.error());
+  if (stored->status != 200)
+    return ByStatus(stored->status, "PUT request failed with status code: " + std::to_string(stored->status));
+  return Accepted{};
 }
 
-Status verifyimage(const command::AppSettings& settings, const std::string& cookie, const std::string& file_id,
-                   const std::string& file_name, uintmax_t file_size) {
+HostStatus verifyimage(const command::AppSettings& settings, const std::string& cookie, const std::string& file_id,
+                       const std::string& file_name, uintmax_t file_size) {
   auto response = PostErpForm(settings, "/cos/cosDxmCallBack.json",
                               {{"bucket", kAlbumBucket},
                                {"fullCid", "4369677-"},
@@ -92,11 +93,11 @@ Status verifyimage(const command::AppSettings& settings, const std::string& cook
                                {"isNeedTree", "0"},
                                {"fileSize", std::to_string(file_size)}},
                               {{"cookie", cookie}, {"Accept", "*/*"}});
-  if (!response) return Error{response.error()};
+  if (!response) return Transient(response.error());
   auto envelope = DecodeEnvelope(response->body);
-  if (!envelope) return Error{envelope.error()};
-  if (envelope->code != 0) return Fail("code " + std::to_string(envelope->code) + ": " + envelope->MsgText());
-  return Status::Ok();
+  if (!envelope) return Transient(envelope.error());
+  if (envelope->code != 0) return Refused("code " + std::to_string(envelope->code) + ": " + envelope->MsgText());
+  return Accepted{};
 }
 
 }  // namespace quvix::tools

@@ -8,6 +8,7 @@
 
 #include "command/app_settings.h"
 #include "platform/result.h"
+#include "tools/host_failure.h"
 
 namespace quvix::tools {
 
@@ -24,11 +25,11 @@ Result<std::string> getImageSign(const command::AppSettings& settings, const std
 Result<SignResponse> DecodeSignResponse(std::string_view body);
 
 // OPTIONS then PUT of the file's bytes to the album storage at fileId, authorised by sign.
-Status uplodImage(const command::AppSettings& settings, const std::string& file_id, const std::string& sign,
+HostStatus uplodImage(const command::AppSettings& settings, const std::string& file_id, const std::string& sign,
                   const std::filesystem::path& file);
 
-// POST /cos/cosDxmCallBack.json: succeeds when the ERP answers code 0.
-Status verifyimage(const command::AppSettings& settings, const std::string& cookie, const std::string& file_id,
+// POST /cos/cosDxmCallBack.json: succeeds when the ERP answers code 0; another code is a refusal.
+HostStatus verifyimage(const command::AppSettings& settings, const std::string& cookie, const std::string& file_id,
                    const std::string& file_name, uintmax_t file_size);
 
 }  // namespace quvix::tools

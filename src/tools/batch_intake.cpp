@@ -429,6 +429,7 @@ Status StoreTokens(platform::Kv& kv, const std::string& hash, std::span<const ta
 // Groups publish_speed seconds apart; all photos of a group start together.
 Status EnqueueUploads(const command::Context& ctx, int64_t shop_id, const PublicProductArgs& args,
                       const models::CommonIni& settings, const std::vector<StoredGroup>& groups) {
+  const std::string date = command::LocalDateKey(ctx.clock.Now());
   std::vector<tasks::PlannedUpload> uploads;
   for (size_t g = 0; g < groups.size(); ++g) {
     const auto options = tasks::UploadBatchOptions(static_cast<int>(settings.publish_speed), static_cast<int>(g));
@@ -436,10 +437,10 @@ Status EnqueueUploads(const command::Context& ctx, int64_t shop_id, const Public
       uploads.push_back({models::UploadImgPayload{photo.id, shop_id, groups[g].id, args.quote_id,
                                                   (fs::path(args.image_path) / groups[g].item->model).string(),
                                                   photo.source_name, photo.oldname, static_cast<int>(g),
-                                                  command::GenerateRandomString(16)},
+                                                  command::GenerateRandomString(16), date},
                          options});
   }
-  const std::string hash = command::ImgUploadUuidHash(command::LocalDateKey(), shop_id);
+  const std::string hash = command::ImgUploadUuidHash(date, shop_id);
   if (Status s = StoreTokens(ctx.kv, hash, uploads); !s) {
     spdlog::error("【PublicProduct】-13---写入上传令牌失败: {}", s.error());
     return Fail(EnqueueFailure(tasks::EnqueueStep::Encode));

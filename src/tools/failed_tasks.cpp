@@ -97,7 +97,8 @@ struct Replanner {
 
   const command::Context& ctx;
   int publish_speed;
-  std::string date = command::LocalDateKey();
+  // A re-publish is a batch of its own, keyed by the day it is sent.
+  std::string date = command::LocalDateKey(ctx.clock.Now());
   platform::queue::Client client;
   std::set<std::string> token_hashes;
 
@@ -114,7 +115,8 @@ struct Replanner {
                                        image.xinghaostr + "/" + image.localpath,
                                        image.image_name,
                                        position,
-                                       command::GenerateRandomString(16)};
+                                       command::GenerateRandomString(16),
+                                       date};
       const std::string hash = command::ImgUploadUuidHash(date, image.shop_id);
       token_hashes.insert(hash);
       if (Status s = ctx.kv.HSet(hash, std::to_string(image.id), payload.guid); !s) {
@@ -210,6 +212,9 @@ MethodOutcome RepublishProducts(const command::Context& ctx, int64_t shop_id, co
     const std::string group = std::to_string(task.Int("group_id"));
     if (Status s = ctx.kv.HSet(command::UploadGoodsHash(replanner.date, task.Int("shop_id")), group, "0"); !s)
       spdlog::warn("【Public_error_data_localup】重置上传计数失败: {}", s.error());
+    // The seller has chosen to send it again: a listing whose outcome was unknown may go out.
+    if (auto cleared = ctx.kv.Del(command::PublishSending(task.Int("id"))); !cleared)
+      spdlog::warn("【Public_error_data_localup】清除发布标记失败: {}", cleared.error());
     auto images = ctx.db.Query("SELECT * FROM fa_imagetask WHERE group_id = ? ORDER BY id ASC", {task.Int("group_id")});
     last_lookup_failed = !images;
     if (!images) {

@@ -55,11 +55,11 @@ std::string UploadToken(std::string_view access_key, std::string_view secret_key
   return std::string(access_key) + ":" + UrlsafeBase64(HmacSha1(secret_key, policy)) + ":" + policy;
 }
 
-Result<StoredObject> PutObjectFile(const std::string& upload_host, const command::HttpTimeouts& timeouts,
+HostResult<StoredObject> PutObjectFile(const std::string& upload_host, const command::HttpTimeouts& timeouts,
                                    const StorageAccount& account, const std::string& key,
                                    const std::filesystem::path& file, std::time_t now) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return Fail("open " + file.string() + ": no such file");
+  if (!std::filesystem::is_regular_file(file, ec)) return Refused("open " + file.string() + ": no such file");
   platform::HttpRequest request;
   request.method = "POST";
   request.url = upload_host;
@@ -71,10 +71,10 @@ Result<StoredObject> PutObjectFile(const std::string& upload_host, const command
                        {"key", key, "", "", ""},
                        {"file", "", file.string(), file.filename().string(), "application/octet-stream"}};
   auto response = platform::Perform(request);
-  if (!response) return Error{response.error()};
-  if (response->status != 200) return Fail(RefusalText(*response));
+  if (!response) return Transient(response.error());
+  if (response->status != 200) return ByStatus(response->status, RefusalText(*response));
   nlohmann::json reply = nlohmann::json::parse(response->body, nullptr, false);
-  if (!reply.is_object()) return Fail("invalid reply: " + response->body.substr(0, 200));
+  if (!reply.is_object()) return Transient("invalid reply: " + response->body.substr(0, 200));
   return StoredObject{TextField(reply, "key"), TextField(reply, "hash")};
 }
 

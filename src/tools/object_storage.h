@@ -9,6 +9,7 @@
 
 #include "command/app_settings.h"
 #include "platform/result.h"
+#include "tools/host_failure.h"
 
 namespace quvix::tools {
 
@@ -33,9 +34,9 @@ struct StoredObject {
   std::string hash;
 };
 
-// Uploads one file under `key`; a token lives an hour. A refusal is an error holding the
-// service's own text ("file exists" for a key that is taken).
-Result<StoredObject> PutObjectFile(const std::string& upload_host, const command::HttpTimeouts& timeouts,
+// Uploads one file under `key`; a token lives an hour. A refusal holds the service's own text
+// ("file exists" for a key that is taken).
+HostResult<StoredObject> PutObjectFile(const std::string& upload_host, const command::HttpTimeouts& timeouts,
                                    const StorageAccount& account, const std::string& key,
                                    const std::filesystem::path& file, std::time_t now = std::time(nullptr));
 

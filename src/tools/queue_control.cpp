@@ -53,16 +53,29 @@ std::optional<models::UploadImgPayload> DecodeUpload(const TaskInfo& task) {
   return std::move(payload).value();
 }
 
+using DayOfShop = std::pair<std::string, int64_t>;
+
+// A paused batch may sit for longer than its keys live: each re-plan gives them a full day again.
+void KeepBatchKeys(platform::Kv& kv, const std::set<DayOfShop>& touched) {
+  for (const auto& [date, shop] : touched)
+    for (const std::string& key : {command::ImgUploadUuidHash(date, shop), command::UploadGoodsHash(date, shop),
+                                   command::UploadCountedSet(date, shop)})
+      if (auto expired = kv.Expire(key, command::kDayKeyLifetime); !expired)
+        spdlog::warn("设置过期时间失败 {}: {}", key, expired.error());
+}
+
 // Re-plans one task. A failure is printed: before the delete the task stays with its old token
 // (and is skipped by the upload worker); after it the task is gone.
 void Replan(const command::Context& ctx, const TaskInfo& task, std::optional<models::UploadImgPayload> payload,
-            int publish_speed, int rank, const std::string& date, std::set<int64_t>& touched_shops) {
+            int publish_speed, int rank, std::set<DayOfShop>& touched) {
   const int64_t delay = tasks::UploadReplanDelaySeconds(publish_speed, rank);
   spdlog::info("任务ID={}, GroupIndex={}, DelaySeconds={}", task.id, payload->group_index, delay);
   payload->guid = command::GenerateRandomString(16);
-  // The token goes to the hash of the photo's own shop, the one its upload worker reads.
-  const std::string hash = command::ImgUploadUuidHash(date, payload->shop_id);
-  touched_shops.insert(payload->shop_id);
+  // The token goes to the hash its upload worker reads: the photo's own shop, under the day of
+  // its batch, where the group's counter already holds the photos stored before the pause.
+  payload->batch_date = command::BatchDateKey(payload->batch_date, ctx.clock);
+  const std::string hash = command::ImgUploadUuidHash(payload->batch_date, payload->shop_id);
+  touched.insert({payload->batch_date, payload->shop_id});
   if (auto stored = ctx.kv.HSet(hash, std::to_string(payload->id), payload->guid); !stored) {
     std::cout << "任务 " << task.id << " 写入令牌失败: " << stored.error() << std::endl;
     return;
@@ -196,8 +209,7 @@ Status ResumeQueue_image(const command::Context& ctx, std::string_view queue, in
   spdlog::info("总共找到 {} 个任务（scheduled: {}, pending: {}）", scheduled->size() + pending->size(), scheduled->size(),
                pending->size());
   OrderedTasks ordered = mergeAndSortTasks(std::move(scheduled).value(), *pending);
-  const std::string date = command::LocalDateKey();
-  std::set<int64_t> touched_shops = {shop_id};
+  std::set<DayOfShop> touched;
   for (const auto& task : ordered.tasks) {
     auto payload = DecodeUpload(task);
     if (!payload) {
@@ -205,11 +217,9 @@ Status ResumeQueue_image(const command::Context& ctx, std::string_view queue, in
       continue;
     }
     const int rank = ordered.rank_of_group[payload->group_index];
-    Replan(ctx, task, std::move(payload), publish_speed, rank, date, touched_shops);
+    Replan(ctx, task, std::move(payload), publish_speed, rank, touched);
   }
-  for (int64_t shop : touched_shops)
-    if (auto expired = ctx.kv.Expire(command::ImgUploadUuidHash(date, shop), command::kDayKeyLifetime); !expired)
-      spdlog::warn("设置令牌过期时间失败: {}", expired.error());
+  KeepBatchKeys(ctx.kv, touched);
   return {};
 }
 

@@ -218,7 +218,8 @@ Result<std::vector<std::string>> GetOneFolderImages(const std::filesystem::path&
   if (ec) return Fail(ec.message());
   for (; it != end; it.increment(ec)) {
     if (ec) return Fail(ec.message());
-    if (!it->is_regular_file(ec)) continue;
+    // A link named like a photo may point anywhere on the disk; only files really in the folder go out.
+    if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
     const std::string name = it->path().filename().string();
     if (isImage(name) && Contains(name, own_name))
       names.push_back(it->path().lexically_normal().lexically_relative(normal).generic_string());

@@ -46,7 +46,7 @@ bool isImage(std::string_view name);
 int64_t extractLastNumber(std::string_view text);
 // Photos under the folder and its sub-folders whose file names contain the folder's own name,
 // ordered by the last number of their file names. Each is its path relative to the folder, so a
-// photo in a sub-folder can be found again.
+// photo in a sub-folder can be found again. Symbolic links are skipped, files and folders alike.
 Result<std::vector<std::string>> GetOneFolderImages(const std::filesystem::path& folder);
 
 }  // namespace quvix::tools

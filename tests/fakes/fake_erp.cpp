@@ -11,6 +11,14 @@ std::string ReceivedRequest::Header(const std::string& name) const {
 
 FakeErp::FakeErp(int port) {
   server_.set_logger([this](const httplib::Request& req, const httplib::Response&) { Record(req); });
+  server_.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
+    std::unique_lock lock(hang_mutex_);
+    if (!hanging_) return httplib::Server::HandlerResponse::Unhandled;
+    ++held_;
+    hang_released_.wait(lock, [this] { return !hanging_; });
+    --held_;
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
   server_.Get("/api/userInfo.json", [this](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(mutex_);
     auto it = accounts_.find(req.get_header_value("cookie"));
@@ -68,9 +76,28 @@ FakeErp::FakeErp(int port) {
 }
 
 FakeErp::~FakeErp() {
+  Answer();
   listings_.Shutdown();
   server_.stop();
   if (thread_.joinable()) thread_.join();
+}
+
+void FakeErp::Hang() {
+  std::lock_guard lock(hang_mutex_);
+  hanging_ = true;
+}
+
+void FakeErp::Answer() {
+  {
+    std::lock_guard lock(hang_mutex_);
+    hanging_ = false;
+  }
+  hang_released_.notify_all();
+}
+
+int FakeErp::held() const {
+  std::lock_guard lock(hang_mutex_);
+  return held_;
 }
 
 void FakeErp::SetAccount(const std::string& cookie, nlohmann::json reply) {

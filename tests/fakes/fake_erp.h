@@ -1,6 +1,7 @@
 #pragma once
 // A stand-in for the ERP web service: answers what the program asks, as the real one would, from
 // tables a test fills in, and records every request it gets.
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -52,6 +53,14 @@ class FakeErp {
   // Listing submissions (every listing endpoint): what arrived, and how the next ones are answered.
   std::vector<ReceivedListing> listings() const { return listings_.listings(); }
   void SetListingReply(ListingReply mode, std::string message = "") { listings_.SetReply(mode, std::move(message)); }
+  void RemoveListingArchivesOnArrival(bool on) { listings_.RemoveArchivesOnArrival(on); }
+
+  // While hanging, every request waits unanswered; Answer() lets the held ones through and they
+  // are handled as usual (a listing posted meanwhile still arrives, late).
+  void Hang();
+  void Answer();
+  // Requests held by the hang right now.
+  int held() const;
 
   std::vector<ReceivedRequest> requests() const;
   std::vector<ReceivedRequest> requests_to(const std::string& path) const;
@@ -75,6 +84,10 @@ class FakeErp {
   int album_files_ = 0;
   std::vector<ReceivedRequest> received_;
   ListingDesk listings_;
+  mutable std::mutex hang_mutex_;
+  std::condition_variable hang_released_;
+  bool hanging_ = false;
+  int held_ = 0;
 };
 
 // A userInfo reply for an account holding the given shops (shop id → {name, platform}).

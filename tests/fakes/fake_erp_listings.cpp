@@ -1,6 +1,7 @@
 #include "fakes/fake_erp_listings.h"
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 
 #include <zip.h>
@@ -64,10 +65,19 @@ void ListingDesk::Shutdown() {
   released_.notify_all();
 }
 
+void ListingDesk::RemoveArchivesOnArrival(bool on) {
+  std::lock_guard lock(mutex_);
+  remove_archives_ = on;
+}
+
 void ListingDesk::Handle(const httplib::Request& req, httplib::Response& res) {
   const httplib::MultipartFormData file = req.get_file_value("file");
   Entry entry = ReadFirstEntry(file.content);
   std::unique_lock lock(mutex_);
+  if (remove_archives_) {
+    std::error_code ignored;
+    std::filesystem::remove(std::filesystem::path(file.filename).filename(), ignored);
+  }
   received_.push_back({req.path, file.filename, entry.name, entry.content, req.get_file_value("op").content,
                        req.get_header_value("cookie")});
   switch (mode_) {

@@ -41,6 +41,9 @@ class ListingDesk {
  public:
   void Install(httplib::Server& server);
   void SetReply(ListingReply mode, std::string message = "");
+  // Deletes the sender's archive (by its name, in the working folder) as it arrives: the program
+  // then fails to delete it itself.
+  void RemoveArchivesOnArrival(bool on);
   std::vector<ReceivedListing> listings() const;
   // Releases hanging requests, so the server can stop.
   void Shutdown();
@@ -52,6 +55,7 @@ class ListingDesk {
   std::condition_variable released_;
   bool shutting_down_ = false;
   ListingReply mode_ = ListingReply::Accept;
+  bool remove_archives_ = false;
   std::string message_;
   std::vector<ReceivedListing> received_;
 };

@@ -113,6 +113,11 @@ void FakeImageHosts::AddStoredKey(const std::string& key) {
   stored_keys_.insert(key);
 }
 
+void FakeImageHosts::ClearUploads() {
+  std::lock_guard lock(mutex_);
+  uploads_.clear();
+}
+
 std::vector<ReceivedUpload> FakeImageHosts::uploads() const {
   std::lock_guard lock(mutex_);
   return uploads_;

@@ -61,6 +61,7 @@ class FakeImageHosts {
   void AddStoredKey(const std::string& key);
 
   std::vector<ReceivedUpload> uploads() const;
+  void ClearUploads();
   std::vector<ReceivedUpload> uploads_to(ImageHost host) const;
 
  private:

@@ -8,6 +8,7 @@
 #include "models/local_upload.h"
 #include "models/payloads.h"
 #include "platform/queue/inspector.h"
+#include "tasks/enqueue_options.h"
 
 namespace quvix::testing {
 namespace {
@@ -245,7 +246,7 @@ TEST_F(BatchIntakeTest, UploadsSpreadByPublishSpeedWithTokens) {
   ASSERT_EQ(tasks.size(), 6u);
   const int64_t expected_delay[] = {0, 20, 40};
   for (const TaskInfo& task : tasks) {
-    EXPECT_EQ(task.retry_limit, 0);
+    EXPECT_EQ(task.retry_limit, tasks::kUploadRetries);
     auto payload = models::DecodeUploadImgPayload(task.payload);
     ASSERT_TRUE(payload.ok());
     EXPECT_EQ(payload->group_id, group_of_image.at(payload->id));
@@ -253,6 +254,7 @@ TEST_F(BatchIntakeTest, UploadsSpreadByPublishSpeedWithTokens) {
     EXPECT_EQ(payload->quote_id, kQuote);
     EXPECT_EQ(payload->guid.size(), 16u);
     EXPECT_EQ(*kv_.HGet(TokenHash(), std::to_string(payload->id)), payload->guid);
+    EXPECT_EQ(payload->batch_date, command::LocalDateKey()) << "the day its tokens are under";
     const int64_t delay_ms = task.state == TaskState::Pending ? 0 : task.next_process_ms - before_ms;
     const int64_t expected_ms = expected_delay[payload->group_index] * 1000;
     EXPECT_GE(delay_ms, expected_ms - 1000) << payload->source_name;

@@ -10,6 +10,7 @@
 #include "models/payloads.h"
 #include "platform/queue/inspector.h"
 #include "platform/xlsx_reader.h"
+#include "tasks/enqueue_options.h"
 #include "tools/failed_tasks.h"
 
 namespace quvix::testing {
@@ -195,9 +196,13 @@ TEST_F(FailedTasksTest, RepublishSpacesTasksByPublishSpeed) {
     const int64_t before_ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 
+    // A listing whose outcome was unknown: the seller's choice to send it again lifts the mark.
+    ASSERT_TRUE(kv_.SetNxEx(command::PublishSending(ids[0]), "1", 86400).ok());
+
     auto answer = Call("Public_error_data_localup", {{"ids", IdsText(ids)}});
     ASSERT_EQ(answer["status"], 1);
     EXPECT_EQ(answer["message"], "操作成功,投递任务数量：2");
+    EXPECT_EQ(kv_.Command({"EXISTS", command::PublishSending(ids[0])})->integer, 0);
     EXPECT_EQ(Count("SELECT status AS n FROM fa_producttask WHERE id = ?", {ids[0]}), models::kProductWaiting);
     EXPECT_EQ(Count("SELECT status AS n FROM fa_producttask WHERE id = ?", {ids[1]}), models::kProductDraftWaiting);
     EXPECT_GT(Count("SELECT update_time AS n FROM fa_producttask WHERE id = ?", {ids[0]}), 0);
@@ -215,6 +220,8 @@ TEST_F(FailedTasksTest, RepublishSpacesTasksByPublishSpeed) {
       EXPECT_EQ(payload->parent_path, row.parent_path);
       EXPECT_EQ(payload->group_id, row.group_id);
       EXPECT_EQ(payload->group_index, row.xinghaostr == "A1" ? 0 : 1);
+      EXPECT_EQ(payload->batch_date, date);
+      EXPECT_EQ(task.retry_limit, tasks::kUploadRetries);
       EXPECT_EQ(*kv_.HGet(command::ImgUploadUuidHash(date, kShop), std::to_string(payload->id)), payload->guid);
       EXPECT_EQ(*kv_.HGet(command::UploadGoodsHash(date, kShop), std::to_string(row.group_id)), "0");
       const int64_t delay_ms = task.state == TaskState::Pending ? 0 : task.next_process_ms - before_ms;

@@ -1,6 +1,9 @@
 // A batch from the seller's folder to listings in the ERP, through the real program: intake,
-// photo uploads to each image host, one publish per model, and a crash in the middle.
+// photo uploads to each image host, one publish per model, a crash in the middle, and the ERP
+// going silent for a while.
+#include "command/redis_keys.h"
 #include "integration/seller_desk.h"
+#include "platform/queue/inspector.h"
 
 namespace quvix::testing {
 namespace {
@@ -88,6 +91,36 @@ INSTANTIATE_TEST_SUITE_P(Hosts, LocalUploadFlow,
                                            HostCase{"aggregate", Host::Aggregate, 1}),
                          [](const ::testing::TestParamInfo<HostCase>& p) { return std::string(p.param.name); });
 
+// A batch of `count` models with two photos each, submitted.
+void SubmitBatch(SellerDesk& desk, TempFolder& batch, const std::string& prefix, int count) {
+  std::vector<ModelPhotos> models;
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 1; i <= count; ++i) {
+    const std::string model = prefix + std::to_string(i);
+    models.push_back({model, NumberedPhotos(model, 2)});
+    rows.push_back({model, "折叠伞 " + model});
+  }
+  const fs::path photos = MakePhotoFolder(batch.path() / "photos", models);
+  const fs::path sheet = WriteSheet(batch.path() / "titles.xlsx", rows);
+  ASSERT_EQ(desk.Publish(photos, sheet, "1#2", "1#1#1#1")["message"], "数据提交成功");
+}
+
+template <typename Condition>
+bool WaitFor(Condition done, std::chrono::seconds wait) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(200ms);
+  }
+  return true;
+}
+
+size_t LinesContaining(const ProgressLog& progress, const std::string& text) {
+  size_t n = 0;
+  for (const auto& line : progress.lines()) n += line.find(text) != std::string::npos;
+  return n;
+}
+
 // Killed in the middle of a large batch and started again: every model is listed exactly once
 // and no photo is left behind.
 TEST(LocalUploadCrash, EveryGroupIsPublishedOnceAfterAKill) {
@@ -95,16 +128,7 @@ TEST(LocalUploadCrash, EveryGroupIsPublishedOnceAfterAKill) {
   SellerDesk desk;
   desk.PrepareShop(Host::Aggregate, 1);
   TempFolder batch;
-  std::vector<ModelPhotos> models;
-  std::vector<std::vector<std::string>> rows;
-  for (int i = 1; i <= kModels; ++i) {
-    const std::string model = "K" + std::to_string(i);
-    models.push_back({model, NumberedPhotos(model, 2)});
-    rows.push_back({model, "折叠伞 " + model});
-  }
-  const fs::path photos = MakePhotoFolder(batch.path() / "photos", models);
-  const fs::path sheet = WriteSheet(batch.path() / "titles.xlsx", rows);
-  ASSERT_EQ(desk.Publish(photos, sheet, "1#2", "1#1#1#1")["message"], "数据提交成功");
+  SubmitBatch(desk, batch, "K", kModels);
 
   // Groups start a second apart: kill once some, but far from all, are listed.
   const auto until = std::chrono::steady_clock::now() + 60s;
@@ -122,6 +146,72 @@ TEST(LocalUploadCrash, EveryGroupIsPublishedOnceAfterAKill) {
   for (const auto& [title, times] : listed) EXPECT_EQ(times, 1) << title;
   EXPECT_EQ(desk.Count("SELECT COUNT(*) AS n FROM fa_producttask WHERE status = 1"), kModels);
   EXPECT_EQ(desk.Count("SELECT COUNT(*) AS n FROM fa_imagetask WHERE status <> 1"), 0);
+}
+
+// The ERP stops answering for longer than a request may wait, then answers again. A listing whose
+// send timed out may have reached the ERP: it is never sent again by itself, it keeps its sending
+// mark and the seller is told its result is unknown. Every other model is published once.
+TEST(LocalUploadErpHang, EveryModelIsPublishedOnceOrLeftToTheSeller) {
+  constexpr int kModels = 30;
+  const std::string kUnknown = "[LOCALUP]---数据发布结果未知-group_id=";
+  SellerDesk desk(28898, {.timeout_s = 2});
+  desk.PrepareShop(Host::Aggregate, 1);
+  ProgressLog progress(desk.port());
+  TempFolder batch;
+  SubmitBatch(desk, batch, "H", kModels);
+
+  ASSERT_TRUE(WaitFor([&] { return desk.erp().listings().size() >= 5; }, 60s)) << desk.server().Output();
+  desk.erp().Hang();
+  // Held until sends have waited out their timeout and the seller has been told.
+  ASSERT_TRUE(WaitFor([&] { return LinesContaining(progress, kUnknown) >= 2; }, 60s)) << desk.server().Output();
+  desk.erp().Answer();
+
+  const auto settled = [&] {
+    platform::queue::Inspector inspector(desk.kv());
+    for (const char* queue : {"upload_image", "public_product"}) {
+      auto info = inspector.GetQueueInfo(queue);
+      if (!info || info->pending + info->active + info->scheduled + info->retry > 0) return false;
+    }
+    return desk.Count("SELECT COUNT(*) AS n FROM fa_producttask WHERE status = 0") == 0;
+  };
+  ASSERT_TRUE(WaitFor(settled, 150s)) << desk.server().Output();
+  std::this_thread::sleep_for(1500ms);  // the last progress lines leave on the next broadcast
+
+  std::map<std::string, int> listed;
+  for (const auto& received : desk.erp().listings()) ++listed[received.Listing()["productName"].get<std::string>()];
+  for (const auto& [title, times] : listed) EXPECT_EQ(times, 1) << title << " sent twice";
+
+  const auto lines = progress.lines();
+  int published = 0, unknown = 0;
+  auto products = desk.db().Query("SELECT id, group_id, goods_title, status FROM fa_producttask");
+  ASSERT_TRUE(products.ok());
+  ASSERT_EQ(products->size(), static_cast<size_t>(kModels));
+  for (const auto& row : *products) {
+    const std::string title = row.Text("goods_title");
+    const bool marked = desk.kv().Command({"EXISTS", command::PublishSending(row.Int("id"))})->integer == 1;
+    const std::string told = kUnknown + std::to_string(row.Int("group_id")) + "  请求未得到回复";
+    const bool seller_told = std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.starts_with(told); });
+    if (row.Int("status") == models::kProductPublished) {
+      ++published;
+      EXPECT_EQ(listed[title], 1) << title;
+      EXPECT_FALSE(marked) << title;
+      EXPECT_FALSE(seller_told) << title;
+    } else {
+      ++unknown;
+      EXPECT_EQ(row.Int("status"), models::kProductQueued) << title;
+      EXPECT_TRUE(marked) << title << ": no later delivery may send it by itself";
+      EXPECT_TRUE(seller_told) << title;
+      EXPECT_LE(listed[title], 1) << title;
+    }
+  }
+  EXPECT_EQ(published + unknown, kModels);
+  EXPECT_GE(unknown, 2);
+  EXPECT_EQ(LinesContaining(progress, kUnknown), static_cast<size_t>(unknown));
+  EXPECT_EQ(desk.Count("SELECT COUNT(*) AS n FROM fa_imagetask WHERE status <> 1"), 0);
+  std::cout << "[ counts   ] models=" << kModels << " published=" << published << " result_unknown=" << unknown
+            << " listings_at_erp=" << desk.erp().listings().size() << std::endl;
+  ::testing::Test::RecordProperty("published", published);
+  ::testing::Test::RecordProperty("result_unknown", unknown);
 }
 
 }  // namespace

@@ -212,22 +212,65 @@ TEST_F(PublishTest, RejectedListingStaysEligibleWithTheErpsMessage) {
   }
 }
 
-TEST_F(PublishTest, UnusableRepliesLeaveTheProductUntouched) {
-  const std::pair<ListingReply, const char*> cases[] = {
-      {ListingReply::ServerError, "5xx"}, {ListingReply::BrokenJson, "broken JSON"}, {ListingReply::Hang, "hang"}};
+// Archives in the working folder, where listings are packed before sending.
+size_t ArchivesHere() {
+  size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::current_path()))
+    n += entry.path().extension() == ".zip";
+  return n;
+}
+
+// A send whose answer never came, or came unreadable, may have listed the product: it keeps its
+// status and its sending mark, the seller is told the result is unknown, and no archive is left.
+TEST_F(PublishTest, AnUnknownOutcomeKeepsTheSendingMarkAndLeavesNoArchive) {
+  const struct {
+    const char* name;
+    ListingReply mode;
+    bool erp_closed;
+    const char* reason;
+  } cases[] = {{"5xx", ListingReply::ServerError, false, "回复无法识别: status 502"},
+               {"broken JSON", ListingReply::BrokenJson, false, "回复无法识别: status 200"},
+               {"hang past the timeout", ListingReply::Hang, false, "请求未得到回复: "},
+               {"connection refused", ListingReply::Accept, true, "请求未得到回复: "}};
   UseShop(1, Settings({{"use_huohao_sku_mb", 0}}));
-  for (const auto& [mode, name] : cases) {
+  const std::string erp = settings_.endpoints.erp;
+  const size_t archives = ArchivesHere();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     ASSERT_TRUE(kv_.Command({"DEL", sse::kProgressList}).ok());
-    erp_.SetListingReply(mode);
+    erp_.SetListingReply(c.mode);
+    settings_.endpoints.erp = c.erp_closed ? "http://127.0.0.1:1" : erp;
     const int64_t id = AddProduct(models::kProductQueued);
     const auto started = std::chrono::steady_clock::now();
     Publish(id);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << name;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+
     platform::Row row = ProductRow(id);
-    EXPECT_EQ(row.Int("status"), models::kProductQueued) << name;
-    EXPECT_EQ(row.Int("update_time"), kOldUpdate) << name;
-    EXPECT_EQ(Progress(), std::vector<std::string>{kStart}) << name;
+    EXPECT_EQ(row.Int("status"), models::kProductQueued);
+    EXPECT_EQ(row.Int("update_time"), kOldUpdate);
+    const auto lines = Progress();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], kStart);
+    EXPECT_TRUE(lines[1].starts_with(std::string("[LOCALUP]---数据发布结果未知-group_id=55  ") + c.reason)) << lines[1];
+    EXPECT_TRUE(lines[1].ends_with(",请到ERP确认后再决定是否重新上架")) << lines[1];
+    EXPECT_EQ(kv_.Command({"EXISTS", command::PublishSending(id)})->integer, 1);
+    EXPECT_EQ(ArchivesHere(), archives);
   }
+  settings_.endpoints.erp = erp;
+}
+
+// The verdict is read before the archive is removed: an archive already gone changes nothing.
+TEST_F(PublishTest, AnArchiveThatCannotBeDeletedStillGetsItsVerdictRecorded) {
+  UseShop(1, Settings({{"use_huohao_sku_mb", 0}}));
+  erp_.RemoveListingArchivesOnArrival(true);
+  const int64_t id = AddProduct(models::kProductQueued);
+
+  Publish(id);
+
+  EXPECT_EQ(erp_.listings().size(), 1u);
+  EXPECT_EQ(ProductRow(id).Int("status"), models::kProductPublished);
+  EXPECT_EQ(Progress(), (std::vector<std::string>{kStart, "[LOCALUP]---数据直接发布成功--group_id=55"}));
+  EXPECT_EQ(kv_.Command({"EXISTS", command::PublishSending(id)})->integer, 0);
 }
 
 // The queue hands a task out again when its process died while holding it. If that happened

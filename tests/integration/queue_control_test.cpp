@@ -37,13 +37,14 @@ class QueueControlTest : public AppTest {
                                      [&](const auto&) { return models::ToJson(settings); }));
   }
   // One waiting photo of a group, as the batch intake queues it.
-  void EnqueuePhoto(int64_t image_id, int group_index, int64_t shop = kShop) {
+  void EnqueuePhoto(int64_t image_id, int group_index, int64_t shop = kShop, const std::string& batch_date = "") {
     platform::queue::Client client(kv_);
     models::UploadImgPayload payload;
     payload.id = image_id;
     payload.shop_id = shop;
     payload.group_index = group_index;
     payload.guid = "old-token-000000";
+    payload.batch_date = batch_date;
     auto outcome = tasks::Enqueue(client, payload, tasks::UploadBatchOptions(10, 100 + group_index));
     ASSERT_TRUE(outcome.ok()) << outcome.error;
   }
@@ -109,6 +110,36 @@ TEST_F(QueueControlTest, ResumeKeepsEachPhotosOwnShop) {
   const std::string date = command::LocalDateKey();
   EXPECT_EQ(kv_.HGet(command::ImgUploadUuidHash(date, 777), "2").value_or(std::nullopt), planned[2].second);
   EXPECT_EQ(kv_.HGet(command::ImgUploadUuidHash(date, kShop), "2").value_or(std::nullopt), std::nullopt);
+}
+
+// A batch paused over midnight keeps its day: the new tokens go where its counters are, and the
+// keys of that day live a full day again. A task from before batches carried their day gets today.
+TEST_F(QueueControlTest, ResumeKeepsEachBatchsDay) {
+  ActivateShop(30);
+  MakeQueuesExist();
+  const std::string yesterday = "20261214", today = command::LocalDateKey();
+  ASSERT_TRUE(kv_.HSet(command::UploadGoodsHash(yesterday, kShop), "9", "1").ok());
+  ASSERT_TRUE(kv_.Expire(command::UploadGoodsHash(yesterday, kShop), 60).ok());
+  EnqueuePhoto(1, 0, kShop, yesterday);
+  EnqueuePhoto(2, 1, kShop);
+  ASSERT_EQ(Call("PauselLocalUpTask")["status"], 1);
+  ASSERT_EQ(Call("ResumeLocalUpTask")["status"], 1);
+
+  auto tasks = tools::GetAllSkledTasksOptimized(kv_, "upload_image");
+  ASSERT_TRUE(tasks.ok());
+  std::map<int64_t, models::UploadImgPayload> payloads;
+  for (const auto& t : *tasks) {
+    auto p = models::DecodeUploadImgPayload(t.payload);
+    ASSERT_TRUE(p.ok());
+    payloads[p->id] = *p;
+  }
+  ASSERT_EQ(payloads.size(), 2u);
+  EXPECT_EQ(payloads[1].batch_date, yesterday);
+  EXPECT_EQ(payloads[2].batch_date, today);
+  EXPECT_EQ(kv_.HGet(command::ImgUploadUuidHash(yesterday, kShop), "1").value_or(std::nullopt), payloads[1].guid);
+  EXPECT_EQ(kv_.HGet(command::ImgUploadUuidHash(today, kShop), "2").value_or(std::nullopt), payloads[2].guid);
+  EXPECT_GT(kv_.Command({"TTL", command::UploadGoodsHash(yesterday, kShop)})->integer, 86000);
+  EXPECT_GT(kv_.Command({"TTL", command::ImgUploadUuidHash(yesterday, kShop)})->integer, 86000);
 }
 
 TEST_F(QueueControlTest, ResumeWithNothingWaitingOnlyTellsThePage) {

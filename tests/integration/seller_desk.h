@@ -73,21 +73,25 @@ class SellerDesk {
   static constexpr const char* kAlbumFiles = "https://album.example/";
   static constexpr const char* kStorageFiles = "https://cdn.example";
 
-  // Servers of the test's own instead of the shared test ones (0: the shared one).
+  // Servers of the test's own instead of the shared test ones (0: the shared one), and how long
+  // any outside request may take.
   struct Services {
     int db_port = 0;
     int redis_port = 0;
+    int timeout_s = 5;
   };
 
   // folder "8" with Redis database 8: its own port, its own queue.
   explicit SellerDesk(int port = 28898, Services services = {})
       : port_(port), services_(services), db_(DbOptionsFor(services)) {
+    const int timeout_s = services.timeout_s;
     config_ = {.redis_db = 8, .sseport = port, .threadnum = 3, .db_port = services.db_port,
                .redis_port = services.redis_port};
     extras_.systemini = std::string("  bucketname: ") + fakes::FakeImageHosts::kBucket + "\n";
     extras_.sections = "endpoints:\n  erp: " + erp_.origin() + "\n  album_file: " + kAlbumFiles +
                         "\n  album_storage: " + hosts_.album_storage() + "\n  qiniu_upload: " + hosts_.object_storage() +
-                        "\n  juhe: " + hosts_.aggregate() + "\nhttp:\n  connect_timeout_s: 2\n  timeout_s: 5\n";
+                        "\n  juhe: " + hosts_.aggregate() + "\nhttp:\n  connect_timeout_s: 2\n  timeout_s: " +
+                        std::to_string(timeout_s) + "\n";
     erp_.SetAccount(kCookie, fakes::UserInfoReply("flow01", 91, {{kShopId, "流程店", "pddkj"}}));
     erp_.SetProduct("/api/pddkjProduct/quoteEdit.json", kQuoteId, ReadFixture("quote/temu.json"));
     ResetStores();

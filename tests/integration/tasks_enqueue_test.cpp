@@ -65,8 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      tasks::kTypeUploadImage,
                      R"({"id":1,"shop_id":2,"group_id":3,"quote_id":"q","parent_path":"/p/","source_name":"s",)"
-                     R"("image_name":"a.jpg","group_index":2,"guid":"g"})",
-                     0, 40},
+                     R"("image_name":"a.jpg","group_index":2,"guid":"g","batch_date":""})",
+                     tasks::kUploadRetries, 40},
         ProducerCase{"publish",
                      [](auto& c) {
                        return tasks::Enqueue(c, models::PublicProductPayload{5, 2, 3, "q", "", ""},

@@ -23,6 +23,7 @@
 #include "models/payloads.h"
 #include "platform/log.h"
 #include "platform/queue/inspector.h"
+#include "tasks/enqueue_options.h"
 
 namespace quvix::testing {
 namespace {
@@ -109,8 +110,9 @@ class UploadImgTest : public AppTest {
                     .ok());
   }
 
-  // `count` photos of one model, the product task at `product_status`.
-  Group MakeGroup(int count, int product_status = models::kProductWaiting) {
+  // `count` photos of one model, the product task at `product_status`, the batch keyed by `date`.
+  Group MakeGroup(int count, int product_status = models::kProductWaiting,
+                  const std::string& date = command::LocalDateKey()) {
     Group g;
     auto group = db_.Insert("fa_imagegroup", {{"shop_id", kShopId}, {"quote_id", std::string(kQuoteId)},
                                               {"xinghaostr", std::string(kModel)}, {"lunbo_num", int64_t{count}},
@@ -127,12 +129,12 @@ class UploadImgTest : public AppTest {
       WritePhoto(folder_ / kModel / name);
       auto image = db_.Insert("fa_imagetask", {{"shop_id", kShopId}, {"quote_id", std::string(kQuoteId)},
                                                {"group_id", g.group_id}, {"paixu", int64_t{i}},
-                                               {"localpath", name}, {"xinghaostr", std::string(kModel)},
-                                               {"valid", int64_t{1}}});
+                                               {"localpath", name}, {"parent_path", folder_.string() + "/"},
+                                               {"xinghaostr", std::string(kModel)}, {"valid", int64_t{1}}});
       EXPECT_TRUE(image.ok());
       models::UploadImgPayload p{static_cast<int64_t>(image->insert_id), kShopId, g.group_id, kQuoteId,
-                                 (folder_ / kModel).string(), name, name, 0, command::GenerateRandomString(16)};
-      EXPECT_TRUE(kv_.HSet(command::ImgUploadUuidHash(command::LocalDateKey(), kShopId), std::to_string(p.id), p.guid).ok());
+                                 (folder_ / kModel).string(), name, name, 0, command::GenerateRandomString(16), date};
+      EXPECT_TRUE(kv_.HSet(command::ImgUploadUuidHash(date, kShopId), std::to_string(p.id), p.guid).ok());
       g.photos.push_back(p);
     }
     return g;
@@ -144,10 +146,15 @@ class UploadImgTest : public AppTest {
     vips::VImage::black(kWidth, kHeight).write_to_file(path.string().c_str());
   }
 
-  Status Run(const models::UploadImgPayload& p) {
+  // A first delivery by default; `retried` = kUploadRetries is the last one the queue allows.
+  Status Run(const models::UploadImgPayload& p, int retried = 0) { return RunWith(*context_, p, retried); }
+  Status RunWith(const command::Context& ctx, const models::UploadImgPayload& p, int retried = 0) {
     auto json = models::EncodePayload(p);
     EXPECT_TRUE(json.ok());
-    return handlers::UploadImgProcessor(*context_).ProcessTask(UploadTask(*json));
+    platform::queue::Task task = UploadTask(*json);
+    task.retry_limit = tasks::kUploadRetries;
+    task.retried = retried;
+    return handlers::UploadImgProcessor(ctx).ProcessTask(task);
   }
 
   models::ImageTask Image(int64_t id) {
@@ -226,7 +233,7 @@ TEST_P(UploadImgSuccess, StoresThePhotoRecordsItAndQueuesThePublish) {
       break;
     case ImageHost::Aggregate:
       EXPECT_EQ(received[0].token, FakeImageHosts::kAggregateToken);
-      EXPECT_EQ(received[0].name, PathOf(photo));
+      EXPECT_EQ(received[0].name, photo.image_name) << "the file name only, never the local folder";
       EXPECT_TRUE(image.image_url.starts_with("https://img.juhe.example/")) << image.image_url;
       break;
   }
@@ -266,73 +273,180 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- each host failing ------------------------------------------------------------------------
 
+// What fails: the ERP's album sign or callback, the album storage PUT, the object storage, the
+// aggregate host.
+enum class Target { AlbumSign, AlbumPut, AlbumCallback, ObjectStorage, Aggregate };
+enum class Fault { Refuse, ServerError, Hang, ConnectionRefused, BrokenBody };
+
 struct FailureCase {
   const char* name;
-  models::CommonIni (*settings)();
-  ImageHost host;
-  HostMode mode;
-  const char* sign_body;      // the ERP's album sign reply; "" for the usual one
-  const char* callback_body;  // the ERP's album callback reply; "" for the usual one
-  int image_status;
-  const char* line_prefix;  // the progress line expected, "" for none
+  Target target;
+  Fault fault;
+  bool transient;         // retried while the task has retries left
+  const char* host_line;  // the host's own progress line (prefix), "" for none
 };
 
-class UploadImgFailure : public UploadImgTest, public ::testing::WithParamInterface<FailureCase> {};
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
-TEST_P(UploadImgFailure, LeavesTheGroupIncomplete) {
+class UploadImgFailure : public UploadImgTest, public ::testing::WithParamInterface<FailureCase> {
+ protected:
+  static constexpr const char* kClosed = "http://127.0.0.1:1";
+
+  void SetUp() override {
+    UploadImgTest::SetUp();
+    const FailureCase& c = GetParam();
+    switch (c.target) {
+      case Target::AlbumSign:
+      case Target::AlbumPut:
+      case Target::AlbumCallback: SaveSettings(Album()); break;
+      case Target::ObjectStorage: SaveSettings(ObjectStorage()); break;
+      case Target::Aggregate: SaveSettings(Aggregate()); break;
+    }
+    if (c.fault == Fault::ConnectionRefused) {
+      std::string* endpoint = c.target == Target::AlbumPut        ? &settings_.endpoints.album_storage
+                              : c.target == Target::ObjectStorage ? &settings_.endpoints.qiniu_upload
+                              : c.target == Target::Aggregate     ? &settings_.endpoints.juhe
+                                                                  : &settings_.endpoints.erp;
+      *endpoint = kClosed;
+      return;
+    }
+    switch (c.target) {
+      case Target::AlbumSign: return BreakErp(&fakes::FakeErp::SetAlbumSignBody, R"({"code":-1,"msg":"未登录"})");
+      case Target::AlbumCallback: return BreakErp(&fakes::FakeErp::SetAlbumCallbackBody, R"({"code":500,"msg":"空间不足"})");
+      case Target::AlbumPut: return hosts_.SetMode(ImageHost::Album, Mode(c.fault), "denied");
+      case Target::ObjectStorage: return hosts_.SetMode(ImageHost::ObjectStorage, Mode(c.fault), "bucket quota exceeded");
+      case Target::Aggregate: return hosts_.SetMode(ImageHost::Aggregate, Mode(c.fault), "token expired");
+    }
+  }
+
+  void TearDown() override {
+    erp_.Answer();
+    UploadImgTest::TearDown();
+  }
+
+  // The ERP's album replies: refused, a broken body, or no answer at all.
+  void BreakErp(void (fakes::FakeErp::*set)(std::string), const char* refusal) {
+    switch (GetParam().fault) {
+      case Fault::Refuse: return (erp_.*set)(refusal);
+      case Fault::BrokenBody:
+      case Fault::ServerError: return (erp_.*set)("<html><body>502 Bad Gateway</body></html>");
+      case Fault::Hang: return erp_.Hang();
+      case Fault::ConnectionRefused: return;
+    }
+  }
+
+  static HostMode Mode(Fault fault) {
+    switch (fault) {
+      case Fault::Refuse: return HostMode::Reject;
+      case Fault::ServerError: return HostMode::ServerError;
+      case Fault::Hang: return HostMode::Hang;
+      case Fault::BrokenBody: return HostMode::BrokenJson;
+      case Fault::ConnectionRefused: break;
+    }
+    return HostMode::Accept;
+  }
+};
+
+// A transient failure is handed back to the queue while retries are left; a refusal, or the
+// last retry failing, records the photo as failed with a line naming it. Either way nothing is
+// published and the product stays in the failed list.
+TEST_P(UploadImgFailure, IsRetriedOrRecordedAsFailed) {
   const FailureCase& c = GetParam();
-  SaveSettings(c.settings());
-  hosts_.SetMode(c.host, c.mode, "bucket quota exceeded");
-  erp_.SetAlbumSignBody(c.sign_body);
-  erp_.SetAlbumCallbackBody(c.callback_body);
-  Group g = MakeGroup(1);
+  for (int retried : {0, tasks::kUploadRetries}) {
+    SCOPED_TRACE(retried);
+    ASSERT_TRUE(kv_.Command({"DEL", "sse_list"}).ok());
+    Group g = MakeGroup(1);
+    const auto& photo = g.photos[0];
 
-  ASSERT_TRUE(Run(g.photos[0]).ok());
+    const Status outcome = Run(photo, retried);
 
-  const models::ImageTask image = Image(g.photos[0].id);
-  EXPECT_EQ(image.status, c.image_status);
-  EXPECT_EQ(image.image_name, "");
-  auto lines = ProgressLines();
-  if (std::string(c.line_prefix).empty()) {
-    EXPECT_TRUE(lines.empty()) << lines.front();
-  } else {
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(lines[0].starts_with(c.line_prefix)) << lines[0];
+    const bool retry = c.transient && retried < tasks::kUploadRetries;
+    EXPECT_EQ(outcome.ok(), !retry) << outcome.error();
+    const models::ImageTask image = Image(photo.id);
+    EXPECT_EQ(image.status, retry ? models::kImageWaiting : models::kImageFailed);
+    EXPECT_EQ(image.image_name, "");
+    const auto lines = ProgressLines();
+    const std::string failed = "[LOCALUP]---图片上传失败,请在失败列表重新发布--型号:" + std::string(kModel) +
+                               "--图片:" + photo.image_name + "---";
+    const bool named = std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.starts_with(failed); });
+    EXPECT_EQ(named, !retry) << ::testing::PrintToString(lines);
+    if (*c.host_line)
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.starts_with(c.host_line); }))
+          << ::testing::PrintToString(lines);
+    EXPECT_EQ(ProductStatus(g.product_id), models::kProductWaiting);
   }
   EXPECT_TRUE(PublishTasks().empty());
-  EXPECT_EQ(ProductStatus(g.product_id), models::kProductWaiting);
 }
 
 constexpr const char* kQiniuFailed = "[LOCALUP]---七牛云上传图片失败--6---";
 constexpr const char* kAlbumPutFailed = "[LOCALUP]---上传图片失败--6---";
+constexpr const char* kSignFailed = "[LOCALUP]---上传图片失败--1---";
+constexpr const char* kSignUnreadable = "[LOCALUP]---上传图片失败--2---";
 
 INSTANTIATE_TEST_SUITE_P(
     Hosts, UploadImgFailure,
     ::testing::Values(
-        FailureCase{"AlbumRefusesThePut", &Album, ImageHost::Album, HostMode::Reject, "", "", 0, kAlbumPutFailed},
-        FailureCase{"AlbumServerError", &Album, ImageHost::Album, HostMode::ServerError, "", "", 0, kAlbumPutFailed},
-        FailureCase{"AlbumHangs", &Album, ImageHost::Album, HostMode::Hang, "", "", 0, kAlbumPutFailed},
-        FailureCase{"AlbumSignBrokenJson", &Album, ImageHost::Album, HostMode::Accept, "{\"code\":0,", "", 0,
-                    "[LOCALUP]---上传图片失败--2---"},
-        FailureCase{"AlbumSignRefused", &Album, ImageHost::Album, HostMode::Accept,
-                    R"({"code":-1,"msg":"未登录"})", "", 0, ""},
-        FailureCase{"AlbumCallbackRefused", &Album, ImageHost::Album, HostMode::Accept, "",
-                    R"({"code":500,"msg":"空间不足"})", models::kImageFailed, ""},
-        FailureCase{"ObjectStorageRejects", &ObjectStorage, ImageHost::ObjectStorage, HostMode::Reject, "", "",
-                    models::kImageFailed, "[LOCALUP]---七牛云上传图片失败--6---bucket quota exceeded"},
-        FailureCase{"ObjectStorageServerError", &ObjectStorage, ImageHost::ObjectStorage,
-                    HostMode::ServerError, "", "", models::kImageFailed, kQiniuFailed},
-        FailureCase{"ObjectStorageBrokenJson", &ObjectStorage, ImageHost::ObjectStorage,
-                    HostMode::BrokenJson, "", "", models::kImageFailed, kQiniuFailed},
-        FailureCase{"ObjectStorageHangs", &ObjectStorage, ImageHost::ObjectStorage, HostMode::Hang, "", "",
-                    models::kImageFailed, kQiniuFailed},
-        FailureCase{"AggregateRejects", &Aggregate, ImageHost::Aggregate, HostMode::Reject, "", "", 0, ""},
-        FailureCase{"AggregateServerError", &Aggregate, ImageHost::Aggregate, HostMode::ServerError, "", "",
-                    0, ""},
-        FailureCase{"AggregateBrokenJson", &Aggregate, ImageHost::Aggregate, HostMode::BrokenJson, "", "", 0,
-                    ""},
-        FailureCase{"AggregateHangs", &Aggregate, ImageHost::Aggregate, HostMode::Hang, "", "", 0, ""}),
+        FailureCase{"AlbumSignRefused", Target::AlbumSign, Fault::Refuse, false, ""},
+        FailureCase{"AlbumSignBrokenBody", Target::AlbumSign, Fault::BrokenBody, true, kSignUnreadable},
+        FailureCase{"AlbumSignHangs", Target::AlbumSign, Fault::Hang, true, kSignFailed},
+        FailureCase{"AlbumSignConnectionRefused", Target::AlbumSign, Fault::ConnectionRefused, true, kSignFailed},
+        FailureCase{"AlbumPutRefused", Target::AlbumPut, Fault::Refuse, false, kAlbumPutFailed},
+        FailureCase{"AlbumPutServerError", Target::AlbumPut, Fault::ServerError, true, kAlbumPutFailed},
+        FailureCase{"AlbumPutHangs", Target::AlbumPut, Fault::Hang, true, kAlbumPutFailed},
+        FailureCase{"AlbumPutConnectionRefused", Target::AlbumPut, Fault::ConnectionRefused, true, kAlbumPutFailed},
+        FailureCase{"AlbumCallbackRefused", Target::AlbumCallback, Fault::Refuse, false, ""},
+        FailureCase{"AlbumCallbackBrokenBody", Target::AlbumCallback, Fault::BrokenBody, true, ""},
+        FailureCase{"ObjectStorageRefused", Target::ObjectStorage, Fault::Refuse, false,
+                    "[LOCALUP]---七牛云上传图片失败--6---bucket quota exceeded"},
+        FailureCase{"ObjectStorageServerError", Target::ObjectStorage, Fault::ServerError, true, kQiniuFailed},
+        FailureCase{"ObjectStorageHangs", Target::ObjectStorage, Fault::Hang, true, kQiniuFailed},
+        FailureCase{"ObjectStorageConnectionRefused", Target::ObjectStorage, Fault::ConnectionRefused, true, kQiniuFailed},
+        FailureCase{"ObjectStorageBrokenBody", Target::ObjectStorage, Fault::BrokenBody, true, kQiniuFailed},
+        FailureCase{"AggregateRefused", Target::Aggregate, Fault::Refuse, false, ""},
+        FailureCase{"AggregateServerError", Target::Aggregate, Fault::ServerError, true, ""},
+        FailureCase{"AggregateHangs", Target::Aggregate, Fault::Hang, true, ""},
+        FailureCase{"AggregateConnectionRefused", Target::Aggregate, Fault::ConnectionRefused, true, ""},
+        FailureCase{"AggregateBrokenBody", Target::Aggregate, Fault::BrokenBody, true, ""}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// Redis or the settings unreadable: the same rule as a host failing.
+TEST_F(UploadImgTest, AStoreThatCannotBeReadIsRetriedThenRecorded) {
+  SaveSettings(ObjectStorage());
+  const struct {
+    const char* name;
+    std::function<void()> fault;
+    int status_before_retry;  // the counter fails after the photo is stored
+  } cases[] = {
+      {"the token hash is not a hash",
+       [this] {
+         ASSERT_TRUE(kv_.Del(command::ImgUploadUuidHash(command::LocalDateKey(), kShopId)).ok());
+         ASSERT_TRUE(kv_.Command({"SET", command::ImgUploadUuidHash(command::LocalDateKey(), kShopId), "x"}).ok());
+       },
+       models::kImageWaiting},
+      {"the group counter is not a hash",
+       [this] { ASSERT_TRUE(kv_.Command({"SET", command::UploadGoodsHash(command::LocalDateKey(), kShopId), "x"}).ok()); },
+       models::kImageUploaded},
+      {"the settings table is gone", [this] { ASSERT_TRUE(db_.Exec("RENAME TABLE fa_config TO fa_config_away").ok()); },
+       models::kImageWaiting},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int retried : {0, tasks::kUploadRetries}) {
+      SCOPED_TRACE(retried);
+      Group g = MakeGroup(1);
+      c.fault();
+      const Status outcome = Run(g.photos[0], retried);
+      ASSERT_TRUE(db_.Exec("RENAME TABLE IF EXISTS fa_config_away TO fa_config").ok());
+      ASSERT_TRUE(kv_.Command({"DEL", command::ImgUploadUuidHash(command::LocalDateKey(), kShopId),
+                               command::UploadGoodsHash(command::LocalDateKey(), kShopId)})
+                      .ok());
+      EXPECT_EQ(outcome.ok(), retried == tasks::kUploadRetries) << outcome.error();
+      EXPECT_EQ(Image(g.photos[0].id).status,
+                retried == tasks::kUploadRetries ? models::kImageFailed : c.status_before_retry);
+    }
+  }
+  EXPECT_TRUE(PublishTasks().empty());
+}
 
 TEST_F(UploadImgTest, ObjectStorageWrongKeysAreRefusedAndTheSecretNeverLogged) {
   models::CommonIni ini = ObjectStorage();
@@ -347,7 +461,10 @@ TEST_F(UploadImgTest, ObjectStorageWrongKeysAreRefusedAndTheSecretNeverLogged) {
   spdlog::default_logger()->sinks().pop_back();
 
   EXPECT_EQ(Image(g.photos[0].id).status, models::kImageFailed);
-  EXPECT_EQ(ProgressLines(), std::vector<std::string>{std::string(kQiniuFailed) + "bad token"});
+  const auto lines = ProgressLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], std::string(kQiniuFailed) + "bad token");
+  EXPECT_TRUE(lines[1].ends_with("---bad token")) << lines[1];
   EXPECT_NE(log.str().find(platform::MaskSecret(FakeImageHosts::kAccessKey)), std::string::npos) << log.str();
   EXPECT_EQ(log.str().find(FakeImageHosts::kAccessKey), std::string::npos);
   EXPECT_EQ(log.str().find(ini.qiniu_appsecret), std::string::npos);
@@ -370,6 +487,76 @@ TEST_F(UploadImgTest, AnExistingObjectCountsAsStored) {
   EXPECT_EQ(PublishTasks().size(), 1u);
 }
 
+// ---- a batch running past midnight -----------------------------------------------------------
+
+class FixedClock final : public command::Clock {
+ public:
+  std::time_t Now() const override { return at; }
+  std::time_t at = 0;
+};
+
+std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_isdst = -1;
+  return std::mktime(&t);
+}
+
+// Tokens and the group counter stay under the day the batch was submitted, whenever its photos
+// upload; a task queued before batches carried their day falls back to the day it runs.
+TEST_F(UploadImgTest, ABatchKeepsItsDayPastMidnight) {
+  SaveSettings(ObjectStorage());
+  const struct {
+    const char* name;
+    std::time_t submitted, first, second;  // the batch, then its two photos
+    bool carries_day;
+    bool published;
+  } cases[] = {
+      {"same day", LocalTime(2026, 12, 14, 10, 0, 0), LocalTime(2026, 12, 14, 10, 0, 6),
+       LocalTime(2026, 12, 14, 23, 59, 59), true, true},
+      {"one photo each side of midnight", LocalTime(2026, 12, 14, 23, 59, 0), LocalTime(2026, 12, 14, 23, 59, 30),
+       LocalTime(2026, 12, 15, 0, 0, 30), true, true},
+      {"both photos after midnight", LocalTime(2026, 12, 14, 23, 50, 0), LocalTime(2026, 12, 15, 0, 10, 0),
+       LocalTime(2026, 12, 15, 0, 20, 0), true, true},
+      {"into the new year", LocalTime(2026, 12, 31, 23, 59, 59), LocalTime(2027, 1, 1, 0, 0, 1),
+       LocalTime(2027, 1, 1, 0, 0, 2), true, true},
+      {"an old task, same day", LocalTime(2026, 12, 14, 10, 0, 0), LocalTime(2026, 12, 14, 10, 0, 6),
+       LocalTime(2026, 12, 14, 10, 0, 7), false, true},
+      {"an old task after midnight", LocalTime(2026, 12, 14, 23, 59, 0), LocalTime(2026, 12, 15, 0, 0, 1),
+       LocalTime(2026, 12, 15, 0, 0, 2), false, false},
+  };
+  FixedClock clock;
+  const command::Context ctx{settings_, db_, kv_, *secrets_, clock};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string day = command::LocalDateKey(c.submitted);
+    Group g = MakeGroup(2, models::kProductWaiting, day);
+    if (!c.carries_day)
+      for (auto& photo : g.photos) photo.batch_date.clear();
+
+    clock.at = c.first;
+    ASSERT_TRUE(RunWith(ctx, g.photos[0]).ok());
+    clock.at = c.second;
+    ASSERT_TRUE(RunWith(ctx, g.photos[1]).ok());
+
+    EXPECT_EQ(ProductStatus(g.product_id), c.published ? models::kProductQueued : models::kProductWaiting);
+    EXPECT_EQ(Count("SELECT COUNT(*) AS n FROM fa_imagetask WHERE group_id = ? AND status = 1", {g.group_id}),
+              c.published ? 2 : 0);
+    auto counted = kv_.HGet(command::UploadGoodsHash(day, kShopId), std::to_string(g.group_id));
+    EXPECT_EQ(counted.value_or(std::nullopt).value_or(""), c.published ? "2" : "");
+    if (c.published)
+      EXPECT_TRUE(Image(g.photos[1].id).image_url.starts_with("/" + day + "/")) << Image(g.photos[1].id).image_url;
+  }
+  int published = 0;
+  for (const auto& c : cases) published += c.published;
+  EXPECT_EQ(PublishTasks().size(), static_cast<size_t>(published));
+}
+
 // ---- tasks that end without work -------------------------------------------------------------
 
 TEST_F(UploadImgTest, TasksThatMustNotRunTouchNothing) {
@@ -382,7 +569,6 @@ TEST_F(UploadImgTest, TasksThatMustNotRunTouchNothing) {
       {"the token of another day", [this](auto& p) {
          ASSERT_TRUE(kv_.HDel(command::ImgUploadUuidHash(command::LocalDateKey(), kShopId), std::to_string(p.id)).ok());
        }},
-      {"the photo is gone", [](auto& p) { fs::remove(fs::path(p.parent_path) / p.source_name); }},
       {"the image task is gone", [this](auto& p) { ASSERT_TRUE(db_.Exec("DELETE FROM fa_imagetask WHERE id = ?", {p.id}).ok()); }},
       {"the image task is no longer valid",
        [this](auto& p) { ASSERT_TRUE(db_.Exec("UPDATE fa_imagetask SET valid = 0 WHERE id = ?", {p.id}).ok()); }},
@@ -403,6 +589,79 @@ TEST_F(UploadImgTest, TasksThatMustNotRunTouchNothing) {
     EXPECT_TRUE(ProgressLines().empty());
   }
   EXPECT_TRUE(PublishTasks().empty());
+}
+
+// The file comes from the photo's row, and only a real JPEG or PNG inside the batch folder leaves
+// the machine, whatever the queued task says.
+TEST_F(UploadImgTest, FilesThatMustNotLeaveAreRecordedAsFailed) {
+  SaveSettings(Aggregate());
+  const fs::path secret = fs::temp_directory_path() / ("quvix-secret-" + platform::RandomToken().substr(0, 8));
+  std::ofstream(secret) << "-----BEGIN OPENSSH PRIVATE KEY-----";
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& photo, models::UploadImgPayload&)> spoil;
+    const char* reason;
+  } cases[] = {
+      {"the photo is gone", [](const fs::path& photo, auto&) { fs::remove(photo); }, "文件不存在"},
+      {"a link to a key file",
+       [&](const fs::path& photo, auto&) {
+         fs::remove(photo);
+         fs::create_symlink(secret, photo);
+       },
+       "文件是符号链接,不上传"},
+      {"a link to a photo outside the folder",
+       [&](const fs::path& photo, auto&) {
+         const fs::path outside = secret.string() + ".jpg";
+         fs::rename(photo, outside);
+         fs::create_symlink(outside, photo);
+       },
+       "文件是符号链接,不上传"},
+      {"a model folder that is a link out of the batch folder",
+       [&](const fs::path& photo, auto&) {
+         const fs::path away = secret.string() + "-dir";
+         fs::create_directories(away);
+         fs::copy_file(photo, away / photo.filename());
+         fs::rename(folder_ / kModel, folder_ / "moved");
+         fs::create_directory_symlink(away, folder_ / kModel);
+       },
+       "文件不在所选图片文件夹内,不上传"},
+      {"text named like a photo",
+       [](const fs::path& photo, auto&) { std::ofstream(photo, std::ios::trunc) << "P3 1 1 255 0 0 0"; },
+       "文件不是 JPEG 或 PNG 图片,不上传"},
+      {"the task names another file",
+       [&](const fs::path&, auto& p) {
+         p.parent_path = secret.parent_path().string();
+         p.source_name = secret.filename().string();
+       },
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(kv_.Command({"DEL", "sse_list"}).ok());
+    Group g = MakeGroup(1);
+    models::UploadImgPayload payload = g.photos[0];
+    c.spoil(fs::path(PathOf(payload)), payload);
+
+    EXPECT_TRUE(Run(payload).ok());
+
+    const auto lines = ProgressLines();
+    if (*c.reason) {
+      EXPECT_TRUE(hosts_.uploads().empty());
+      EXPECT_EQ(Image(payload.id).status, models::kImageFailed);
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_TRUE(lines[0].ends_with(c.reason)) << lines[0];
+    } else {
+      auto received = hosts_.uploads_to(ImageHost::Aggregate);
+      ASSERT_EQ(received.size(), 1u);
+      EXPECT_EQ(received[0].bytes, FileBytes(folder_ / kModel / g.photos[0].source_name)) << "the row's photo went";
+      EXPECT_EQ(Image(payload.id).status, models::kImageUploaded);
+    }
+    fs::remove_all(folder_);
+    fs::create_directories(folder_ / kModel);
+    hosts_.ClearUploads();
+  }
+  for (const fs::path& p : {secret, fs::path(secret.string() + ".jpg"), fs::path(secret.string() + "-dir")})
+    fs::remove_all(p);
 }
 
 TEST_F(UploadImgTest, WithoutKeysInTheShopOrTheDefaultsNothingIsSent) {

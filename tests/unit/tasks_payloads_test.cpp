@@ -30,10 +30,11 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"upload_image",
                    [] {
                      return EncodePayload(UploadImgPayload{9007199254740993, 12, 34, "Q-77", "D:/图片/款1/",
-                                                           "款1/a.jpg", "a.jpg", 2, "abcDEF0123456789"});
+                                                           "款1/a.jpg", "a.jpg", 2, "abcDEF0123456789", "20261215"});
                    },
                    R"({"id":9007199254740993,"shop_id":12,"group_id":34,"quote_id":"Q-77","parent_path":"D:/图片/款1/",)"
-                   R"("source_name":"款1/a.jpg","image_name":"a.jpg","group_index":2,"guid":"abcDEF0123456789"})"},
+                   R"("source_name":"款1/a.jpg","image_name":"a.jpg","group_index":2,"guid":"abcDEF0123456789",)"
+                   R"("batch_date":"20261215"})"},
         EncodeCase{"public_product", [] { return EncodePayload(PublicProductPayload{5, 12, 34, "Q-77", "", ""}); },
                    R"({"id":5,"shop_id":12,"group_id":34,"quote_id":"Q-77","parent_path":"","image_name":""})"},
         EncodeCase{"public_product_draft",
@@ -91,6 +92,7 @@ TEST_P(TaskPayloadDecoding, MissingKeysAreEmptyMalformedFails) {
   EXPECT_EQ(decoded->quote_id, "");
   EXPECT_EQ(decoded->group_index, 0);
   EXPECT_EQ(decoded->guid, "");
+  EXPECT_EQ(decoded->batch_date, "") << "tasks queued before the date was carried";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -23,15 +23,10 @@ Result<std::string> ReadFileBytes(const std::string& path) {
   return bytes.str();
 }
 
-// Posts the archive; the ZIP stays on disk when the request never got through.
-Result<platform::HttpResponse> PostArchive(const ListingRun& run, std::string_view endpoint, const std::string& zip_path) {
-  auto bytes = ReadFileBytes(zip_path);
-  if (!bytes) {
-    spdlog::error("【PublicProduct】-json加解析出错---8-3-Error -无法打开ZIP文件-: {}", bytes.error());
-    return Error{bytes.error()};
-  }
+Result<platform::HttpResponse> PostArchive(const ListingRun& run, std::string_view endpoint, const std::string& zip_path,
+                                           std::string bytes) {
   std::vector<platform::MultipartField> fields;
-  fields.push_back({"file", std::move(bytes).value(), "", std::filesystem::path(zip_path).filename().string(),
+  fields.push_back({"file", std::move(bytes), "", std::filesystem::path(zip_path).filename().string(),
                     "application/octet-stream"});
   fields.push_back({"op", std::to_string(run.op), "", "", ""});
   tools::ErpClient erp(run.ctx.settings.endpoints, run.ctx.settings.http, run.cookie);
@@ -39,6 +34,23 @@ Result<platform::HttpResponse> PostArchive(const ListingRun& run, std::string_vi
   if (!response) spdlog::error("【PublicProduct】----10-1--Error -请求发送失败 writer-: {}", response.error());
   return response;
 }
+
+// The archive leaves the working folder however the send ends; a failed delete is only logged.
+class ArchiveFile {
+ public:
+  explicit ArchiveFile(std::string path) : path_(std::move(path)) {}
+  ~ArchiveFile() {
+    std::error_code removed;
+    if (!std::filesystem::remove(path_, removed) || removed)
+      spdlog::error("【PublicProduct】----10-3--Error -删除临时压缩包失败 writer-: {}",
+                    removed ? removed.message() : "文件不存在");
+  }
+  ArchiveFile(const ArchiveFile&) = delete;
+  ArchiveFile& operator=(const ArchiveFile&) = delete;
+
+ private:
+  std::string path_;
+};
 
 void LogReply(const ListingFamily& family, const std::string& body) {
   switch (family.reply_log) {
@@ -71,6 +83,14 @@ void Accepted(const ListingRun& run, const ListingFamily& family) {
                run.group_id);
 }
 
+// The listing may have reached the ERP but its answer is not known: the product keeps its queued
+// status and its sending mark, so no later delivery posts it again by itself; the seller checks
+// the ERP and decides.
+void Unknown(const ListingRun& run, const std::string& reason) {
+  spdlog::error("【PublicProduct】-数据发布结果未知--id={}: {}", run.task.id, reason);
+  run.Progress("[LOCALUP]---数据发布结果未知-group_id=" + run.group_id + "  " + reason + ",请到ERP确认后再决定是否重新上架");
+}
+
 // The mark of a listing on its way; taken before sending, dropped once the outcome is known.
 class SendingMark {
  public:
@@ -97,6 +117,8 @@ class SendingMark {
     run_.Progress("[LOCALUP]---数据发布结果未知-group_id=" + run_.group_id + "  上次提交后程序中断,请到ERP确认后再决定是否重新上架");
     return false;
   }
+  // The outcome stays unknown: the mark outlives this run.
+  void Keep() { taken_ = false; }
 
  private:
   const ListingRun& run_;
@@ -123,18 +145,25 @@ void SubmitListing(const ListingRun& run, const ListingFamily& family, std::stri
     spdlog::error("{}----8-1-Error -ZIP 文件创建失败-: {}", family.zip_tag, zip.error());
     return;
   }
-  auto response = PostArchive(run, endpoint, *zip);
-  if (!response) return;
-  spdlog::info("【PublicProduct】-压缩包路径为-10-2-{}", *zip);
-  std::error_code removed;
-  if (!std::filesystem::remove(*zip, removed) || removed) {
-    spdlog::error("【PublicProduct】----10-3--Error -删除临时压缩包失败 writer-: {}", removed ? removed.message() : "文件不存在");
+  const ArchiveFile archive(*zip);
+  auto bytes = ReadFileBytes(*zip);
+  if (!bytes) {
+    spdlog::error("【PublicProduct】-json加解析出错---8-3-Error -无法打开ZIP文件-: {}", bytes.error());
     return;
   }
+  auto response = PostArchive(run, endpoint, *zip, std::move(bytes).value());
+  if (!response) {
+    sending.Keep();
+    Unknown(run, "请求未得到回复: " + response.error());
+    return;
+  }
+  spdlog::info("【PublicProduct】-压缩包路径为-10-2-{}", *zip);
   LogReply(family, response->body);
   auto reply = tools::DecodeEnvelope(response->body);
   if (!reply || response->status >= 500) {
     if (family.reply_log == ReplyLog::ShortTag) spdlog::error("【PublicProduct】----10-5-comResponse--{}", response->body);
+    sending.Keep();
+    Unknown(run, "回复无法识别: status " + std::to_string(response->status));
     return;
   }
   if (reply->code != 0)

@@ -1,0 +1,69 @@
+// Which files the picture reader accepts: JPEG and PNG by their content, nothing else, whatever
+// the file is called.
+#include <gtest/gtest.h>
+#include <vips/vips8>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/image.h"
+#include "platform/crypto.h"
+
+namespace quvix::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ImageFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(VIPS_INIT("image-test"), 0);
+    dir_ = fs::temp_directory_path() / ("quvix-image-" + RandomToken().substr(0, 8));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A 5×3 picture saved in `format`'s saver, then named `name`.
+  fs::path Saved(const char* format, const char* name) {
+    const fs::path saved = dir_ / (std::string("pic.") + format);
+    vips::VImage::black(5, 3).write_to_file(saved.c_str());
+    const fs::path named = dir_ / name;
+    fs::rename(saved, named);
+    return named;
+  }
+  fs::path Text(const char* name, const char* content) {
+    std::ofstream(dir_ / name) << content;
+    return dir_ / name;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ImageFiles, OnlyJpegAndPngAreRead) {
+  const struct {
+    const char* name;
+    fs::path file;
+    bool photo;
+  } cases[] = {
+      {"jpeg", Saved("jpg", "a.jpg"), true},
+      {"png", Saved("png", "b.png"), true},
+      {"png named .jpg", Saved("png", "c.jpg"), true},
+      {"portable pixmap named .jpg", Saved("ppm", "d.jpg"), false},
+      {"libvips' own format named .png", Saved("v", "e.png"), false},
+      {"matrix text named .jpg", Text("f.jpg", "2 2\n1 2\n3 4\n"), false},
+      {"empty", Text("g.jpg", ""), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(HasPhotoSignature(c.file), c.photo);
+    auto size = ReadImageSize(c.file);
+    EXPECT_EQ(size.ok(), c.photo) << (size.ok() ? "" : size.error());
+    if (size.ok()) {
+      EXPECT_EQ(size->width, 5);
+      EXPECT_EQ(size->height, 3);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quvix::platform
