@@ -103,8 +103,11 @@ struct LaunchCase {
   bool opens_browser;
 };
 
-ServerExtras LaunchEnv(const LaunchCase& c, const FakeBrowser& browser) {
-  return {.env = {{"DISPLAY", c.display}, {"WAYLAND_DISPLAY", ""}, {"PATH", browser.path()}}};
+// A launch of the case's kind on the shared port, with the fake browser first on its PATH.
+ServerProcess Launch(const LaunchCase& c, const FakeBrowser& browser) {
+  ServerConfig config = kOwnPort;
+  config.ui = c.ui;
+  return ServerProcess("3", config, {}, {.env = {{"DISPLAY", c.display}, {"WAYLAND_DISPLAY", ""}, {"PATH", browser.path()}}});
 }
 
 TEST(StartUp, WithoutAWindowNoQtLibraryIsLoaded) {
@@ -115,9 +118,7 @@ TEST(StartUp, WithoutAWindowNoQtLibraryIsLoaded) {
   };
   for (const auto& c : cases) {
     FakeBrowser browser;
-    ServerConfig config = kOwnPort;
-    config.ui = c.ui;
-    ServerProcess server("3", config, {}, LaunchEnv(c, browser));
+    ServerProcess server = Launch(c, browser);
     ASSERT_TRUE(server.WaitUntilServing(28891)) << c.name << "\n" << server.Output();
     const std::string maps = server.Maps();
     ASSERT_NE(maps.find("libc.so"), std::string::npos) << c.name;
@@ -149,9 +150,7 @@ TEST(StartUp, ASecondLaunchWithoutAWindowHandsOverAndTouchesNothing) {
   };
   for (const auto& c : cases) {
     FakeBrowser browser;
-    ServerConfig config = kOwnPort;
-    config.ui = c.ui;
-    ServerProcess second("3", config, {}, LaunchEnv(c, browser));
+    ServerProcess second = Launch(c, browser);
     EXPECT_EQ(second.WaitForExit(15s), 0) << c.name << "\n" << second.Output();
     const std::string output = second.Output();
     EXPECT_NE(output.find("程序已在运行"), std::string::npos) << c.name << "\n" << output;

@@ -55,8 +55,9 @@ TEST(SingleInstance, ALaterTakeIsAnsweredByTheHolder) {
   const std::string name = UniqueName();
   auto holder = Own(name);
   ASSERT_TRUE(holder);
-  // Asked before the holder answers: the request waits for it.
+  // Asked while the holder does not answer yet: the request waits for it rather than failing.
   auto early = std::async(std::launch::async, [&] { return Ask(name, "show"); });
+  EXPECT_EQ(early.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
   holder->Serve([](std::string_view request) { return "seen " + std::string(request); });
   EXPECT_EQ(early.get(), "seen show");
   EXPECT_EQ(Ask(name, "address"), "seen address");
