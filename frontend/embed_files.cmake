@@ -52,7 +52,7 @@ namespace quvix::app {
 
 namespace {
 
-std::string Text(const unsigned char* data, size_t size) { return std::string(reinterpret_cast<const char*>(data), size); }
+std::string_view Text(const unsigned char* data, size_t size) { return {reinterpret_cast<const char*>(data), size}; }
 
 ${arrays}
 }  // namespace

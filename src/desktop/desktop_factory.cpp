@@ -1,8 +1,8 @@
-// The window when the settings ask for one and a display answers; otherwise headless.
+// The module's entry point: opens the application on the display, or answers null when none
+// answers, so the program goes on headless.
 #include <unistd.h>
 
 #include <cstdlib>
-#include <iostream>
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -10,32 +10,9 @@
 #include <spdlog/spdlog.h>
 
 #include "desktop/qt_desktop.h"
-#include "main/desktop.h"
 
-namespace quvix::app {
-
-namespace {
-
-int PortOf(const std::string& url) {
-  // http://127.0.0.1:PORT/?token=…
-  size_t colon = url.find(':', url.find("//") + 2);
-  return colon == std::string::npos ? 0 : std::atoi(url.c_str() + colon + 1);
-}
-
-bool HasDisplay() {
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x11 && *x11) || (wayland && *wayland);
-}
-
-}  // namespace
-
-std::unique_ptr<Desktop> MakeDesktop(const DesktopOptions& options) {
-  if (options.ui != command::UiMode::Window) return MakeHeadlessDesktop();
-  if (!HasDisplay()) {
-    spdlog::warn("没有可用的显示器，以无窗口方式运行");
-    return MakeHeadlessDesktop();
-  }
+extern "C" __attribute__((visibility("default"))) quvix::app::Desktop* quvix_open_window(
+    const quvix::app::DesktopOptions& options) {
   // The web engine's sandbox refuses to run as root.
   if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
   // A display that does not answer falls through to offscreen, which we take as "no display".
@@ -48,8 +25,7 @@ std::unique_ptr<Desktop> MakeDesktop(const DesktopOptions& options) {
   auto application = std::make_unique<QApplication>(argc, argv);
   if (QGuiApplication::platformName() == "offscreen") {
     spdlog::warn("无法连接显示器，以无窗口方式运行");
-    application.reset();
-    return MakeHeadlessDesktop();
+    return nullptr;
   }
 
   // Qt's own dialogs and menus speak the seller's language too.
@@ -57,19 +33,5 @@ std::unique_ptr<Desktop> MakeDesktop(const DesktopOptions& options) {
   if (translator->load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_",
                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QCoreApplication::installTranslator(translator);
-
-  auto instance = std::make_unique<desktop::SingleInstance>(desktop::InstanceName(PortOf(options.url)));
-  if (instance->HandOver()) {
-    std::cout << "程序已在运行，已唤醒已打开的窗口" << std::endl;
-    spdlog::info("程序已在运行，已唤醒已打开的窗口");
-    instance.reset();
-    application.reset();
-    // Threads of the start-up already run; end without tearing down what they use.
-    std::cout.flush();
-    spdlog::default_logger()->flush();
-    std::_Exit(0);
-  }
-  return std::make_unique<desktop::QtDesktop>(options, std::move(application), std::move(instance));
+  return new quvix::desktop::QtDesktop(options, std::move(application));
 }
-
-}  // namespace quvix::app

@@ -7,16 +7,15 @@
 
 #include <QFileDialog>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <spdlog/spdlog.h>
 
 namespace quvix::desktop {
 
-QtDesktop::QtDesktop(app::DesktopOptions options, std::unique_ptr<QApplication> application,
-                     std::unique_ptr<SingleInstance> instance)
+QtDesktop::QtDesktop(app::DesktopOptions options, std::unique_ptr<QApplication> application)
     : options_(std::move(options)),
       application_(std::move(application)),
-      instance_(std::move(instance)),
       gui_(std::make_unique<QObject>()) {
   // Hiding the window or closing a dialog must never end the program.
   application_->setQuitOnLastWindowClosed(false);
@@ -27,22 +26,28 @@ QtDesktop::~QtDesktop() {
   tray_.reset();
   window_.reset();
   gui_.reset();
-  instance_.reset();
   application_.reset();
 }
 
-void QtDesktop::RegisterMethods(platform::MethodRegistry& registry) {
-  registry.Add("SelectImageFolder", [this](const platform::MethodArgs&) {
-    return OnGuiThread([this] { return SelectImageFolder(); }, "选择文件夹出错");
-  });
-  registry.Add("SelectTitleFile", [this](const platform::MethodArgs&) {
-    return OnGuiThread([this] { return SelectTitleFile(); }, "");
-  });
+std::string QtDesktop::SelectImageFolder() {
+  return OnGuiThread([this] { return ChooseImageFolder(); }, "选择文件夹出错");
 }
 
-nlohmann::json QtDesktop::OnGuiThread(std::function<nlohmann::json()> fn, nlohmann::json closed) {
-  auto answer = std::make_shared<std::promise<nlohmann::json>>();
-  std::future<nlohmann::json> result = answer->get_future();
+std::string QtDesktop::SelectTitleFile() {
+  return OnGuiThread([this] { return ChooseTitleFile(); }, "");
+}
+
+void QtDesktop::Wake() {
+  QMetaObject::invokeMethod(gui_.get(), [this] { OnSecondInstanceLaunch(); }, Qt::QueuedConnection);
+}
+
+void QtDesktop::ShowFatal(const std::string& message) {
+  QMessageBox::critical(nullptr, QString::fromStdString(options_.title), QString::fromStdString(message));
+}
+
+std::string QtDesktop::OnGuiThread(std::function<std::string()> fn, std::string closed) {
+  auto answer = std::make_shared<std::promise<std::string>>();
+  std::future<std::string> result = answer->get_future();
   {
     std::lock_guard lock(gate_);
     if (closing_) return closed;
@@ -56,12 +61,12 @@ nlohmann::json QtDesktop::OnGuiThread(std::function<nlohmann::json()> fn, nlohma
   }
 }
 
-nlohmann::json QtDesktop::SelectImageFolder() {
+std::string QtDesktop::ChooseImageFolder() {
   QString folder = QFileDialog::getExistingDirectory(window_.get(), "选择图片文件夹", QString());
   return folder.toStdString();
 }
 
-nlohmann::json QtDesktop::SelectTitleFile() {
+std::string QtDesktop::ChooseTitleFile() {
   std::cout << "打开文件对话框..." << std::endl;
   QString file = QFileDialog::getOpenFileName(window_.get(), "选择Excel文件", QString(),
                                               "Excel Files (*.xlsx, *.xls) (*.xlsx *.xls)", nullptr,
@@ -110,8 +115,6 @@ int QtDesktop::Run(const sigset_t& stop_signals) {
   window_ = std::make_unique<ShellWindow>(QString::fromStdString(options_.title),
                                           QUrl(QString::fromStdString(options_.url)));
   SetUpTray();
-  if (instance_ && !instance_->Listen([this] { OnSecondInstanceLaunch(); }))
-    spdlog::warn("单实例锁不可用，第二次启动将不能唤醒本窗口");
   window_->showNormal();
 
   // Stop signals are blocked everywhere; this thread takes them and asks the loop to end.

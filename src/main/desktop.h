@@ -1,17 +1,12 @@
 #pragma once
-// The desktop side of the program: a window and tray when there is a display and the settings
-// ask for one, otherwise nothing but a wait for a stop signal.
+// What the program asks of its desktop side. The window and tray live in a module loaded only
+// when a window opens (libquvix_desktop.so); without one the program runs headless.
 #include <csignal>
-#include <memory>
 #include <string>
-
-#include "command/app_settings.h"
-#include "platform/http_server.h"
 
 namespace quvix::app {
 
 struct DesktopOptions {
-  command::UiMode ui = command::UiMode::Window;
   std::string title;    // window title
   std::string tooltip;  // tray tooltip (the logo text)
   std::string url;      // the page, with its token
@@ -20,17 +15,21 @@ struct DesktopOptions {
 class Desktop {
  public:
   virtual ~Desktop() = default;
-  // SelectImageFolder and SelectTitleFile; without a window they answer as a failed dialog.
-  virtual void RegisterMethods(platform::MethodRegistry& registry) = 0;
+  virtual bool HasWindow() const = 0;
+  // The dialogs the page asks for; without a window they answer as a failed dialog.
+  virtual std::string SelectImageFolder() = 0;
+  virtual std::string SelectTitleFile() = 0;
+  // A later launch asked for the window: show it, restored if minimised. Any thread.
+  virtual void Wake() = 0;
+  // An error the program is about to end on, where the seller will see it. Main thread.
+  virtual void ShowFatal(const std::string& message) = 0;
   // Blocks until the program should end (ExitApp, or SIGINT/SIGTERM); returns the exit status.
   virtual int Run(const sigset_t& stop_signals) = 0;
 };
 
-// Window title: logo text, version and show name separated by spaces.
-std::string WindowTitle(const command::AppSettings& settings);
-
-std::unique_ptr<Desktop> MakeHeadlessDesktop();
-// The window and tray when options.ui is Window and a display exists; otherwise headless.
-std::unique_ptr<Desktop> MakeDesktop(const DesktopOptions& options);
+// The module's one entry point: the window's desktop, or null when no display answers.
+using OpenWindowFn = Desktop* (*)(const DesktopOptions& options);
+inline constexpr const char* kOpenWindowSymbol = "quvix_open_window";
+inline constexpr const char* kDesktopModuleFile = "libquvix_desktop.so";
 
 }  // namespace quvix::app

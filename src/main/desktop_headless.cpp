@@ -1,6 +1,7 @@
+// The desktop without a window: dialogs answer as failed ones, and Run waits for a stop signal.
 #include <spdlog/spdlog.h>
 
-#include "main/desktop.h"
+#include "main/desktop_loader.h"
 
 namespace quvix::app {
 
@@ -8,10 +9,11 @@ namespace {
 
 class HeadlessDesktop : public Desktop {
  public:
-  void RegisterMethods(platform::MethodRegistry& registry) override {
-    registry.Add("SelectImageFolder", [](const platform::MethodArgs&) -> nlohmann::ordered_json { return "选择文件夹出错"; });
-    registry.Add("SelectTitleFile", [](const platform::MethodArgs&) -> nlohmann::ordered_json { return ""; });
-  }
+  bool HasWindow() const override { return false; }
+  std::string SelectImageFolder() override { return "选择文件夹出错"; }
+  std::string SelectTitleFile() override { return ""; }
+  void Wake() override {}
+  void ShowFatal(const std::string&) override {}  // the log and standard output have it already
 
   int Run(const sigset_t& stop_signals) override {
     int signal_number = 0;
@@ -28,5 +30,12 @@ std::string WindowTitle(const command::AppSettings& settings) {
 }
 
 std::unique_ptr<Desktop> MakeHeadlessDesktop() { return std::make_unique<HeadlessDesktop>(); }
+
+void RegisterDesktopMethods(Desktop& desktop, platform::MethodRegistry& registry) {
+  registry.Add("SelectImageFolder",
+               [&desktop](const platform::MethodArgs&) -> nlohmann::ordered_json { return desktop.SelectImageFolder(); });
+  registry.Add("SelectTitleFile",
+               [&desktop](const platform::MethodArgs&) -> nlohmann::ordered_json { return desktop.SelectTitleFile(); });
+}
 
 }  // namespace quvix::app

@@ -1,6 +1,7 @@
 #include "main/task_server.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -29,6 +30,14 @@ void LogFatalAndExit(const std::string& error) {
   spdlog::critical("任务服务停止: {}", error);
   spdlog::shutdown();
   std::exit(1);
+}
+
+void StopTaskServer(platform::queue::Server& server, int exit_status) {
+  if (server.Stop()) return;
+  spdlog::warn("【TaskQueue】程序立即结束，不再等待仍在运行的任务");
+  spdlog::default_logger()->flush();
+  std::fflush(stdout);
+  std::_Exit(exit_status);
 }
 
 std::unique_ptr<platform::queue::Server> StartTaskServer(const platform::KvOptions& redis, int worker_count,

@@ -26,4 +26,8 @@ std::unique_ptr<platform::queue::Server> StartTaskServer(const platform::KvOptio
                                                          const platform::queue::ServerTimings& timings = {},
                                                          const FatalHandler& on_fatal = LogFatalAndExit);
 
+// Stops the workers. Some still running after the wait use objects the caller is about to
+// destroy, so then the process ends at once with `exit_status`, its log flushed.
+void StopTaskServer(platform::queue::Server& server, int exit_status);
+
 }  // namespace quvix::app

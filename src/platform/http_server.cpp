@@ -38,10 +38,11 @@ std::string CookieValue(std::string_view header, std::string_view name) {
   return {};
 }
 
-std::string WithToken(const std::string& html, const std::string& token) {
+std::string WithToken(std::string_view html, const std::string& token) {
   std::string meta = "<meta name=\"quvix-token\" content=\"" + token + "\">";
   size_t head = html.find("</head>");
-  return head == std::string::npos ? meta + html : html.substr(0, head) + meta + html.substr(head);
+  if (head == std::string_view::npos) return meta + std::string(html);
+  return std::string(html.substr(0, head)) + meta + std::string(html.substr(head));
 }
 
 // httplib routes are regular expressions; a file path must match only itself.
@@ -140,7 +141,7 @@ void LocalServer::InstallRoutes() {
     if (path == "/index.html") continue;
     server_->Get(LiteralPattern(path), [&file = file](const httplib::Request&, httplib::Response& res) {
       res.set_header("Cache-Control", "max-age=31536000, immutable");  // bundle names carry a hash
-      res.set_content(file.body, file.content_type);
+      res.set_content(file.body.data(), file.body.size(), file.content_type);
     });
   }
 

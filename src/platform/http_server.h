@@ -60,7 +60,8 @@ std::optional<MethodArgs> ParseMethodArgs(std::string_view body);
 // A file served from memory (the interface bundle is compiled into the program).
 struct StaticFile {
   std::string content_type;
-  std::string body;
+  // Points into the program's read-only data: nothing is copied or paged in until it is served.
+  std::string_view body;
 };
 
 struct LocalServerOptions {

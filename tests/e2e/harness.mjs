@@ -123,27 +123,35 @@ export class FakeErp {
 
 export class Server {
   // The folder name and Redis database agree, so the program runs on its own port.
-  static async start({ ui = 'none', instance = 4, erp, env = {}, port } = {}) {
-    const s = new Server()
-    const services = testServices()
-    s.services = services
-    s.instance = instance
-    s.root = fs.mkdtempSync(path.join(os.tmpdir(), 'quvix-e2e-'))
-    s.port = port ?? (await freePort())
-    s.dir = s.prepare(String(instance), ui, erp)
-    s.env = env
+  static async start(options = {}) {
+    const s = await Server.prepared(options)
     s.proc = s.launch(s.dir)
     await waitFor(() => fs.existsSync(path.join(s.dir, '.quvix-token')) && s.get('/subscribe/none').then(() => true), 'quvix_server')
     s.token = fs.readFileSync(path.join(s.dir, '.quvix-token'), 'utf8').trim()
     return s
   }
 
+  // Its folder and config.yaml, not yet started: a test may change the config first.
+  static async prepared({ ui = 'none', instance = 4, erp, env = {}, port } = {}) {
+    const s = new Server()
+    s.services = testServices()
+    s.instance = instance
+    s.root = fs.mkdtempSync(path.join(os.tmpdir(), 'quvix-e2e-'))
+    s.port = port ?? (await freePort())
+    s.dir = s.prepare(String(instance), ui, erp)
+    s.env = env
+    return s
+  }
+
   prepare(name, ui, erp) {
     const dir = path.join(this.root, name)
     fs.mkdirSync(dir, { recursive: true })
-    // A copy, not a link: the program reads its folder name from its real path.
+    // A copy, not a link: the program reads its folder name from its real path. The window
+    // module goes along, as it would with a seller's copy.
     fs.copyFileSync(process.env.QUVIX_SERVER, path.join(dir, 'quvix_server'))
     fs.chmodSync(path.join(dir, 'quvix_server'), 0o755)
+    const windowModule = path.join(path.dirname(process.env.QUVIX_SERVER), 'libquvix_desktop.so')
+    if (fs.existsSync(windowModule)) fs.copyFileSync(windowModule, path.join(dir, 'libquvix_desktop.so'))
     const { db } = this.services
     fs.writeFileSync(
       path.join(dir, 'config.yaml'),

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -26,19 +28,22 @@ struct ServerConfig {
   int threadnum = 3;
   int db_port = 0;     // 0: the test database
   int redis_port = 0;  // 0: the test Redis
+  std::string ui = "none";
 };
 
-// Beyond the basics: further systemini lines (indented by two) and top-level sections.
+// Beyond the basics: further systemini lines (indented by two), top-level sections, and
+// variables set in the program's environment.
 struct ServerExtras {
   std::string systemini;
   std::string sections;
+  std::vector<std::pair<std::string, std::string>> env;
 };
 
 inline std::string ServerConfigYaml(const ServerConfig& c, const ServerExtras& extras = {}) {
   const auto db = TestDbOptions();
   const auto kv = TestKvOptions();
   std::ostringstream y;
-  y << "systemini:\n  ui: none\n  sseport: " << c.sseport << "\n  threadnum: " << c.threadnum << "\n" << extras.systemini
+  y << "systemini:\n  ui: " << c.ui << "\n  sseport: " << c.sseport << "\n  threadnum: " << c.threadnum << "\n" << extras.systemini
     << "redis:\n  default:\n    address: " << kv.host << ":" << (c.redis_port ? c.redis_port : kv.port) << "\n    db: " << c.redis_db << "\n"
     << "database:\n  default:\n    host: " << db.host << "\n    port: " << (c.db_port ? c.db_port : db.port)
     << "\n    user: " << db.user << "\n    pass: " << db.password << "\n    name: " << db.database << "\n"
@@ -75,6 +80,12 @@ class ServerProcess {
       FILE* out = freopen("output.txt", "a", stdout);
       if (!out || dup2(fileno(stdout), STDERR_FILENO) < 0) _exit(127);
       setenv("QUVIX_KEY_FILE", (dir_ / "secret.key").c_str(), 1);
+      for (const auto& [name, value] : extras.env) {
+        if (value.empty())
+          unsetenv(name.c_str());
+        else
+          setenv(name.c_str(), value.c_str(), 1);
+      }
       execl("./quvix_server", "quvix_server", static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -127,6 +138,8 @@ class ServerProcess {
   }
 
   std::string Output() const { return ReadFile(dir_ / "output.txt"); }
+  // The libraries the running program has mapped (/proc/<pid>/maps).
+  std::string Maps() const { return ReadFile("/proc/" + std::to_string(pid_) + "/maps"); }
   std::string Token() const { return ReadFile(dir_ / ".quvix-token"); }
   const std::filesystem::path& dir() const { return dir_; }
 

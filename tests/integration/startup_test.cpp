@@ -3,6 +3,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "integration/server_process.h"
@@ -16,6 +18,15 @@ using namespace std::chrono_literals;
 // Multi-instance mode, so these servers keep off the fixed ordinary port.
 const ServerConfig kOwnPort{.redis_db = 3, .sseport = 28891};
 constexpr const char* kFolderMessage = "-----程序多开---文件夹名称必须和数据库一致-----";
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds wait = 10s) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
 
 bool PortFree(int port) {
   httplib::Client client("127.0.0.1", port);
@@ -58,6 +69,120 @@ TEST(StartUp, NoShopIsActiveAfterARestart) {
   auto rows = db.Query("SELECT SUM(isnowused) AS active FROM fa_shop");
   ASSERT_TRUE(rows.ok());
   EXPECT_EQ(rows->front().Int("active"), 0);
+}
+
+// A stand-in for xdg-open that records the address it was given.
+class FakeBrowser {
+ public:
+  FakeBrowser() {
+    dir_ = std::filesystem::temp_directory_path() / ("quvix-browser-" + platform::RandomToken().substr(0, 8));
+    std::filesystem::create_directories(dir_);
+    std::ofstream(dir_ / "xdg-open") << "#!/bin/sh\necho \"$1\" >> '" << (dir_ / "opened").string() << "'\n";
+    std::filesystem::permissions(dir_ / "xdg-open", std::filesystem::perms::owner_all);
+  }
+  ~FakeBrowser() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::string path() const { return dir_.string() + ":" + std::getenv("PATH"); }
+  std::string Opened() const {
+    std::ifstream in(dir_ / "opened");
+    std::string line;
+    std::getline(in, line);
+    return line;
+  }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+struct LaunchCase {
+  const char* name;
+  const char* ui;
+  const char* display;  // "" unsets DISPLAY
+  bool opens_browser;
+};
+
+// A launch of the case's kind on the shared port, with the fake browser first on its PATH.
+ServerProcess Launch(const LaunchCase& c, const FakeBrowser& browser) {
+  ServerConfig config = kOwnPort;
+  config.ui = c.ui;
+  return ServerProcess("3", config, {}, {.env = {{"DISPLAY", c.display}, {"WAYLAND_DISPLAY", ""}, {"PATH", browser.path()}}});
+}
+
+TEST(StartUp, WithoutAWindowNoQtLibraryIsLoaded) {
+  const LaunchCase cases[] = {
+      {"none", "none", ":99", false},
+      {"browser", "browser", ":99", true},
+      {"window without a display", "window", "", false},
+  };
+  for (const auto& c : cases) {
+    FakeBrowser browser;
+    ServerProcess server = Launch(c, browser);
+    ASSERT_TRUE(server.WaitUntilServing(28891)) << c.name << "\n" << server.Output();
+    const std::string maps = server.Maps();
+    ASSERT_NE(maps.find("libc.so"), std::string::npos) << c.name;
+    EXPECT_EQ(maps.find("libQt"), std::string::npos) << c.name;
+    EXPECT_EQ(maps.find("libquvix_desktop"), std::string::npos) << c.name;
+    if (c.opens_browser) {
+      ASSERT_TRUE(WaitFor([&] { return !browser.Opened().empty(); })) << c.name;
+      EXPECT_EQ(browser.Opened(), "http://127.0.0.1:28891/?token=" + server.Token()) << c.name;
+    }
+  }
+}
+
+TEST(StartUp, ASecondLaunchWithoutAWindowHandsOverAndTouchesNothing) {
+  platform::DbPool db(TestDbOptions());
+  ServerProcess first("3", kOwnPort);
+  ASSERT_TRUE(first.WaitUntilServing(28891)) << first.Output();
+  const std::string token = first.Token();
+  const std::string address = "http://127.0.0.1:28891/?token=" + token;
+  // The seller has switched a shop on in the running copy.
+  ASSERT_TRUE(db.Exec("DELETE FROM fa_shop").ok());
+  ASSERT_TRUE(db.Insert("fa_shop", {{"shop_name", std::string("a")}, {"isnowused", int64_t{1}}}).ok());
+
+  const LaunchCase cases[] = {
+      {"none", "none", ":99", false},
+      {"browser", "browser", ":99", true},
+      {"window without a display", "window", "", false},
+      // The running copy has no window to show: the page opens in the browser instead.
+      {"window, running copy headless", "window", ":99", true},
+  };
+  for (const auto& c : cases) {
+    FakeBrowser browser;
+    ServerProcess second = Launch(c, browser);
+    EXPECT_EQ(second.WaitForExit(15s), 0) << c.name << "\n" << second.Output();
+    const std::string output = second.Output();
+    EXPECT_NE(output.find("程序已在运行"), std::string::npos) << c.name << "\n" << output;
+    EXPECT_NE(output.find("界面地址: " + address), std::string::npos) << c.name << "\n" << output;
+    EXPECT_EQ(output.find("清除店铺启用状态"), std::string::npos) << c.name << "\n" << output;
+    EXPECT_EQ(output.find("任务服务已启动"), std::string::npos) << c.name << "\n" << output;
+    EXPECT_FALSE(std::filesystem::exists(second.dir() / ".quvix-token")) << c.name;
+    EXPECT_EQ(browser.Opened(), c.opens_browser ? address : "") << c.name;
+  }
+  auto rows = db.Query("SELECT SUM(isnowused) AS active FROM fa_shop");
+  ASSERT_TRUE(rows.ok());
+  EXPECT_EQ(rows->front().Int("active"), 1);
+  EXPECT_EQ(Call(28891, token, "GetSSEPort"), "28891");
+}
+
+TEST(StartUp, UnreachableServicesEndTheStartWithTheirReason) {
+  const struct {
+    const char* name;
+    ServerConfig config;
+    const char* reason;
+  } cases[] = {
+      {"MariaDB", {.redis_db = 3, .sseport = 28891, .db_port = 1}, "无法连接数据库 127.0.0.1:1: "},
+      {"Redis", {.redis_db = 3, .sseport = 28891, .redis_port = 1}, "无法连接 Redis 127.0.0.1:1: "},
+  };
+  for (const auto& c : cases) {
+    ServerProcess server("3", c.config);
+    EXPECT_EQ(server.WaitForExit(30s), 1) << c.name << "\n" << server.Output();
+    const std::string output = server.Output();
+    EXPECT_NE(output.find(std::string("[critical] ") + c.reason), std::string::npos) << c.name << "\n" << output;
+    EXPECT_EQ(output.find("任务服务已启动"), std::string::npos) << c.name << "\n" << output;
+    EXPECT_TRUE(PortFree(28891)) << c.name;
+  }
 }
 
 class LocalApi : public ::testing::Test {

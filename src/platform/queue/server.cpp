@@ -92,8 +92,8 @@ Status Server::Start() {
   return {};
 }
 
-void Server::Stop() {
-  if (!started_) return;
+bool Server::Stop() {
+  if (!started_) return true;
   started_ = false;
   engine_->RequestStop();
   bool all_done = false;
@@ -113,6 +113,7 @@ void Server::Stop() {
   helpers_.clear();
   if (!all_done) spdlog::warn("【TaskQueue】任务服务停止时仍有任务在运行，租约到期后任务将重新执行");
   spdlog::info("【TaskQueue】任务服务已停止");
+  return all_done;
 }
 
 }  // namespace quvix::platform::queue

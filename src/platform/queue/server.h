@@ -46,10 +46,11 @@ class Server {
 
   // Checks the settings and that Redis answers, then starts the threads.
   Status Start();
-  // Stops taking tasks and waits up to shutdown_wait for running ones. A processor still
-  // running after that finishes on its own thread; if it never does, its lease lapses and the
-  // task is handed out again after a restart.
-  void Stop();
+  // Stops taking tasks and waits up to shutdown_wait for running ones; true when every worker
+  // has returned. False: a processor still runs on its own thread, using whatever its closure
+  // refers to, so the owner must not destroy that (the program ends at once instead). Its
+  // lease lapses and the task is handed out again after a restart.
+  bool Stop();
 
  private:
   std::shared_ptr<Engine> engine_;

@@ -1,0 +1,180 @@
+// Start-up cost of a headless quvix_server: time from launch to the first answered call, and
+// resident memory after an idle spell.
+//   startup_bench --config FILE [--server PATH] [--runs 3] [--idle 10]
+// FILE names the MariaDB and Redis the program uses (a test config). Each run copies the program
+// (and its window module, when one lies beside it) into a fresh folder named 9, so it takes its
+// own port and Redis database 9, starts it with ui none, polls POST /api/App/GetHidenStatus until
+// it answers 200, waits the idle spell, reads VmRSS and stops it. Prints each run and the medians.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+
+#include "platform/config.h"
+#include "platform/crypto.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quvix;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+struct Args {
+  fs::path config;
+  fs::path server = fs::path(QUVIX_BUILD_DIR) / "quvix_server";
+  int runs = 3;
+  int idle_s = 10;
+};
+
+struct Figures {
+  double first_ms = 0;
+  double rss_mb = 0;
+};
+
+int FreePort() {
+  httplib::Server probe;
+  int port = probe.bind_to_any_port("127.0.0.1");
+  probe.stop();
+  return port;
+}
+
+std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string ProgramConfig(const platform::Config& services, int port) {
+  std::ostringstream y;
+  y << "systemini:\n  ui: none\n  sseport: " << port << "\n"
+    << "redis:\n  default:\n    address: " << services.GetString("redis.default.address", "127.0.0.1:6379")
+    << "\n    db: 9\n    pass: \"" << services.GetString("redis.default.pass") << "\"\n"
+    << "database:\n  default:\n    host: " << services.GetString("database.default.host", "127.0.0.1")
+    << "\n    port: " << services.GetInt("database.default.port", 3306)
+    << "\n    user: " << services.GetString("database.default.user", "quvix") << "\n    pass: \""
+    << services.GetString("database.default.pass", "quvix") << "\"\n    name: "
+    << services.GetString("database.default.name", "quvix") << "\n";
+  return y.str();
+}
+
+double ResidentMb(pid_t pid) {
+  std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
+  return -1;
+}
+
+pid_t Launch(const fs::path& dir) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    if (!freopen("output.txt", "w", stdout) || dup2(fileno(stdout), STDERR_FILENO) < 0) _exit(127);
+    setenv("QUVIX_KEY_FILE", (dir.parent_path() / "secret.key").c_str(), 1);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    execl("./quvix_server", "quvix_server", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+// The first call the page would make, answered: the token file is written just before serving.
+bool FirstAnswer(const fs::path& dir, int port, pid_t pid, Clock::duration limit) {
+  const auto until = Clock::now() + limit;
+  std::string token;
+  while (Clock::now() < until) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return false;
+    if (token.empty()) token = ReadFile(dir / ".quvix-token");
+    if (!token.empty()) {
+      httplib::Client client("127.0.0.1", port);
+      client.set_connection_timeout(0, 100000);
+      auto res = client.Post("/api/App/GetHidenStatus", {{"X-Quvix-Token", token}}, "{}", "application/json");
+      if (res && res->status == 200) return true;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
+std::optional<Figures> OneRun(const Args& args, const platform::Config& services) {
+  const fs::path root = fs::temp_directory_path() / ("quvix-startup-" + platform::RandomToken().substr(0, 8));
+  const fs::path dir = root / "9";
+  fs::create_directories(dir);
+  fs::copy_file(args.server, dir / "quvix_server");
+  const fs::path module = args.server.parent_path() / "libquvix_desktop.so";
+  if (fs::exists(module)) fs::copy_file(module, dir / module.filename());
+  const int port = FreePort();
+  std::ofstream(dir / "config.yaml") << ProgramConfig(services, port);
+
+  std::optional<Figures> figures;
+  const auto started = Clock::now();
+  const pid_t pid = Launch(dir);
+  if (FirstAnswer(dir, port, pid, 30s)) {
+    Figures f;
+    f.first_ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    std::this_thread::sleep_for(std::chrono::seconds(args.idle_s));
+    f.rss_mb = ResidentMb(pid);
+    figures = f;
+  } else {
+    std::fprintf(stderr, "the program did not answer:\n%s\n", ReadFile(dir / "output.txt").c_str());
+  }
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  return figures;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Args args;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    if (flag == "--config") args.config = argv[i + 1];
+    else if (flag == "--server") args.server = argv[i + 1];
+    else if (flag == "--runs") args.runs = std::max(1, std::atoi(argv[i + 1]));
+    else if (flag == "--idle") args.idle_s = std::max(0, std::atoi(argv[i + 1]));
+  }
+  if (args.config.empty()) {
+    std::fprintf(stderr, "usage: startup_bench --config FILE [--server PATH] [--runs 3] [--idle 10]\n");
+    return 2;
+  }
+  auto services = platform::Config::Load(args.config);
+  if (!services) {
+    std::fprintf(stderr, "%s\n", services.error().c_str());
+    return 1;
+  }
+  std::printf("program %s, headless, %d runs, %d s idle\n", args.server.c_str(), args.runs, args.idle_s);
+  std::vector<double> firsts, rss;
+  for (int run = 1; run <= args.runs; ++run) {
+    auto figures = OneRun(args, *services);
+    if (!figures) return 1;
+    std::printf("run %d  start -> first 200 %7.1f ms  resident after idle %6.1f MB\n", run, figures->first_ms,
+                figures->rss_mb);
+    firsts.push_back(figures->first_ms);
+    rss.push_back(figures->rss_mb);
+  }
+  std::printf("median start -> first 200 %.1f ms, resident after idle %.1f MB\n", Median(firsts), Median(rss));
+  return 0;
+}
