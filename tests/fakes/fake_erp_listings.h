@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <httplib.h>
@@ -42,6 +43,8 @@ class ListingDesk {
   void Install(httplib::Server& server);
   void SetReply(ListingReply mode, std::string message = "");
   std::vector<ReceivedListing> listings() const;
+  // Those posted to one endpoint, in arrival order.
+  std::vector<ReceivedListing> listings_at(std::string_view path) const;
   // Releases hanging requests, so the server can stop.
   void Shutdown();
 
