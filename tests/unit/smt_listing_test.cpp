@@ -3,7 +3,7 @@
 
 #include "handlers/listing/families.h"
 #include "models/quote_records.h"
-#include "unit/listing_input.h"
+#include "listing_input.h"
 
 namespace quvix::handlers::listing {
 namespace {

@@ -140,7 +140,7 @@ void SetOzonPictures(const ListingInput& in, ojson& variant, size_t i) {
 }
 
 // The first positive dictionary id among the attributes' first values; 0 when none.
-Result<int64_t> DictionaryKey(const ListingInput& in, const ojson& variant) {
+Result<int64_t> DictionaryKey(const ojson& variant) {
   auto items = DecodeRecords(TextOf(variant, "variantAttribute"), kItemV13);
   if (!items) return Fail("[PullSku]插入---2-  失败   " + items.error());
   for (const auto& item : *items) {
@@ -156,7 +156,7 @@ Result<int64_t> DictionaryKey(const ListingInput& in, const ojson& variant) {
 Status OzonCode(const ListingInput& in, ojson& variant) {
   int64_t key = 0;
   if (in.settings.use_huohao_sku == 1 && in.settings.use_huohao_sku_mb == 1) {
-    auto found = DictionaryKey(in, variant);
+    auto found = DictionaryKey(variant);
     if (!found) return Fail(found.error());
     key = *found;
   }

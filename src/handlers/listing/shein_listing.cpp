@@ -185,7 +185,8 @@ Result<json> BuildSheinListing(const ListingInput& in, std::vector<std::string>&
 }
 
 const ListingFamily& SheinFamily() {
-  static const ListingRecipe recipe{.platform_record = &models::kMbcontent, .colour_blocks = true, .build = BuildSheinListing};
+  static const ListingRecipe recipe{.templates = {},
+                                    .platform_record = &models::kMbcontent, .colour_blocks = true, .build = BuildSheinListing};
   static const ListingFamily family{.tag = kPublishTag,
                                     .check_size_order = false,
                                     .log_carousel = false,

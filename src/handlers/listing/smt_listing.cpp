@@ -97,7 +97,7 @@ Result<Images> GroupedImages(const ListingInput& in) {
   const std::vector<std::string> groups = SplitTrimmed(in.product.lunbo_shunxu, '|');
   if (groups.size() != 3) return Fail(Tagged(in, "---7-1---轮播图必须为三组---id="));
   const auto& full = in.photos.full;
-  Images images{.main = ApplyCarouselRule(groups[0], full).main_images};
+  Images images{.main = ApplyCarouselRule(groups[0], full).main_images, .market1 = "", .market2 = ""};
   // A draw among the valid positions only, so the same product never publishes or fails by chance.
   const std::vector<std::string> white = PhotosAtElements(SplitTrimmed(groups[1], '#'), full);
   if (SplitTrimmed(groups[1], '#').empty())
