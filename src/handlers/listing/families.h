@@ -10,8 +10,6 @@
 
 namespace quvix::handlers::listing {
 
-using RecordBuilder = Result<nlohmann::json> (*)(const ListingInput& in, std::vector<std::string>& progress);
-
 Result<nlohmann::json> BuildTiktokLocalListing(const ListingInput& in, std::vector<std::string>& progress);
 Result<nlohmann::json> BuildTiktokChoiceListing(const ListingInput& in, std::vector<std::string>& progress);
 Result<nlohmann::json> BuildSmtListing(const ListingInput& in, std::vector<std::string>& progress);

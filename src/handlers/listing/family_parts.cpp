@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "tools/shop_accounts.h"
+#include "tools/text_helpers.h"
 
 namespace quvix::handlers::listing {
 
@@ -29,6 +30,18 @@ CodeChoice ChooseSellerCode(const ListingInput& in, const std::function<bool(con
   for (const auto& t : in.sku_templates)
     if (matches(t)) return {make(t.replaced_content, in.product.newxinghao, in.product.newxinghaonick), &t};
   return {};
+}
+
+void SetSkcCode(const ListingInput& in, ojson& record, const char* key, const std::function<bool(const Template&)>& matches) {
+  if (in.settings.use_huohao_skc_mb != 1) {
+    record[key] = in.product.newxinghao;
+    return;
+  }
+  for (const auto& t : in.skc_templates)
+    if (matches(t)) {
+      record[key] = tools::GetNewSkuByMoban(t.replaced_content, in.product.newxinghao, in.product.newxinghaonick);
+      return;
+    }
 }
 
 std::string HtmlDescription(const ListingInput& in, std::string (*format)(const std::vector<std::string>&)) {

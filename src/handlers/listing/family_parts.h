@@ -15,6 +15,16 @@ namespace quvix::handlers::listing {
 
 using ojson = nlohmann::ordered_json;
 
+// Short names for the families' record tables.
+namespace field {
+inline constexpr FieldKind T = FieldKind::Text;
+inline constexpr FieldKind I = FieldKind::Int;
+inline constexpr FieldKind F = FieldKind::Float32;
+inline constexpr FieldKind A = FieldKind::Any;
+inline constexpr FieldKind Rs = FieldKind::Records;
+inline constexpr FieldKind R = FieldKind::Record;
+}  // namespace field
+
 std::string TextOf(const ojson& record, const char* key);
 
 // The photo at the position in element m of a "#"-list; nullopt when there is no element m or
@@ -32,6 +42,10 @@ struct CodeChoice {
 // model number without templates; else the first matching template's code.
 CodeChoice ChooseSellerCode(const ListingInput& in, const std::function<bool(const Template&)>& matches,
                             CodeMaker make);
+
+// The SKC code rule: the first SKC template `matches` gives the code, none leaves it; without
+// SKC templates the code is the model number.
+void SetSkcCode(const ListingInput& in, ojson& record, const char* key, const std::function<bool(const Template&)>& matches);
 
 // The quote's description, followed by the photos as HTML when public_description is not 0.
 std::string HtmlDescription(const ListingInput& in, std::string (*format)(const std::vector<std::string>&));

@@ -13,11 +13,7 @@ namespace quvix::handlers::listing {
 namespace {
 
 using json = nlohmann::json;
-constexpr FieldKind T = FieldKind::Text;
-constexpr FieldKind I = FieldKind::Int;
-constexpr FieldKind F = FieldKind::Float32;
-constexpr FieldKind A = FieldKind::Any;
-constexpr FieldKind Rs = FieldKind::Records;
+using namespace field;
 
 const RecordSpec kVariantV10 = {{"id", I},          {"dxmProductId", I},          {"variationSku", T},
                                 {"upc", I},         {"optionValue", T},           {"attributeCombinations", T},

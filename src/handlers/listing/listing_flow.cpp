@@ -126,20 +126,7 @@ class RecipeSteps : public FamilySteps {
     return !recipe_.colour_blocks || LoadColourBlocks(run, in_.colour_blocks);
   }
 
-  Result<nlohmann::json> BuildRecord(ListingRun& run) override {
-    in_.shop_type = run.shop_type;
-    in_.shop_id = run.shop_id;
-    in_.op = run.op;
-    in_.quote = run.quote;
-    in_.product = run.product;
-    in_.settings = run.settings;
-    in_.photos = run.photos;
-    in_.carousel = run.carousel;
-    std::vector<std::string> progress;
-    auto record = recipe_.build(in_, progress);
-    for (const auto& line : progress) run.Progress(line);
-    return record;
-  }
+  Result<nlohmann::json> BuildRecord(ListingRun& run) override { return BuildFromRun(run, in_, recipe_.build); }
 
  private:
   bool LoadSets(const ListingRun& run, Stage stage) {
@@ -169,6 +156,21 @@ class RecipeSteps : public FamilySteps {
 }  // namespace
 
 void ListingRun::Progress(std::string_view line) const { sse::PushProgress(ctx.kv, line); }
+
+Result<nlohmann::json> BuildFromRun(const ListingRun& run, ListingInput& in, RecordBuilder build) {
+  in.shop_type = run.shop_type;
+  in.shop_id = run.shop_id;
+  in.op = run.op;
+  in.quote = run.quote;
+  in.product = run.product;
+  in.settings = run.settings;
+  in.photos = run.photos;
+  in.carousel = run.carousel;
+  std::vector<std::string> progress;
+  auto record = build(in, progress);
+  for (const auto& line : progress) run.Progress(line);
+  return record;
+}
 
 std::optional<std::string> ImagePrefix(const models::CommonIni& settings, const command::AppSettings& app) {
   if (settings.use_qiniu_cos != 1) {

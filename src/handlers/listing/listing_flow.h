@@ -105,6 +105,12 @@ struct ListingInput {
   std::function<size_t(size_t)> draw;     // one of n, uniformly; random when unset
 };
 
+// The listing record, or the stop line; lines for the seller go to `progress`.
+using RecordBuilder = Result<nlohmann::json> (*)(const ListingInput& in, std::vector<std::string>& progress);
+
+// Completes `in` with the shared steps' loads, builds and pushes the builder's progress lines.
+Result<nlohmann::json> BuildFromRun(const ListingRun& run, ListingInput& in, RecordBuilder build);
+
 // Template kinds the families load.
 enum class TemplateSet { Sku, Skc, Variant };
 enum class Stage { BeforePhotos, AfterPhotos };
@@ -119,8 +125,7 @@ struct ListingRecipe {
   std::vector<TemplateLoad> templates;
   const models::RecordSpec* platform_record = nullptr;
   bool colour_blocks = false;
-  // The listing record, or the stop line; lines for the seller go to `progress`.
-  Result<nlohmann::json> (*build)(const ListingInput& in, std::vector<std::string>& progress) = nullptr;
+  RecordBuilder build = nullptr;
 };
 
 // How the ERP's reply is logged before it is decoded.

@@ -12,10 +12,7 @@ namespace quvix::handlers::listing {
 namespace {
 
 using json = nlohmann::json;
-constexpr FieldKind T = FieldKind::Text;
-constexpr FieldKind I = FieldKind::Int;
-constexpr FieldKind F = FieldKind::Float32;
-constexpr FieldKind A = FieldKind::Any;
+using namespace field;
 
 const RecordSpec kShenVariant = {
     {"id", I},          {"skcValueId", A},     {"images", T},         {"skcCustomValue", T}, {"variationInfo", T},

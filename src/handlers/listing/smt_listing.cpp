@@ -14,11 +14,7 @@ namespace quvix::handlers::listing {
 namespace {
 
 using json = nlohmann::json;
-constexpr FieldKind T = FieldKind::Text;
-constexpr FieldKind I = FieldKind::Int;
-constexpr FieldKind A = FieldKind::Any;
-constexpr FieldKind Rs = FieldKind::Records;
-constexpr FieldKind R = FieldKind::Record;
+using namespace field;
 
 const RecordSpec kVariantV11 = {
     {"id", I},         {"skuCode", T},         {"skuPrice", FieldKind::Float32}, {"scItemBarCode", T},

@@ -286,20 +286,7 @@ class TemuSteps : public FamilySteps {
     return s.use_variant_size_replace != 1 || ReadTaskText(run);
   }
 
-  Result<json> BuildRecord(ListingRun& run) override {
-    in_.shop_type = run.shop_type;
-    in_.shop_id = run.shop_id;
-    in_.op = run.op;
-    in_.quote = run.quote;
-    in_.product = run.product;
-    in_.settings = run.settings;
-    in_.photos = run.photos;
-    in_.carousel = run.carousel;
-    std::vector<std::string> progress;
-    auto record = BuildTemuListing(in_, progress);
-    for (const auto& line : progress) run.Progress(line);
-    return record;
-  }
+  Result<json> BuildRecord(ListingRun& run) override { return BuildFromRun(run, in_, BuildTemuListing); }
 
  private:
   bool ReadTaskText(const ListingRun& run) {

@@ -13,9 +13,7 @@ namespace quvix::handlers::listing {
 namespace {
 
 using json = nlohmann::json;
-constexpr FieldKind T = FieldKind::Text;
-constexpr FieldKind I = FieldKind::Int;
-constexpr FieldKind A = FieldKind::Any;
+using namespace field;
 
 const RecordSpec kVariantV7 = {{"originalPrice", A}, {"availableStock", A}, {"sellerSku", T}, {"id", A},
                                {"skuId", A},         {"productId", I},      {"dxmProductId", A}, {"shopId", A},
@@ -57,18 +55,12 @@ Result<std::string> LocalSkuImages(const ListingInput& in) {
 
 // The SKC code of a variant: its options against the SKC templates, or the model number.
 void VariantSkcCode(const ListingInput& in, ojson& variant) {
-  if (in.settings.use_huohao_skc_mb != 1) {
-    variant["externalSkcCode"] = in.product.newxinghao;
-    return;
-  }
   const std::string first = TextOf(variant, "option1");
   const std::string second = tools::TrimSpace(TextOf(variant, "option2"));
   const std::string both = tools::TrimSpace(first) + "|" + second;
-  for (const auto& t : in.skc_templates)
-    if (t.template_content == first || t.template_content == second || t.template_content == both) {
-      variant["externalSkcCode"] = tools::GetNewSkuByMoban(t.replaced_content, in.product.newxinghao, in.product.newxinghaonick);
-      return;
-    }
+  SetSkcCode(in, variant, "externalSkcCode", [&](const Template& t) {
+    return t.template_content == first || t.template_content == second || t.template_content == both;
+  });
 }
 
 // The variant's first picture from the size-picture order; false leaves the variant as it is.
@@ -109,18 +101,13 @@ Result<std::string> ProductPictures(const ListingInput& in) {
   return EncodeRecords(*items);
 }
 
+// An SKC's code: the templates whose first "|"-part is its value name.
 void SkcCode(const ListingInput& in, ojson& skc) {
-  if (in.settings.use_huohao_skc_mb != 1) {
-    skc["skcCode"] = in.product.newxinghao;
-    return;
-  }
   const std::string name = tools::TrimSpace(TextOf(skc, "valueName"));
-  for (const auto& t : in.skc_templates) {
+  SetSkcCode(in, skc, "skcCode", [&](const Template& t) {
     std::vector<std::string> parts = SplitTrimmed(t.template_content, '|');
-    if (parts.empty() || parts.front() != name) continue;
-    skc["skcCode"] = tools::GetNewSkuByMoban(t.replaced_content, in.product.newxinghao, in.product.newxinghaonick);
-    return;
-  }
+    return !parts.empty() && parts.front() == name;
+  });
 }
 
 Result<std::string> ChoiceSkcs(const ListingInput& in) {
