@@ -312,14 +312,18 @@ const std::vector<TemplateLoad> kLateSkuTemplates = {{TemplateSet::Sku, Stage::A
 
 const ListingFamily& MercadoFamily() {
   static const ListingRecipe recipe{
-      .templates = kLateSkuTemplates, .platform_record = &models::kMbcontentMkdqq, .build = BuildMercadoListing};
+      .templates = kLateSkuTemplates,
+      .platform_record = &models::kMbcontentMkdqq,
+      .early_variants = &kVariantV10, .build = BuildMercadoListing};
   static const ListingFamily family{.tag = "【md_quanqiu】", .recipe = &recipe};
   return family;
 }
 
 const ListingFamily& ShopeeFamily() {
   static const ListingRecipe recipe{
-      .templates = kLateSkuTemplates, .platform_record = &models::kMbcontentXpqq, .build = BuildShopeeListing};
+      .templates = kLateSkuTemplates,
+      .platform_record = &models::kMbcontentXpqq,
+      .early_variants = &kVariantV12, .build = BuildShopeeListing};
   static const ListingFamily family{
       .tag = "【xp_quantuo】", .zip_tag = "【xp_quantuo】", .record_tag = "【xp_quantuo】", .recipe = &recipe};
   return family;
@@ -327,7 +331,9 @@ const ListingFamily& ShopeeFamily() {
 
 const ListingFamily& OzonFamily() {
   static const ListingRecipe recipe{
-      .templates = kLateSkuTemplates, .platform_record = &models::kMbcontentOzdqt, .build = BuildOzonListing};
+      .templates = kLateSkuTemplates,
+      .platform_record = &models::kMbcontentOzdqt,
+      .early_variants = &kVariantV13, .build = BuildOzonListing};
   static const ListingFamily family{.tag = "【md_quanqiu】", .recipe = &recipe};
   return family;
 }

@@ -122,6 +122,9 @@ class RecipeSteps : public FamilySteps {
   }
 
   bool AfterPhotos(ListingRun& run) override {
+    if (recipe_.early_variants)
+      if (auto variants = models::DecodeRecords(run.quote.variationliststr, *recipe_.early_variants); !variants)
+        return Stop("Error unmarshaling JSON---5-9: " + variants.error());
     if (!LoadSets(run, Stage::AfterPhotos)) return false;
     return !recipe_.colour_blocks || LoadColourBlocks(run, in_.colour_blocks);
   }

@@ -124,6 +124,9 @@ struct TemplateLoad {
 struct ListingRecipe {
   std::vector<TemplateLoad> templates;
   const models::RecordSpec* platform_record = nullptr;
+  // Decoded before the late template sets where the family reads its variants first, so a broken
+  // variant list is what the log names.
+  const models::RecordSpec* early_variants = nullptr;
   bool colour_blocks = false;
   RecordBuilder build = nullptr;
 };

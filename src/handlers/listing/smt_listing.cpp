@@ -186,6 +186,7 @@ const ListingFamily& SmtFamily() {
   static const ListingRecipe recipe{
       .templates = {{TemplateSet::Variant, Stage::BeforePhotos, false}, {TemplateSet::Sku, Stage::AfterPhotos}},
       .platform_record = &models::kMbcontentSmtqt,
+      .early_variants = &kVariantV11,
       .build = BuildSmtListing};
   static const ListingFamily family{.tag = "【smt_quantuo】", .recipe = &recipe};
   return family;

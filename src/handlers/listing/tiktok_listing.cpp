@@ -235,6 +235,7 @@ const ListingFamily& TiktokChoiceFamily() {
   static const ListingRecipe recipe{
       .templates = {{TemplateSet::Sku, Stage::AfterPhotos}, {TemplateSet::Skc, Stage::AfterPhotos}},
       .platform_record = &models::kMbcontentTkqt,
+      .early_variants = &kVariantV9,
       .build = BuildTiktokChoiceListing};
   static const ListingFamily family{.tag = "【tiktok_quantuo】", .recipe = &recipe};
   return family;
