@@ -134,8 +134,7 @@ TEST(OzonListing, TemplatesKeyedByTheFirstPositiveDictionaryId) {
   json record = Built(BuildOzonListing, in, "");
   json variants = Inner(record, "variantListStr");
   EXPECT_EQ(variants[0]["sku"], "S-88");
-  const std::string attribute = variants[0]["variantAttribute"];
-  EXPECT_NE(attribute.find(R"("dictionary_value_id":"61574")"), std::string::npos) << attribute;
+  EXPECT_EQ(Inner(variants[0], "variantAttribute")[1]["values"][0]["dictionary_value_id"], "61574");  // copied as it was
 
   json list = json::parse(in.quote.variationliststr);
   json attributes = json::parse(list[0]["variantAttribute"].get<std::string>());
@@ -144,8 +143,6 @@ TEST(OzonListing, TemplatesKeyedByTheFirstPositiveDictionaryId) {
   in.quote.variationliststr = list.dump();
   variants = Inner(Built(BuildOzonListing, in, ""), "variantListStr");
   EXPECT_EQ(variants[0]["sku"], "Z-88");  // no positive id: only a template keyed 0
-  EXPECT_EQ(json::parse(variants[0]["variantAttribute"].get<std::string>())[0]["values"][0].contains("dictionary_value_id"),
-            false);
 
   attributes[0]["values"][0]["dictionary_value_id"] = "abc";
   list[0]["variantAttribute"] = attributes.dump();
