@@ -1,5 +1,7 @@
 // Mercado, Shopee and Ozon listings: the quote's variant list with new pictures and seller codes,
 // each family matching its SKU templates by keys of its own.
+#include <cstdio>
+
 #include <spdlog/spdlog.h>
 
 #include "handlers/listing/families.h"

@@ -1,5 +1,8 @@
 // Shein listings, organised by SKC: each SKC's carousel group names its detail photos, its square
 // photo (after "F") and its colour block from the fixed-image library (after "S").
+#include <algorithm>
+#include <cstdio>
+
 #include <spdlog/spdlog.h>
 
 #include "handlers/listing/families.h"

@@ -1,5 +1,7 @@
 // TikTok listings: the local-site shop (seller-run sale, per-SKU images and package values) and
 // the full-managed shop (SKC records with their own pictures and codes, a structured picture list).
+#include <algorithm>
+
 #include <spdlog/spdlog.h>
 
 #include "handlers/listing/families.h"
