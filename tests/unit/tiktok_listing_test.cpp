@@ -40,7 +40,7 @@ TEST(TiktokLocalListing, SkuImagesFollowTheSizeOrderAndTheRecordHasItsKeys) {
   EXPECT_EQ(record["description"], "d");  // public_description 0
   for (const char* key : {"fullCidToSite", "sourceUrlToSite", "id", "productId"}) EXPECT_TRUE(record[key].is_null()) << key;
   // The variant list keeps its keys in the ERP's order.
-  json variants = Inner(record, "variationListStr");
+  auto variants = nlohmann::ordered_json::parse(record["variationListStr"].get<std::string>());
   std::vector<std::string> keys;
   for (auto it = variants[0].begin(); it != variants[0].end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys.front(), "originalPrice");
