@@ -46,6 +46,17 @@ export interface TemplateTabSpec {
   fields: Field[]
 }
 
+// The `mblx` numbers of template rows, as the program names them.
+export const TemplateKind = {
+  Quote: 1,
+  PictureOrder: 2,
+  Sku: 3,
+  Variant: 4,
+  Skc: 5,
+  FixedImage: 20,
+  ColourBlock: 21,
+} as const
+
 const ENABLED_FILTER: Option[] = [
   { value: '0', label: '全部' },
   { value: '1', label: '未启用' },
@@ -71,7 +82,7 @@ export const TEMPLATE_TABS: TemplateTabSpec[] = [
   {
     name: 'quote',
     label: '引用模板',
-    mblx: 1,
+    mblx: TemplateKind.Quote,
     list: 'FetchList_quotemoban_localup',
     add: 'AddMoban_sku_localup',
     save: 'SaveLocalUpData',
@@ -88,12 +99,13 @@ export const TEMPLATE_TABS: TemplateTabSpec[] = [
   {
     name: 'order',
     label: '图片顺序模板',
-    mblx: 2,
+    mblx: TemplateKind.PictureOrder,
     list: 'FetchList_lunbomoban_localup',
     add: 'AddMoban_sku_localup',
     save: 'SaveLocalUpData',
     remove: 'DeleteMoban_localup',
     switchMethod: 'UpdateUsedStatus_sku_localup',
+    // Filters on the picture set (imagelx), not on the enabled state.
     statusOptions: [{ value: '0', label: '全部' }, ...PICTURE_SETS.map((o) => ({ ...o, value: String(o.value) }))],
     columns: [
       ID,
@@ -112,7 +124,7 @@ export const TEMPLATE_TABS: TemplateTabSpec[] = [
   {
     name: 'skc',
     label: 'SKC模板',
-    mblx: 5,
+    mblx: TemplateKind.Skc,
     list: 'FetchList_skcmoban_localup',
     add: 'AddMoban_skc_localup',
     save: 'SaveLocalUpData',
@@ -134,7 +146,7 @@ export const TEMPLATE_TABS: TemplateTabSpec[] = [
   {
     name: 'sku',
     label: 'SKU模板',
-    mblx: 3,
+    mblx: TemplateKind.Sku,
     list: 'FetchList_skumoban_localup',
     add: 'AddMoban_sku_localup',
     save: 'SaveLocalUpData',
@@ -156,7 +168,7 @@ export const TEMPLATE_TABS: TemplateTabSpec[] = [
   {
     name: 'variant',
     label: '变种属性模板',
-    mblx: 4,
+    mblx: TemplateKind.Variant,
     list: 'FetchList_variantmoban_localup',
     add: 'AddMoban_sku_localup',
     save: 'SaveLocalUpData',
@@ -182,7 +194,7 @@ export const TEMPLATE_TABS: TemplateTabSpec[] = [
   {
     name: 'fiximage',
     label: '系统图列表',
-    importMblx: 20,
+    importMblx: TemplateKind.FixedImage,
     list: 'FetchList_fiximagemoban_localup',
     add: 'AddMoban_fiximage_localup',
     save: 'SaveLocalUpDataFiximage',
@@ -197,8 +209,8 @@ export const TEMPLATE_TABS: TemplateTabSpec[] = [
         width: 100,
         kind: 'option',
         options: [
-          { value: 20, label: '固定图' },
-          { value: 21, label: '色块图' },
+          { value: TemplateKind.FixedImage, label: '固定图' },
+          { value: TemplateKind.ColourBlock, label: '色块图' },
         ],
       },
       { prop: 'image_url', label: '图片', width: 100, kind: 'image' },
@@ -213,10 +225,10 @@ export const TEMPLATE_TABS: TemplateTabSpec[] = [
         label: '类型',
         kind: 'radio',
         options: [
-          { value: 20, label: '固定图' },
-          { value: 21, label: '色块图' },
+          { value: TemplateKind.FixedImage, label: '固定图' },
+          { value: TemplateKind.ColourBlock, label: '色块图' },
         ],
-        initial: 20,
+        initial: TemplateKind.FixedImage,
       },
       { key: 'bz', label: '名称' },
       { key: 'localpath', label: '本地路径' },

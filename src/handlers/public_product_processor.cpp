@@ -6,6 +6,7 @@
 
 #include "command/clock.h"
 #include "command/redis_keys.h"
+#include "handlers/listing/families.h"
 #include "handlers/listing/temu_listing.h"
 #include "models/payloads.h"
 #include "sse/progress.h"
@@ -20,18 +21,18 @@ struct RouteRow {
   std::string_view endpoint;
 };
 
-// Families not built yet keep their endpoint here so the table stays the one place to look.
+// The one place to look for where a shop type's listing goes.
 const std::vector<RouteRow>& Routes() {
   static const std::vector<RouteRow> routes = {
       {2, &listing::TemuFamily(), "/api/popTemuProduct/gjg6m6l1q61.json"},
       {3, &listing::TemuFamily(), "/api/localTemuProduct/gjg6m6l1q61.json"},
-      {4, nullptr, "/api/choiceProduct/add.json"},
-      {5, nullptr, "/api/sheinProduct/add.json"},
-      {6, nullptr, "/api/tiktokProduct/add.json"},
-      {7, nullptr, "/api/tiktokChoiceProduct/add.json"},
-      {8, nullptr, "/api/mercadoGlobalProduct/add.json"},
-      {12, nullptr, "/api/shopeeGlobalProduct/add.json"},
-      {13, nullptr, "/api/ozonProduct/add.json"},
+      {4, &listing::SmtFamily(), "/api/choiceProduct/add.json"},
+      {5, &listing::SheinFamily(), "/api/sheinProduct/add.json"},
+      {6, &listing::TiktokLocalFamily(), "/api/tiktokProduct/add.json"},
+      {7, &listing::TiktokChoiceFamily(), "/api/tiktokChoiceProduct/add.json"},
+      {8, &listing::MercadoFamily(), "/api/mercadoGlobalProduct/add.json"},
+      {12, &listing::ShopeeFamily(), "/api/shopeeGlobalProduct/add.json"},
+      {13, &listing::OzonFamily(), "/api/ozonProduct/add.json"},
   };
   return routes;
 }

@@ -3,6 +3,7 @@
 
 #include "main/app.h"
 #include "main/method_args.h"
+#include "models/template_kind.h"
 #include "service/queue_statistics.h"
 #include "tools/shop_accounts.h"
 #include "tools/template_import.h"
@@ -63,15 +64,21 @@ json PagedList(App& app, const MethodArgs& args, const std::string& from, const 
   return PagedAnswer("操作成功", RowsToJson(*rows, columns), page, count->front().Int("n"));
 }
 
+// What a tab's order_status1 filter selects: the enabled state (value - 1), or for picture
+// orders the picture set the screen offers (1 carousel, 2 size pictures).
+enum class ListFilter { Status, PictureSet };
+
 // The active shop's templates of one kind, filtered by order_status1 (and quote_id for SKC).
-json TemplateList(App& app, const MethodArgs& args, int mblx, bool ascending, bool by_quote) {
+json TemplateList(App& app, const MethodArgs& args, models::TemplateKind kind, bool ascending, bool by_quote,
+                  ListFilter filter = ListFilter::Status) {
   tools::ShopInfoResult shop = tools::GetUsedShopInfo(app.ctx);
   if (shop.status != 1) return Failed(shop.message);
   std::string from = "FROM fa_template_replace WHERE shop_id = ? AND mblx = ?";
-  platform::Params params{shop.shop_id, int64_t{mblx}};
+  platform::Params params{shop.shop_id, models::Mblx(kind)};
   if (const int64_t wanted = ArgInt(args, "order_status1"); wanted > 0) {
-    from += " AND status = ?";
-    params.emplace_back(std::in_place_type<int64_t>, wanted - 1);
+    const bool by_set = filter == ListFilter::PictureSet;
+    from += by_set ? " AND imagelx = ?" : " AND status = ?";
+    params.emplace_back(std::in_place_type<int64_t>, by_set ? wanted : wanted - 1);
   }
   if (const std::string quote_id = ArgText(args, "quote_id"); by_quote && !quote_id.empty()) {
     from += " AND quote_id = ?";
@@ -80,19 +87,22 @@ json TemplateList(App& app, const MethodArgs& args, int mblx, bool ascending, bo
   return PagedList(app, args, from, params, ascending, kSkuMbInfo);
 }
 
-json FetchListQuote(App& app, const MethodArgs& args) { return TemplateList(app, args, 1, true, false); }
-json FetchListLunbo(App& app, const MethodArgs& args) { return TemplateList(app, args, 2, false, false); }
-json FetchListSku(App& app, const MethodArgs& args) { return TemplateList(app, args, 3, false, false); }
-json FetchListVariant(App& app, const MethodArgs& args) { return TemplateList(app, args, 4, false, false); }
-json FetchListSkc(App& app, const MethodArgs& args) { return TemplateList(app, args, 5, false, true); }
+using models::TemplateKind;
+json FetchListQuote(App& app, const MethodArgs& args) { return TemplateList(app, args, TemplateKind::Quote, true, false); }
+json FetchListLunbo(App& app, const MethodArgs& args) {
+  return TemplateList(app, args, TemplateKind::PictureOrder, false, false, ListFilter::PictureSet);
+}
+json FetchListSku(App& app, const MethodArgs& args) { return TemplateList(app, args, TemplateKind::Sku, false, false); }
+json FetchListVariant(App& app, const MethodArgs& args) { return TemplateList(app, args, TemplateKind::Variant, false, false); }
+json FetchListSkc(App& app, const MethodArgs& args) { return TemplateList(app, args, TemplateKind::Skc, false, true); }
 
 // Active rows of the active shop for a choice list, newest first.
-json SelectList(App& app, int mblx, std::optional<int> imagelx, bool refresh_counters) {
+json SelectList(App& app, models::TemplateKind kind, std::optional<int> imagelx, bool refresh_counters) {
   tools::ShopInfoResult shop = tools::GetUsedShopInfo(app.ctx);
   if (shop.status != 1) return Failed(shop.message);
   if (refresh_counters) service::PublishQueueStatistics(app.ctx, shop.shop_id);
   std::string sql = "SELECT * FROM fa_template_replace WHERE shop_id = ? AND mblx = ? AND status = 1";
-  platform::Params params{shop.shop_id, int64_t{mblx}};
+  platform::Params params{shop.shop_id, models::Mblx(kind)};
   if (imagelx) {
     sql += " AND imagelx = ?";
     params.emplace_back(std::in_place_type<int64_t>, *imagelx);
@@ -105,9 +115,9 @@ json SelectList(App& app, int mblx, std::optional<int> imagelx, bool refresh_cou
 }
 
 // The page asks for the quote list when the local-upload screen opens, so the counters are refreshed too.
-json FetchListQuoteSelect(App& app, const MethodArgs&) { return SelectList(app, 1, std::nullopt, true); }
-json FetchListLunboMainSelect(App& app, const MethodArgs&) { return SelectList(app, 2, 1, false); }
-json FetchListLunboSizeSelect(App& app, const MethodArgs&) { return SelectList(app, 2, 2, false); }
+json FetchListQuoteSelect(App& app, const MethodArgs&) { return SelectList(app, TemplateKind::Quote, std::nullopt, true); }
+json FetchListLunboMainSelect(App& app, const MethodArgs&) { return SelectList(app, TemplateKind::PictureOrder, 1, false); }
+json FetchListLunboSizeSelect(App& app, const MethodArgs&) { return SelectList(app, TemplateKind::PictureOrder, 2, false); }
 
 std::string Trimmed(const MethodArgs& args, std::string_view key) { return tools::TrimSpace(ArgText(args, key)); }
 
@@ -136,7 +146,7 @@ json AddTemplate(App& app, const MethodArgs& args, bool count_entries) {
                               {"template_content", content},
                               {"replaced_content", ArgText(args, "replaced_content")},
                               {"status", int64_t{1}},
-                              {"num", count_entries && mblx == 2 ? CountOrderEntries(content) : int64_t{0}},
+                              {"num", count_entries && mblx == models::Mblx(models::TemplateKind::PictureOrder) ? CountOrderEntries(content) : int64_t{0}},
                               {"create_time", static_cast<int64_t>(std::time(nullptr))}});
   if (!inserted) return Failed("添加失败" + inserted.error());
   return Succeeded("添加成功");
@@ -158,12 +168,12 @@ json SaveLocalUpData(App& app, const MethodArgs& args) {
   const std::string name = Trimmed(args, "template_name"), content = Trimmed(args, "template_content"),
                     replaced = Trimmed(args, "replaced_content");
   platform::Fields fields;
-  switch (ArgInt(args, "mblx")) {
-    case 1: fields = {{"template_name", name}}; break;
-    case 2: fields = {{"template_name", name}, {"template_content", content}}; break;
-    case 3:
-    case 4:
-    case 5: fields = {{"template_name", name}, {"template_content", content}, {"replaced_content", replaced}}; break;
+  switch (static_cast<models::TemplateKind>(ArgInt(args, "mblx"))) {
+    case models::TemplateKind::Quote: fields = {{"template_name", name}}; break;
+    case models::TemplateKind::PictureOrder: fields = {{"template_name", name}, {"template_content", content}}; break;
+    case models::TemplateKind::Sku:
+    case models::TemplateKind::Variant:
+    case models::TemplateKind::Skc: fields = {{"template_name", name}, {"template_content", content}, {"replaced_content", replaced}}; break;
     default: return Succeeded("操作成功");
   }
   auto updated = app.ctx.db.Update("fa_template_replace", fields, "id = ?", {ArgInt(args, "id")});

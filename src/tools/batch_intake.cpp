@@ -17,6 +17,7 @@
 #include "command/settings_store.h"
 #include "models/local_upload.h"
 #include "models/payloads.h"
+#include "models/template_kind.h"
 #include "platform/queue/client.h"
 #include "platform/utf8.h"
 #include "platform/xlsx_reader.h"
@@ -32,8 +33,8 @@ namespace fs = std::filesystem;
 
 constexpr size_t kMaxTitleBytes = 500;
 constexpr std::string_view kNickMark = "$$$$$";
-constexpr int64_t kTemplateQuote = 1;
-constexpr int64_t kTemplatePictureOrder = 2;
+constexpr int64_t kTemplateQuote = models::Mblx(models::TemplateKind::Quote);
+constexpr int64_t kTemplatePictureOrder = models::Mblx(models::TemplateKind::PictureOrder);
 
 // One accepted sheet row.
 struct SheetItem {

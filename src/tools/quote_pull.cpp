@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include "models/quote_records.h"
 #include "tools/erp_client.h"
 #include "tools/shop_accounts.h"
 
@@ -17,89 +18,12 @@ namespace {
 using json = nlohmann::json;
 using ojson = nlohmann::ordered_json;
 
-// A settings record written as JSON with every key present, each read from the product key of
-// the same name (any letter case) when the family fills it.
-enum class Kind { Text, Int, Float, Bool };
-struct RecordField {
-  const char* key;
-  Kind kind;
-  bool filled = true;
-};
-using RecordShape = std::vector<RecordField>;
+using models::FieldKind;
+using RecordShape = models::RecordSpec;
 
-ojson BuildRecord(const RecordShape& shape, const json& product) {
-  ojson record = ojson::object();
-  for (const auto& f : shape) {
-    const json& value = f.filled ? FieldIgnoreCase(product, f.key) : json();
-    switch (f.kind) {
-      case Kind::Text: record[f.key] = JsonText(value); break;
-      case Kind::Int: record[f.key] = JsonInt(value); break;
-      case Kind::Bool: record[f.key] = value.is_boolean() ? value.get<bool>() : JsonInt(value) != 0; break;
-      case Kind::Float:
-        record[f.key] = static_cast<float>(value.is_number() ? value.get<double>() : static_cast<double>(JsonInt(value)));
-        break;
-    }
-  }
-  return record;
+ojson BuildRecord(const RecordShape& shape, const json& product, int pull = models::kAnyPull) {
+  return models::PullRecord(shape, product, pull);
 }
-
-// Temu fills its own part of the shared record, Shein another; the rest stays zero.
-RecordShape MbcontentShape(bool temu) {
-  const bool shein = !temu;
-  return {{"fulfillmentType", Kind::Int, temu},         {"costTemplateid", Kind::Text, temu},
-          {"shipmentLimitDay", Kind::Int, temu},        {"certificationInfo", Kind::Text, temu},
-          {"productOrigin", Kind::Text, temu},          {"region1", Kind::Text, temu},
-          {"region2", Kind::Text, temu},                {"importDesignation", Kind::Text, temu},
-          {"region2Id", Kind::Int, temu},               {"productTypeId", Kind::Int, shein},
-          {"skcAttributeId", Kind::Int, shein},         {"skcAttributeName", Kind::Text, shein},
-          {"variantInfo", Kind::Text, shein},           {"currency", Kind::Text, shein},
-          {"goodsModel", Kind::Text, temu},             {"shipmentLimitSecond", Kind::Int, temu},
-          {"freightTemplateId", Kind::Text, temu},      {"productWarehouseRouteReq", Kind::Text, temu},
-          {"customizedTechnologyReq", Kind::Text, temu}, {"isCodOpen", Kind::Int, false},
-          {"warehouseId", Kind::Text, false},           {"packageWeight", Kind::Float, false},
-          {"packageLength", Kind::Int, false},          {"packageWidth", Kind::Int, false},
-          {"packageHeight", Kind::Int, false},          {"isGlobalWarehouse", Kind::Int, false},
-          {"isNewCategory", Kind::Int, false},          {"sensitiveAttr", Kind::Text, temu}};
-}
-
-const RecordShape kMbcontentTemu = MbcontentShape(true);
-const RecordShape kMbcontentShein = MbcontentShape(false);
-const RecordShape kMbcontentSmtqt = {
-    {"productType", Kind::Int},    {"productUnit", Kind::Text}, {"lotNum", Kind::Int},
-    {"hsNewAttribute", Kind::Text}, {"hsCode", Kind::Text},      {"aeopQualificationStruct", Kind::Text},
-    {"manufactureId", Kind::Text}, {"msrEuId", Kind::Int},      {"msrTrId", Kind::Text},
-    {"currencyCode", Kind::Text},  {"brandId", Kind::Text}};
-const RecordShape kMbcontentTk = {{"isCodOpen", Kind::Int},       {"warehouseId", Kind::Text},
-                                 {"packageWeight", Kind::Float}, {"packageLength", Kind::Int},
-                                 {"packageWidth", Kind::Int},    {"packageHeight", Kind::Int},
-                                 {"isGlobalWarehouse", Kind::Int}, {"isNewCategory", Kind::Int}};
-const RecordShape kMbcontentTkqt = {{"ingredient", Kind::Text},   {"skcInfo", Kind::Text},
-                                   {"supplierRpIds", Kind::Text}, {"supplierManufacturerIds", Kind::Text},
-                                   {"certifications", Kind::Text}, {"picType", Kind::Text},
-                                   {"picSetType", Kind::Text},    {"sizeGroupId", Kind::Text},
-                                   {"gradingTemplateId", Kind::Text}};
-const RecordShape kMbcontentMkdqq = {{"price", Kind::Float},
-                                    {"netProceedsPrice", Kind::Float},
-                                    {"publishConfig", Kind::Text},
-                                    {"saleTerms", Kind::Text},
-                                    {"currency", Kind::Text}};
-const RecordShape kMbcontentXpqq = {
-    {"BrandInfo", Kind::Text},     {"itemId", Kind::Text},          {"itemSku", Kind::Text},
-    {"originalPrice", Kind::Float}, {"normalStock", Kind::Int},      {"sellerStock", Kind::Text},
-    {"daysToShip", Kind::Int},     {"weight", Kind::Float},         {"packageLength", Kind::Int},
-    {"packageWidth", Kind::Int},   {"packageHeight", Kind::Int},    {"publishShopList", Kind::Text, false},
-    {"publishDxmShop", Kind::Text}};
-const RecordShape kMbcontentOzdqt = {{"brand", Kind::Text},         {"brandId", Kind::Text},
-                                    {"skuTitle", Kind::Int},       {"reviewsPromoOpen", Kind::Int},
-                                    {"vat", Kind::Float},          {"newCategoryId", Kind::Text},
-                                    {"mergeAttribute", Kind::Text}, {"mergeMd5", Kind::Text}};
-const RecordShape kOptionvalueAll = {{"option1", Kind::Text},      {"option2", Kind::Text},
-                                    {"option3", Kind::Text},      {"option1Value", Kind::Text},
-                                    {"option2Value", Kind::Text}, {"option3Value", Kind::Text}};
-const RecordShape kOptionvalueAllV9 = {
-    {"option1", Kind::Text}, {"option2", Kind::Text}, {"option1Id", Kind::Text}, {"option2Id", Kind::Text}};
-const RecordShape kOptionV12Xpqq = {
-    {"option1", Kind::Text}, {"option1Value", Kind::Text}, {"option2", Kind::Text}, {"option2Value", Kind::Text}};
 
 // Where a column's value comes from.
 enum class Source { Text, Int, Zero, Record, Joined };
@@ -121,6 +45,7 @@ struct QuoteFamily {
   const char* variant_key;
   std::vector<Column> columns;
   const RecordShape& mbcontent;
+  int mbcontent_pull;  // which keys of a shared record this pull fills
   bool temu = false;               // categoryList must be present; size-list message
   bool variants_required = false;  // "变种内容为空"
   bool ozon = false;               // HTML error page counts as missing; error texts appended
@@ -141,7 +66,7 @@ const std::vector<Column> kTemuColumns = {
     Text("optionvalue", "optionValue"), Text("bz", "basePlate")};
 
 const QuoteFamily kTemu{"Pullquote", [](int t) { return TemuQuoteEditPath(t); }, "variationListStr", kTemuColumns,
-                        kMbcontentTemu, true};
+                        models::kMbcontent, models::kTemuPull, true};
 
 const QuoteFamily kSmt{"Pullquote_smt_quantuo",
                        [](int) { return Fixed("/api/choiceProduct/quoteEdit.json"); },
@@ -152,7 +77,7 @@ const QuoteFamily kSmt{"Pullquote_smt_quantuo",
                         {"mainproductskuspec", Source::Joined, {"mainImage", "marketImage1", "marketImage2"}},
                         Text("optionvalue", "optionValues"), Text("variationliststr", "variationListStr"),
                         Text("attributesdata", "productProperties")},
-                       kMbcontentSmtqt,
+                       models::kMbcontentSmtqt, models::kAnyPull,
                        false,
                        false,
                        false,
@@ -165,16 +90,16 @@ const QuoteFamily kShein{"Pullquote_shen",
                           Text("product_title", "mainImage"), Text("size_charts", "sizeChart"),
                           Text("mainproductskuspec", "siteDetailImageInfoList"), Text("optionvalue", "skcValueInfo"),
                           Text("variationliststr", "variantListStr"), Text("attributesdata", "attribute")},
-                         kMbcontentShein};
+                         models::kMbcontent, models::kSheinPull};
 
 const QuoteFamily kTiktok{"Pullquote_tiktok_partsite",
                           [](int) { return Fixed("/api/tiktokProduct/quoteEdit.json"); },
                           "variationListStr",
                           {Text("description", "description"), Text("fullcid", "fullCid"), Text("category_id", "categoryId"),
                            Text("size_charts", "sizeChart"), Text("mainproductskuspec", "skuImgs"),
-                           FromRecord("optionvalue", kOptionvalueAll), Text("variationliststr", "variationListStr"),
+                           FromRecord("optionvalue", models::kOptionvalueAll), Text("variationliststr", "variationListStr"),
                            Text("attributesdata", "productAttributes")},
-                          kMbcontentTk,
+                          models::kMbcontentTk, models::kAnyPull,
                           false,
                           true};
 
@@ -183,9 +108,9 @@ const QuoteFamily kTiktokChoice{"Pullquote_tiktok_quantuo",
                                 "variationListStr",
                                 {Text("description", "description"), Text("fullcid", "fullCid"),
                                  Text("category_id", "categoryId"), Text("mainproductskuspec", "pictures"),
-                                 FromRecord("optionvalue", kOptionvalueAllV9), Text("variationliststr", "variationListStr"),
+                                 FromRecord("optionvalue", models::kOptionvalueAllV9), Text("variationliststr", "variationListStr"),
                                  Text("attributesdata", "attributes")},
-                                kMbcontentTkqt,
+                                models::kMbcontentTkqt, models::kAnyPull,
                                 false,
                                 true};
 
@@ -195,7 +120,7 @@ const QuoteFamily kMercado{"Pullquote_mkd_quanqiu",
                            {Text("description", "description"), Text("fullcid", "fullCid"),
                             Text("category_id", "categoryId"), Text("optionvalue", "optionValue"),
                             Text("variationliststr", "variationListStr"), Text("attributesdata", "attributes")},
-                           kMbcontentMkdqq,
+                           models::kMbcontentMkdqq, models::kAnyPull,
                            false,
                            true};
 
@@ -203,10 +128,10 @@ const QuoteFamily kShopee{"Pullquote_xp_quantuo",
                           [](int) { return Fixed("/api/shopeeGlobalProduct/quoteEdit.json"); },
                           "VariationListStr",
                           {Text("description", "description"), Text("fullcid", "fullCid"), Text("category_id", "categoryId"),
-                           FromRecord("optionvalue", kOptionV12Xpqq), Text("variationliststr", "VariationListStr"),
+                           FromRecord("optionvalue", models::kOptionV12Xpqq), Text("variationliststr", "VariationListStr"),
                            Text("attributesdata", "attributes"), Text("chima", "variationImage"), Text("bz", "discountInfo"),
                            Text("mainproductskuspec", "logisticsInfo")},
-                          kMbcontentXpqq,
+                          models::kMbcontentXpqq, models::kAnyPull,
                           false,
                           true,
                           false,
@@ -219,7 +144,7 @@ const QuoteFamily kOzon{"Pullquote_oz_quantuo",
                          Text("optionvalue", "variantInfo1"), Text("variationliststr", "variantListStr"),
                          Text("attributesdata", "attribute"), Text("mainproductskuspec", "otherVariantAttribute"),
                          Text("bz", "content")},
-                        kMbcontentOzdqt,
+                        models::kMbcontentOzdqt, models::kAnyPull,
                         false,
                         true,
                         true};
@@ -236,6 +161,26 @@ platform::Param ColumnValue(const Column& c, const json& product) {
       return joined;
     }
   }
+  return std::string();
+}
+
+const QuoteFamily& FamilyFor(int shop_type) {
+  switch (shop_type) {
+    case 4: return kSmt;
+    case 5: return kShein;
+    case 6: return kTiktok;
+    case 7: return kTiktokChoice;
+    case 8: return kMercado;
+    case 12: return kShopee;
+    case 13: return kOzon;
+    default: return kTemu;
+  }
+}
+
+std::string ParamText(const platform::Param& value) {
+  if (const auto* text = std::get_if<std::string>(&value)) return *text;
+  if (const auto* number = std::get_if<int64_t>(&value)) return std::to_string(*number);
+  if (const auto* real = std::get_if<double>(&value)) return json(*real).dump();
   return std::string();
 }
 
@@ -274,7 +219,7 @@ QuotePullResult RunPull(const QuoteFamily& family, const command::Context& ctx, 
 
   std::string mbcontent;
   try {
-    mbcontent = BuildRecord(family.mbcontent, product).dump();
+    mbcontent = BuildRecord(family.mbcontent, product, family.mbcontent_pull).dump();
   } catch (const json::exception&) {
     return Failure("创建json失败9");
   }
@@ -320,24 +265,24 @@ const DraftMessages kDraftMessages{"获取数据错误0", "获取数据错误1�
                                    "获取失败5", "error 数据库失败6"};
 
 RecordShape MbcontentDraftShape(bool from_product) {
-  const bool p = from_product;
-  return {{"categoryId", Kind::Int, p},        {"brandId", Kind::Text, p},         {"currencyCode", Kind::Text, p},
-          {"fullCid", Kind::Text, p},          {"locale", Kind::Text, p},          {"manufactureId", Kind::Text, p},
-          {"msrEuIdStr", Kind::Text, p},       {"msrTrId", Kind::Text, p},         {"sizeChartId", Kind::Text, p},
-          {"productUnit", Kind::Text, p},      {"puid", Kind::Int, p},             {"productType", Kind::Int, p},
-          {"sourceCategoryId", Kind::Text, p}, {"sourceId", Kind::Text, p},        {"sourcePlatform", Kind::Text, p},
-          {"packageType", Kind::Bool, p},      {"sizestr", Kind::Text, false},     {"size_mapping", Kind::Text, false},
-          {"optionValues", Kind::Text, p},     {"goods_price", Kind::Text, false}, {"method_name", Kind::Text, false}};
+  const int pull = from_product ? models::kAnyPull : models::kNoPull;
+  return {{"categoryId", FieldKind::Int, nullptr, false, pull},        {"brandId", FieldKind::Text, nullptr, false, pull},         {"currencyCode", FieldKind::Text, nullptr, false, pull},
+          {"fullCid", FieldKind::Text, nullptr, false, pull},          {"locale", FieldKind::Text, nullptr, false, pull},          {"manufactureId", FieldKind::Text, nullptr, false, pull},
+          {"msrEuIdStr", FieldKind::Text, nullptr, false, pull},       {"msrTrId", FieldKind::Text, nullptr, false, pull},         {"sizeChartId", FieldKind::Text, nullptr, false, pull},
+          {"productUnit", FieldKind::Text, nullptr, false, pull},      {"puid", FieldKind::Int, nullptr, false, pull},             {"productType", FieldKind::Int, nullptr, false, pull},
+          {"sourceCategoryId", FieldKind::Text, nullptr, false, pull}, {"sourceId", FieldKind::Text, nullptr, false, pull},        {"sourcePlatform", FieldKind::Text, nullptr, false, pull},
+          {"packageType", FieldKind::Bool, nullptr, false, pull},      {"sizestr", FieldKind::Text, nullptr, false, models::kNoPull},     {"size_mapping", FieldKind::Text, nullptr, false, models::kNoPull},
+          {"optionValues", FieldKind::Text, nullptr, false, pull},     {"goods_price", FieldKind::Text, nullptr, false, models::kNoPull}, {"method_name", FieldKind::Text, nullptr, false, models::kNoPull}};
 }
 const RecordShape kMbcontentDraftEmpty = MbcontentDraftShape(false);
 const RecordShape kMbcontentDraftSmt = MbcontentDraftShape(true);
-const RecordShape kMbcontentTemuDraft = {{"sizeTemplateIds", Kind::Text},
-                                        {"sizeCharts", Kind::Text},
-                                        {"customizedTechnologyReq", Kind::Text},
-                                        {"method_name", Kind::Text, false}};
-const RecordShape kFirstVariant = {{"idStr", Kind::Text},         {"packageHeight", Kind::Text}, {"packageLength", Kind::Text},
-                                  {"packageWeight", Kind::Text}, {"packageWidth", Kind::Text},  {"skuPrice", Kind::Text},
-                                  {"skuStock", Kind::Text}};
+const RecordShape kMbcontentTemuDraft = {{"sizeTemplateIds", FieldKind::Text},
+                                        {"sizeCharts", FieldKind::Text},
+                                        {"customizedTechnologyReq", FieldKind::Text},
+                                        {"method_name", FieldKind::Text, nullptr, false, models::kNoPull}};
+const RecordShape kFirstVariant = {{"idStr", FieldKind::Text},         {"packageHeight", FieldKind::Text}, {"packageLength", FieldKind::Text},
+                                  {"packageWeight", FieldKind::Text}, {"packageWidth", FieldKind::Text},  {"skuPrice", FieldKind::Text},
+                                  {"skuStock", FieldKind::Text}};
 
 // Builds the comcontent (and, for AliExpress, extra columns) from the decoded body.
 using DraftBuilder = std::function<Result<platform::Fields>(const json& data, const DraftQuoteArgs& args)>;
@@ -502,6 +447,15 @@ QuotePullResult PullQuoteForShopType(const command::Context& ctx, const std::str
     case 13: return Pullquote_oz_quantuo(ctx, quote_id, shop_id, cookie, shop_type);
     default: return Pullquote(ctx, quote_id, shop_id, cookie, shop_type);
   }
+}
+
+platform::Row QuoteRowFromEditData(int shop_type, const json& body) {
+  const QuoteFamily& family = FamilyFor(shop_type);
+  const json& product = FieldIgnoreCase(FieldIgnoreCase(body, "data"), "product");
+  platform::Row row;
+  for (const auto& c : family.columns) row.Set(c.column, ParamText(ColumnValue(c, product)));
+  row.Set("mbcontent", BuildRecord(family.mbcontent, product, family.mbcontent_pull).dump());
+  return row;
 }
 
 }  // namespace quvix::tools

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command/context.h"
+#include "platform/db.h"
 
 namespace quvix::tools {
 
@@ -70,6 +71,10 @@ EditData FetchQuoteEditData(const command::Context& ctx, const std::string& cook
 // The puller of a shop type.
 QuotePullResult PullQuoteForShopType(const command::Context& ctx, const std::string& quote_id, int64_t shop_id,
                                      const std::string& cookie, int shop_type);
+
+// The fa_quote columns a pull of this shop type writes from the decoded edit data (mbcontent
+// included), as the publish worker reads them back.
+platform::Row QuoteRowFromEditData(int shop_type, const nlohmann::json& body);
 
 // The Temu quote-edit path of a shop type (2 pop, 3 local, any other pddkj).
 std::string TemuQuoteEditPath(int shop_type);

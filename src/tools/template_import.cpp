@@ -9,6 +9,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "models/template_kind.h"
 #include "tools/erp_client.h"
 #include "tools/quote_pull.h"
 #include "tools/text_helpers.h"
@@ -61,13 +62,13 @@ Result<json> ListOf(const json& product, const char* key, const std::string& fai
 }
 
 // All rows in one transaction: the first failed insert leaves the table as it was.
-Status InsertTemplates(const command::Context& ctx, const ImportTarget& target, int mblx,
+Status InsertTemplates(const command::Context& ctx, const ImportTarget& target, models::TemplateKind mblx,
                        const std::vector<TemplateRow>& rows) {
   const int64_t now = std::time(nullptr);
   return ctx.db.Transaction([&](platform::DbSession& session) -> Status {
     for (const auto& row : rows) {
       auto inserted = session.Insert("fa_template_replace", {{"shop_id", std::to_string(target.shop_id)},
-                                                             {"mblx", int64_t{mblx}},
+                                                             {"mblx", models::Mblx(mblx)},
                                                              {"imagelx", int64_t{0}},
                                                              {"template_name", target.template_name},
                                                              {"template_content", row.content},
@@ -82,7 +83,7 @@ Status InsertTemplates(const command::Context& ctx, const ImportTarget& target, 
   });
 }
 
-ImportResult Store(const command::Context& ctx, const ImportTarget& target, int mblx, const Built& rows, int64_t count) {
+ImportResult Store(const command::Context& ctx, const ImportTarget& target, models::TemplateKind mblx, const Built& rows, int64_t count) {
   if (!rows) return Failure(rows.error());
   if (Status stored = InsertTemplates(ctx, target, mblx, *rows); !stored) return Failure(stored.error());
   return {1, "success", count};
@@ -169,7 +170,7 @@ ImportResult PullOzonSku(const command::Context& ctx, const ImportTarget& target
     }
     rows.push_back({content, Field(variant, "sku")});
   }
-  return Store(ctx, target, 3, rows, static_cast<int64_t>(variants->size()));
+  return Store(ctx, target, models::TemplateKind::Sku, rows, static_cast<int64_t>(variants->size()));
 }
 
 std::string SkuQuotePath(int shop_type) {
@@ -208,7 +209,7 @@ ImportResult PullSkc(const command::Context& ctx, const ImportTarget& target) {
   if (!list) return Failure(list.error());
   auto rows = tiktok ? SimpleRows(*list, OptionPair, "externalSkcCode")
                      : SimpleRows(*list, [](const json& e) { return Field(e, "specName"); }, "extCode");
-  return Store(ctx, target, 5, rows, static_cast<int64_t>(list->size()));
+  return Store(ctx, target, models::TemplateKind::Skc, rows, static_cast<int64_t>(list->size()));
 }
 
 ImportResult PullSku(const command::Context& ctx, const ImportTarget& target) {
@@ -227,7 +228,7 @@ ImportResult PullSku(const command::Context& ctx, const ImportTarget& target) {
     case 12: rows = SimpleRows(*list, OptionPair, "modelSku"); break;
     default: rows = SimpleRows(*list, OptionPair, "extCode"); break;
   }
-  return Store(ctx, target, 3, rows, static_cast<int64_t>(list->size()));
+  return Store(ctx, target, models::TemplateKind::Sku, rows, static_cast<int64_t>(list->size()));
 }
 
 ImportResult PullVariant(const command::Context& ctx, const ImportTarget& target) {
@@ -248,7 +249,7 @@ ImportResult PullVariant(const command::Context& ctx, const ImportTarget& target
   }
   std::vector<TemplateRow> rows;
   for (auto& [key, value] : by_key) rows.push_back({key, value});
-  return Store(ctx, target, 4, rows, static_cast<int64_t>(list->size()));
+  return Store(ctx, target, models::TemplateKind::Variant, rows, static_cast<int64_t>(list->size()));
 }
 
 ImportResult PullFiximage(const command::Context& ctx, const ImportTarget& target) {
@@ -269,7 +270,7 @@ ImportResult PullFiximage(const command::Context& ctx, const ImportTarget& targe
   Status stored = ctx.db.Transaction([&](platform::DbSession& session) -> Status {
     for (const auto& item : items) {
       auto inserted = session.Insert("fa_image_system_mb", {{"shop_id", target.shop_id},
-                                                            {"mblx", int64_t{20}},
+                                                            {"mblx", models::Mblx(models::TemplateKind::FixedImage)},
                                                             {"bz", target.template_name},
                                                             {"length", JsonInt(FieldIgnoreCase(item, "height"))},
                                                             {"width", JsonInt(FieldIgnoreCase(item, "width"))},

@@ -52,6 +52,7 @@ class FakeErp {
 
   // Listing submissions (every listing endpoint): what arrived, and how the next ones are answered.
   std::vector<ReceivedListing> listings() const { return listings_.listings(); }
+  std::vector<ReceivedListing> listings_at(std::string_view path) const { return listings_.listings_at(path); }
   void SetListingReply(ListingReply mode, std::string message = "") { listings_.SetReply(mode, std::move(message)); }
   void RemoveListingArchivesOnArrival(bool on) { listings_.RemoveArchivesOnArrival(on); }
 

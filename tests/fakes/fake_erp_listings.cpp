@@ -59,6 +59,14 @@ std::vector<ReceivedListing> ListingDesk::listings() const {
   return received_;
 }
 
+std::vector<ReceivedListing> ListingDesk::listings_at(std::string_view path) const {
+  std::lock_guard lock(mutex_);
+  std::vector<ReceivedListing> at;
+  for (const auto& l : received_)
+    if (l.path == path) at.push_back(l);
+  return at;
+}
+
 void ListingDesk::Shutdown() {
   std::lock_guard lock(mutex_);
   shutting_down_ = true;

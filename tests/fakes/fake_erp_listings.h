@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <httplib.h>
@@ -45,6 +46,8 @@ class ListingDesk {
   // then fails to delete it itself.
   void RemoveArchivesOnArrival(bool on);
   std::vector<ReceivedListing> listings() const;
+  // Those posted to one endpoint, in arrival order.
+  std::vector<ReceivedListing> listings_at(std::string_view path) const;
   // Releases hanging requests, so the server can stop.
   void Shutdown();
 

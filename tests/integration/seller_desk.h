@@ -111,8 +111,14 @@ class SellerDesk {
     return testing::Call(port_, token_, method, args);
   }
 
+  // The account's shop is of this platform, and the quote is read from that platform's path.
+  void SellOn(const std::string& platform, const std::string& quote_path, const std::string& quote_fixture) {
+    erp_.SetAccount(kCookie, fakes::UserInfoReply("flow01", 91, {{kShopId, "流程店", platform}}));
+    erp_.SetProduct(quote_path, kQuoteId, ReadFixture("quote/" + quote_fixture));
+  }
+
   // A shop switched on through its pasted cookie, its settings, a SKU template and the quote.
-  void PrepareShop(Host host, int publish_speed) {
+  void PrepareShop(Host host, int publish_speed, bool draft = false) {
     ASSERT_EQ(Call("AddShop", {{"shop_name", ""}, {"shop_type", "0"}})["status"], 1);
     auto placeholder = db_.Query("SELECT id FROM fa_shop WHERE shop_id = 0");
     ASSERT_TRUE(placeholder && !placeholder->empty());
@@ -120,7 +126,7 @@ class SellerDesk {
     auto shop = db_.Query("SELECT id FROM fa_shop WHERE shop_id = ?", {kShopId});
     ASSERT_TRUE(shop && !shop->empty());
     ASSERT_EQ(Call("UpdateShopUsedStatus", {{"id", shop->front().Text("id")}, {"isnowused", "1"}})["status"], 1);
-    auto saved = Call("SaveLocalUploadSettings", SettingsForm(host, publish_speed));
+    auto saved = Call("SaveLocalUploadSettings", SettingsForm(host, publish_speed, draft));
     ASSERT_EQ(saved["status"], 1) << saved.dump();
     auto sku = Call("AddMoban_sku_localup", {{"mblx", "3"}, {"template_name", "红S"}, {"template_content", "红色|S"},
                                              {"replaced_content", "#####-RS"}});
@@ -178,11 +184,11 @@ class SellerDesk {
     return text.str();
   }
 
-  static nlohmann::json SettingsForm(Host host, int publish_speed) {
+  static nlohmann::json SettingsForm(Host host, int publish_speed, bool draft) {
     nlohmann::json form = {{"publish_speed", std::to_string(publish_speed)}, {"del_image_speed", "600"},
                            {"use_huohao", "1"}, {"use_huohao_sku", "1"}, {"use_huohao_sku_mb", "1"},
                            {"use_qiniu_cos", host == Host::Album ? "0" : "1"},
-                           {"gallery_type", host == Host::Aggregate ? "2" : "1"}};
+                           {"gallery_type", host == Host::Aggregate ? "2" : "1"}, {"save_to_draft", draft ? "1" : "0"}};
     if (host == Host::ObjectStorage) {
       form["qiniu_appkey"] = fakes::FakeImageHosts::kAccessKey;
       form["qiniu_appsecret"] = fakes::FakeImageHosts::kSecretKey;

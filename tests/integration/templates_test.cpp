@@ -80,6 +80,28 @@ TEST_F(TemplatesTest, HugePageNumbersNeverOverflowOnAnyList) {
   EXPECT_EQ(first["data"].size(), 1u);
 }
 
+// The picture-order tab offers 轮播图 (1) and SKU图 (2): its filter picks the picture set, whatever
+// the rows' enabled state.
+TEST_F(TemplatesTest, PictureOrderListFiltersOnThePictureSet) {
+  UseShop(1001, 1);
+  const struct {
+    const char* content;
+    int imagelx, status;
+  } rows[] = {{"carousel on", 1, 1}, {"carousel off", 1, 0}, {"size on", 2, 1}};
+  for (const auto& r : rows) {
+    const int64_t id = AddSku(r.content, r.status, 2);
+    ASSERT_TRUE(db_.Exec("UPDATE fa_template_replace SET imagelx = ? WHERE id = ?", {int64_t{r.imagelx}, id}).ok());
+  }
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"0", {"size on", "carousel off", "carousel on"}}, {"1", {"carousel off", "carousel on"}}, {"2", {"size on"}}};
+  for (const auto& [filter, want] : cases) {
+    auto page = Call("FetchList_lunbomoban_localup", {{"order_status1", filter}});
+    std::vector<std::string> got;
+    for (const auto& item : page["data"]) got.push_back(item["template_content"]);
+    EXPECT_EQ(got, want) << filter;
+  }
+}
+
 TEST_F(TemplatesTest, AddEditSwitchAndDelete) {
   UseShop(1001, 1);
   ASSERT_EQ(Call("AddMoban_sku_localup", {{"mblx", "2"}, {"imagelx", "1"}, {"template_name", "顺序"},

@@ -4,6 +4,7 @@
 
 #include "command/settings_store.h"
 #include "handlers/listing/submission.h"
+#include "models/template_kind.h"
 #include "sse/progress.h"
 
 namespace quvix::handlers::listing {
@@ -81,15 +82,98 @@ bool LoadListing(ListingRun& run, const ListingFamily& family, FamilySteps& step
     return false;
   if (!steps.AfterSettings(run)) return false;
   if (family.check_size_order && run.product.single_shunxu.empty()) return Stop(Tagged(family.tag, "-chimashunxu 为空-3-1--"));
-  if (!LoadPhotos(run, family.tag)) return false;
+  if (!steps.BeforePhotos(run) || !LoadPhotos(run, family.tag)) return false;
   if (family.log_carousel) spdlog::info("{}-轮播顺序--lunbo_shunxu={}", family.tag, run.product.lunbo_shunxu);
   run.carousel = ApplyCarouselRule(run.product.lunbo_shunxu, run.photos.full);
+  return steps.AfterPhotos(run);
+}
+
+bool Wanted(const models::CommonIni& s, TemplateSet set) {
+  switch (set) {
+    case TemplateSet::Sku: return s.use_huohao_sku_mb == 1;
+    case TemplateSet::Skc: return s.use_huohao_skc_mb == 1;
+    case TemplateSet::Variant: break;
+  }
+  return s.use_variant_mb == 1;
+}
+
+// The fixed colour blocks (every shop's); false stops.
+bool LoadColourBlocks(const ListingRun& run, std::vector<ColourBlock>& blocks) {
+  auto rows = run.ctx.db.Query("SELECT id, image_url FROM fa_image_system_mb WHERE mblx = ? ORDER BY id",
+                               {models::Mblx(models::TemplateKind::ColourBlock)});
+  if (!rows) return false;
+  if (rows->empty()) return Stop("【PublicProduct】---4-1-3 没有固定色块图模板--");
+  for (const auto& row : *rows) blocks.push_back({row.Int("id"), row.Text("image_url")});
   return true;
 }
+
+// The steps of a family told as data.
+class RecipeSteps : public FamilySteps {
+ public:
+  RecipeSteps(const ListingFamily& family) : family_(family), recipe_(*family.recipe) {}
+
+  bool BeforePhotos(ListingRun& run) override {
+    if (!LoadSets(run, Stage::BeforePhotos)) return false;
+    if (!recipe_.platform_record) return true;
+    auto record = models::DecodeRecordText(run.quote.mbcontent, *recipe_.platform_record);
+    if (!record) return Stop(Tagged(family_.tag, "---json解析出错--7--2-1-error-: " + record.error()));
+    in_.platform = std::move(record).value();
+    return true;
+  }
+
+  bool AfterPhotos(ListingRun& run) override {
+    if (recipe_.early_variants)
+      if (auto variants = models::DecodeRecords(run.quote.variationliststr, *recipe_.early_variants); !variants)
+        return Stop("Error unmarshaling JSON---5-9: " + variants.error());
+    if (!LoadSets(run, Stage::AfterPhotos)) return false;
+    return !recipe_.colour_blocks || LoadColourBlocks(run, in_.colour_blocks);
+  }
+
+  Result<nlohmann::json> BuildRecord(ListingRun& run) override { return BuildFromRun(run, in_, recipe_.build); }
+
+ private:
+  bool LoadSets(const ListingRun& run, Stage stage) {
+    for (const auto& load : recipe_.templates) {
+      if (load.stage != stage || !Wanted(run.settings, load.set)) continue;
+      auto loaded = LoadTemplateSet(run, family_.tag, load.set, load.push_empty);
+      if (!loaded) return false;
+      SetOf(load.set) = std::move(loaded).value();
+    }
+    return true;
+  }
+
+  std::vector<Template>& SetOf(TemplateSet set) {
+    switch (set) {
+      case TemplateSet::Sku: return in_.sku_templates;
+      case TemplateSet::Skc: return in_.skc_templates;
+      case TemplateSet::Variant: break;
+    }
+    return in_.variant_templates;
+  }
+
+  const ListingFamily& family_;
+  const ListingRecipe& recipe_;
+  ListingInput in_;
+};
 
 }  // namespace
 
 void ListingRun::Progress(std::string_view line) const { sse::PushProgress(ctx.kv, line); }
+
+Result<nlohmann::json> BuildFromRun(const ListingRun& run, ListingInput& in, RecordBuilder build) {
+  in.shop_type = run.shop_type;
+  in.shop_id = run.shop_id;
+  in.op = run.op;
+  in.quote = run.quote;
+  in.product = run.product;
+  in.settings = run.settings;
+  in.photos = run.photos;
+  in.carousel = run.carousel;
+  std::vector<std::string> progress;
+  auto record = build(in, progress);
+  for (const auto& line : progress) run.Progress(line);
+  return record;
+}
 
 std::optional<std::string> ImagePrefix(const models::CommonIni& settings, const command::AppSettings& app) {
   if (settings.use_qiniu_cos != 1) {
@@ -121,7 +205,8 @@ void RunListing(const command::Context& ctx, const ListingFamily& family, std::s
                  .shop_id = std::to_string(shop.shop_id),
                  .cookie = shop.cookie,
                  .group_id = std::to_string(task.group_id)};
-  std::unique_ptr<FamilySteps> steps = family.make_steps();
+  std::unique_ptr<FamilySteps> steps =
+      family.make_steps ? family.make_steps() : std::make_unique<RecipeSteps>(family);
   if (!LoadListing(run, family, *steps)) return;
   auto record = steps->BuildRecord(run);
   if (!record) {

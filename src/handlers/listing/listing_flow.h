@@ -3,6 +3,8 @@
 // shop's settings, collect and order the uploaded photos, let the family build its record, then
 // post the record as a one-entry ZIP and record the ERP's verdict. A family plugs in with data
 // (which shared steps it runs, how it logs) and its own steps.
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,10 +18,18 @@
 #include "models/local_upload.h"
 #include "models/payloads.h"
 #include "models/quote.h"
+#include "models/record_shape.h"
 #include "models/settings_records.h"
 #include "platform/result.h"
 
 namespace quvix::handlers::listing {
+
+using models::DecodeRecord;
+using models::DecodeRecords;
+using models::EncodeRecords;
+using models::FieldKind;
+using models::Float32Value;
+using models::RecordSpec;
 
 inline constexpr std::string_view kPublishTag = "【PublicProduct】";
 
@@ -58,11 +68,67 @@ struct ListingRun {
 class FamilySteps {
  public:
   virtual ~FamilySteps() = default;
-  // Steps of its own right after the settings (template sets, per-product inputs). False stops;
-  // the step has logged why.
-  virtual bool AfterSettings(ListingRun& run) = 0;
+  // Hooks between the shared steps; each false stops (the step has logged why).
+  // Right after the settings (template sets, per-product inputs).
+  virtual bool AfterSettings(ListingRun&) { return true; }
+  // After the size-picture order check, before the photos (the platform record).
+  virtual bool BeforePhotos(ListingRun&) { return true; }
+  // After the photos and the carousel (sets a family loads late, so an empty photo list is
+  // reported before them).
+  virtual bool AfterPhotos(ListingRun&) { return true; }
   // The listing record (written with its keys in ascending order); an error is the stop line.
   virtual Result<nlohmann::json> BuildRecord(ListingRun& run) = 0;
+};
+
+// A colour block of the fixed-image library.
+struct ColourBlock {
+  int64_t id = 0;
+  std::string image_url;
+};
+
+// What a family's record is built from: the shared steps' loads and the family's own sets.
+struct ListingInput {
+  int shop_type = 1;
+  std::string shop_id;
+  int op = 2;
+  models::Quote quote;
+  models::Product product;
+  models::CommonIni settings;
+  PhotoLists photos;
+  Carousel carousel;
+  std::vector<Template> sku_templates;
+  std::vector<Template> skc_templates;
+  std::vector<Template> variant_templates;
+  models::TaskText task_text;             // read only for size replacement
+  nlohmann::ordered_json platform;        // the quote's settings record
+  std::vector<ColourBlock> colour_blocks;
+  std::function<size_t(size_t)> draw;     // one of n, uniformly; random when unset
+};
+
+// The listing record, or the stop line; lines for the seller go to `progress`.
+using RecordBuilder = Result<nlohmann::json> (*)(const ListingInput& in, std::vector<std::string>& progress);
+
+// Completes `in` with the shared steps' loads, builds and pushes the builder's progress lines.
+Result<nlohmann::json> BuildFromRun(const ListingRun& run, ListingInput& in, RecordBuilder build);
+
+// Template kinds the families load.
+enum class TemplateSet { Sku, Skc, Variant };
+enum class Stage { BeforePhotos, AfterPhotos };
+struct TemplateLoad {
+  TemplateSet set;
+  Stage stage;
+  bool push_empty = true;
+};
+
+// A family told as data: which sets it loads and when, its platform record, its record builder.
+struct ListingRecipe {
+  std::vector<TemplateLoad> templates;
+  const models::RecordSpec* platform_record = nullptr;
+  // Decoded before the late template sets where the family reads its variants first, so a broken
+  // variant list is what the log names.
+  const models::RecordSpec* early_variants = nullptr;
+  bool colour_blocks = false;
+  RecordBuilder build = nullptr;
 };
 
 // How the ERP's reply is logged before it is decoded.
@@ -77,7 +143,8 @@ struct ListingFamily {
   bool gate_shows_status = false;  // the status-gate line names id and status
   bool del_album_photos_only = false;  // IMAGE_DEL_SET only when the photos went to the album
   ReplyLog reply_log = ReplyLog::RecvBody;
-  std::unique_ptr<FamilySteps> (*make_steps)() = nullptr;
+  std::unique_ptr<FamilySteps> (*make_steps)() = nullptr;  // or, for a family told as data:
+  const ListingRecipe* recipe = nullptr;
 };
 
 // The shop as the processor found it, cookie opened.
@@ -92,8 +159,6 @@ struct ListingShop {
 void RunListing(const command::Context& ctx, const ListingFamily& family, std::string_view endpoint, const ListingShop& shop,
                 const models::PublicProductPayload& task);
 
-// Template kinds the families load.
-enum class TemplateSet { Sku, Skc, Variant };
 // Loads an active set of this shop (SKC templates: of this quote too). An empty set pushes its
 // progress line where the kind has one (`push_empty` for variant templates) and stops.
 std::optional<std::vector<Template>> LoadTemplateSet(const ListingRun& run, std::string_view tag, TemplateSet set,

@@ -2,6 +2,7 @@
 #include <spdlog/spdlog.h>
 
 #include "handlers/listing/listing_flow.h"
+#include "models/template_kind.h"
 #include "tools/shop_accounts.h"
 #include "tools/text_helpers.h"
 
@@ -10,7 +11,7 @@ namespace quvix::handlers::listing {
 namespace {
 
 struct SetKind {
-  int mblx;
+  models::TemplateKind kind;
   bool by_quote;
   const char* empty_progress;  // "" when an empty set pushes nothing
   const char* empty_log;       // written after the family's tag when tagged
@@ -18,9 +19,9 @@ struct SetKind {
 };
 
 const SetKind& KindOf(TemplateSet set) {
-  static const SetKind kSku{3, false, "[LOCALUP]---sku模板不能为空--", "-error--sku模板为空-3--1-0-", true};
-  static const SetKind kSkc{5, true, "[LOCALUP]---skc模板不能为空--", "【PublicProduct】-error--skc模板为空-3--1-2-", false};
-  static const SetKind kVariant{4, false, "[LOCALUP]---变种属性模板长度为空-无法使用变种模板替换---",
+  static const SetKind kSku{models::TemplateKind::Sku, false, "[LOCALUP]---sku模板不能为空--", "-error--sku模板为空-3--1-0-", true};
+  static const SetKind kSkc{models::TemplateKind::Skc, true, "[LOCALUP]---skc模板不能为空--", "【PublicProduct】-error--skc模板为空-3--1-2-", false};
+  static const SetKind kVariant{models::TemplateKind::Variant, false, "[LOCALUP]---变种属性模板长度为空-无法使用变种模板替换---",
                                 "【PublicProduct】---3--2--1--- 变种属性模板长度为空-无法使用变种模板替换-", false};
   switch (set) {
     case TemplateSet::Sku: return kSku;
@@ -34,7 +35,7 @@ Result<platform::Rows> QuerySet(const ListingRun& run, const SetKind& kind) {
   std::string sql =
       "SELECT template_content, replaced_content, imagelx FROM fa_template_replace "
       "WHERE shop_id = ? AND mblx = ? AND status = 1";
-  platform::Params params = {run.task.shop_id, int64_t{kind.mblx}};
+  platform::Params params = {run.task.shop_id, models::Mblx(kind.kind)};
   if (kind.by_quote) {
     sql += " AND quote_id = ?";
     params.emplace_back(run.task.quote_id);

@@ -2,7 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "handlers/listing/record_shape.h"
+#include "models/quote_records.h"
 #include "tools/text_helpers.h"
 
 namespace quvix::handlers::listing {
@@ -36,17 +36,6 @@ const RecordSpec kSpecReqSpec = {{"specId", FieldKind::Any},
                                  {"parentSpecName", FieldKind::Text},
                                  {"specName", FieldKind::Text},
                                  {"parentSpecId", FieldKind::Int}};
-
-// The Temu part of the quote's settings record.
-const RecordSpec kMbcontentSpec = {
-    {"fulfillmentType", FieldKind::Int},    {"costTemplateid", FieldKind::Text},
-    {"shipmentLimitDay", FieldKind::Int},   {"certificationInfo", FieldKind::Text},
-    {"productOrigin", FieldKind::Text},     {"region1", FieldKind::Text},
-    {"region2", FieldKind::Text},           {"importDesignation", FieldKind::Text},
-    {"region2Id", FieldKind::Int},          {"goodsModel", FieldKind::Text},
-    {"shipmentLimitSecond", FieldKind::Int}, {"freightTemplateId", FieldKind::Text},
-    {"productWarehouseRouteReq", FieldKind::Text}, {"customizedTechnologyReq", FieldKind::Text},
-    {"sensitiveAttr", FieldKind::Text}};
 
 std::string Text(const ojson& record, const char* key) { return record.at(key).get<std::string>(); }
 std::string Decimal(const ojson& record, const char* key) { return std::to_string(record.at(key).get<int64_t>()); }
@@ -207,7 +196,7 @@ Result<std::string> BuildDescription(const TemuInput& in) {
 
 Result<ojson> DecodeMbcontent(const std::string& text) {
   json parsed = json::parse(text, nullptr, false);
-  auto record = parsed.is_discarded() ? Result<ojson>(Fail("unexpected end of JSON input")) : DecodeRecord(parsed, kMbcontentSpec);
+  auto record = parsed.is_discarded() ? Result<ojson>(Fail("unexpected end of JSON input")) : DecodeRecord(parsed, models::kMbcontent);
   if (!record) return Fail("【PublicProduct】---json解析出错--7--2-1-error-: " + record.error());
   return record;
 }
@@ -297,20 +286,7 @@ class TemuSteps : public FamilySteps {
     return s.use_variant_size_replace != 1 || ReadTaskText(run);
   }
 
-  Result<json> BuildRecord(ListingRun& run) override {
-    in_.shop_type = run.shop_type;
-    in_.shop_id = run.shop_id;
-    in_.op = run.op;
-    in_.quote = run.quote;
-    in_.product = run.product;
-    in_.settings = run.settings;
-    in_.photos = run.photos;
-    in_.carousel = run.carousel;
-    std::vector<std::string> progress;
-    auto record = BuildTemuListing(in_, progress);
-    for (const auto& line : progress) run.Progress(line);
-    return record;
-  }
+  Result<json> BuildRecord(ListingRun& run) override { return BuildFromRun(run, in_, BuildTemuListing); }
 
  private:
   bool ReadTaskText(const ListingRun& run) {

@@ -10,21 +10,7 @@
 
 namespace quvix::handlers::listing {
 
-// What the Temu record is made of: the shared steps' loads plus the Temu template sets.
-struct TemuInput {
-  int shop_type = 1;
-  std::string shop_id;
-  int op = 2;
-  models::Quote quote;
-  models::Product product;
-  models::CommonIni settings;
-  PhotoLists photos;
-  Carousel carousel;
-  std::vector<Template> sku_templates;
-  std::vector<Template> skc_templates;
-  std::vector<Template> variant_templates;
-  models::TaskText task_text;  // read only for size replacement
-};
+using TemuInput = ListingInput;
 
 // The listing record, or the line the product stops with. Progress lines of steps the product
 // continues after are appended to `progress`.
