@@ -10,6 +10,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "fakes/fake_erp_album.h"
 #include "fakes/fake_erp_listings.h"
 
 namespace quvix::fakes {
@@ -49,6 +50,10 @@ class FakeErp {
   void SetAlbumSignBody(std::string body);
   void SetAlbumCallbackBody(std::string body);
 
+  // The album of each account: filled by the upload callback, read as /album/list.htm, emptied
+  // by /album/delPic.json.
+  AlbumDesk& album() { return album_; }
+
   // Listing submissions (every listing endpoint): what arrived, and how the next ones are answered.
   std::vector<ReceivedListing> listings() const { return listings_.listings(); }
   void SetListingReply(ListingReply mode, std::string message = "") { listings_.SetReply(mode, std::move(message)); }
@@ -75,6 +80,7 @@ class FakeErp {
   int album_files_ = 0;
   std::vector<ReceivedRequest> received_;
   ListingDesk listings_;
+  AlbumDesk album_;
 };
 
 // A userInfo reply for an account holding the given shops (shop id → {name, platform}).
