@@ -12,9 +12,11 @@
 namespace quvix::handlers {
 
 Result<bool> ListForDeletion(platform::Kv& kv, const std::string& server_image_id, int64_t image_task_id) {
-  // Every check pass queues a waiting picture again: only its first listing may append.
+  // Every check pass queues a waiting picture again: only its first listing may append. An id
+  // whose entry outlived its place on the list (the process died after taking it) goes back on.
   static platform::Script list_once(R"(
-if redis.call('HSETNX', KEYS[1], ARGV[1], ARGV[2]) == 1 then
+local fresh = redis.call('HSETNX', KEYS[1], ARGV[1], ARGV[2]) == 1
+if fresh or not redis.call('LPOS', KEYS[2], ARGV[1]) then
   redis.call('RPUSH', KEYS[2], ARGV[1])
   return 1
 end

@@ -21,7 +21,7 @@ class ClearImgProcessor {
   const command::Context& ctx_;
 };
 
-// Appends the album id to the delete list unless it is listed already; the hash entry is written
+// Appends the album id to the delete list unless it is on it already; the hash entry is written
 // first, so the clean-up always finds it. True when it was appended now.
 Result<bool> ListForDeletion(platform::Kv& kv, const std::string& server_image_id, int64_t image_task_id);
 

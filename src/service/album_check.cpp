@@ -17,14 +17,14 @@ namespace {
 
 constexpr auto kPauseAfterErp = std::chrono::milliseconds(300);
 
-// Pictures of accepted listings that are not on the delete list yet.
+// Pictures of accepted listings that are not waiting on the delete list.
 std::vector<tools::AlbumPicture> ToCheck(platform::Kv& kv, const std::vector<tools::AlbumPicture>& pictures) {
   std::vector<tools::AlbumPicture> members;
   for (const auto& picture : pictures) {
     auto member = kv.SIsMember(command::kImageDelSet, picture.address);
     if (!member || !*member) continue;
-    auto listed = kv.Command({"HEXISTS", command::kImageDxmServerHash, picture.id});
-    if (listed && listed->integer == 1) continue;
+    auto listed = kv.Command({"LPOS", command::kDxmDelImageList, picture.id});
+    if (listed && !listed->is_nil()) continue;
     members.push_back(picture);
   }
   return members;

@@ -130,6 +130,17 @@ TEST_F(AlbumCleanup, OnlyPublishedPicturesOldEnoughAreListedAndEachOnce) {
   }
 }
 
+TEST_F(AlbumCleanup, AnIdTakenByAPassThatDiedIsListedAgain) {
+  const Photo p = AddPhoto(kShop, kCookie, models::kProductPublished, 3600);
+  Check(p);
+  ASSERT_EQ(kv_.LPop(command::kDxmDelImageList).value().value_or(""), p.album_id);  // taken, then the process died
+  service::PullServerImagePass(*context_, kShop);
+  ASSERT_EQ(QueuedChecks().size(), 1u);
+  Check(p);
+  Check(p);
+  EXPECT_EQ(List(), std::vector<std::string>{p.album_id});
+}
+
 TEST_F(AlbumCleanup, CheckPassQueuesOurWaitingPicturesOnly) {
   const Photo listed = AddPhoto(kShop, kCookie, models::kProductPublished, 3600);
   const Photo waiting = AddPhoto(kShop, kCookie, models::kProductPublished, 10);
