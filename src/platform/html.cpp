@@ -10,9 +10,14 @@ namespace quvix::platform {
 
 namespace {
 
+void Quiet(void*, const char*, ...) {}
+
 void InitOnce() {
   static std::once_flag once;
   std::call_once(once, [] { xmlInitParser(); });
+  // libxml2 keeps its error handler per thread; a bad page or expression is our answer, not a
+  // line on standard error.
+  xmlSetGenericErrorFunc(nullptr, Quiet);
 }
 
 std::string Owned(xmlChar* text) {
@@ -36,6 +41,7 @@ Result<HtmlDocument> HtmlDocument::Parse(std::string_view html) {
 }
 
 std::vector<HtmlNode> Evaluate(_xmlDoc* doc, std::string_view xpath, _xmlNode* context) {
+  InitOnce();
   std::vector<HtmlNode> found;
   std::unique_ptr<xmlXPathContext, decltype(&xmlXPathFreeContext)> ctx(xmlXPathNewContext(doc),
                                                                        xmlXPathFreeContext);

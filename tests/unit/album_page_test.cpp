@@ -15,7 +15,7 @@ namespace {
 const std::vector<std::string> kOrigins = {"https://img.album.example/", "https://files.album.example/"};
 
 std::string Fixture(const std::string& name) {
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "../fixtures/album" / name);
+  std::ifstream in(std::filesystem::path(QUVIX_SOURCE_DIR) / "tests/fixtures/album" / name);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
