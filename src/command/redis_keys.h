@@ -8,6 +8,10 @@ namespace quvix::command {
 
 inline constexpr const char* kCommonIniHash = "COMMON_INI_HASH";
 inline constexpr const char* kImageDelSet = "IMAGE_DEL_SET";
+// Album picture id → image task id, written once per picture before the id joins the list.
+inline constexpr const char* kImageDxmServerHash = "IMAGE_DXM_SERVER_HASH";
+// Album picture ids waiting for deletion, oldest first.
+inline constexpr const char* kDxmDelImageList = "DXM_DEL_IMAGE_LIST";
 inline constexpr int64_t kDayKeyLifetime = 86400;
 
 // Per shop and day: image task id → the one upload token allowed to run.

@@ -39,6 +39,8 @@ void RegisterTemplateMethods(App& app, platform::MethodRegistry& registry);
 // PublicProduct and the failed-task list: FetchList_error_order_localup, Export_error_order,
 // ExportFaildTask, Public_error_data_localup, DeleteList_product_localup, ClearLocal.
 void RegisterLocalUploadMethods(App& app, platform::MethodRegistry& registry);
+// ClearYunduanImage.
+void RegisterAlbumMethods(App& app, platform::MethodRegistry& registry);
 // Every bound method of the program.
 void RegisterAllMethods(App& app, platform::MethodRegistry& registry);
 

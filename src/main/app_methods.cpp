@@ -16,6 +16,7 @@ void RegisterAllMethods(App& app, platform::MethodRegistry& registry) {
   RegisterQuoteMethods(app, registry);
   RegisterTemplateMethods(app, registry);
   RegisterLocalUploadMethods(app, registry);
+  RegisterAlbumMethods(app, registry);
 }
 
 }  // namespace quvix::app

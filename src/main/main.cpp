@@ -7,6 +7,7 @@
 #include <spdlog/spdlog.h>
 
 #include "command/app_settings.h"
+#include "handlers/clear_img_processor.h"
 #include "handlers/public_product_processor.h"
 #include "handlers/upload_img_processor.h"
 #include "tasks/task_types.h"
@@ -173,6 +174,8 @@ int main() {
                                           const platform::queue::Task& task, auto) { return upload.ProcessTask(task); });
   processors.Register(std::string(tasks::kTypePublicProduct), [publish = handlers::PublicProductProcessor(context)](
                                              const platform::queue::Task& task, auto) { return publish.ProcessTask(task); });
+  processors.Register(std::string(tasks::kTypeDelImage), [check = handlers::ClearImgProcessor(context)](
+                                        const platform::queue::Task& task, auto) { return check.ProcessTask(task); });
   auto task_server = app::StartTaskServer(settings.redis, settings.worker_count, std::move(processors),
                                           app::QueueTimingsFromConfig(*config), [&desktop](const std::string& error) {
                                             Fatal(*desktop, "任务服务停止: " + error);

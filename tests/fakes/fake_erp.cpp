@@ -57,11 +57,16 @@ FakeErp::FakeErp(int port) {
                                                                {"fileId", file_id}}.dump(),
                     "application/json;charset=UTF-8");
   });
-  server_.Post("/cos/cosDxmCallBack.json", [this](const httplib::Request&, httplib::Response& res) {
+  server_.Post("/cos/cosDxmCallBack.json", [this](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(mutex_);
-    res.set_content(!album_callback_body_.empty() ? album_callback_body_ : R"({"code":0,"msg":"success"})",
-                    "application/json;charset=UTF-8");
+    if (!album_callback_body_.empty()) {
+      res.set_content(album_callback_body_, "application/json;charset=UTF-8");
+      return;
+    }
+    album_.Add(req.get_header_value("cookie"), req.get_param_value("fileId"));
+    res.set_content(R"({"code":0,"msg":"success"})", "application/json;charset=UTF-8");
   });
+  album_.Install(server_);
   listings_.Install(server_);
   // Not an ERP route: lets a person or a script outside the process see what was listed.
   server_.Get("/__fake/listings", [this](const httplib::Request&, httplib::Response& res) {
@@ -101,6 +106,7 @@ int FakeErp::held() const {
 }
 
 void FakeErp::SetAccount(const std::string& cookie, nlohmann::json reply) {
+  album_.Open(cookie);
   std::lock_guard lock(mutex_);
   accounts_[cookie] = std::move(reply);
 }

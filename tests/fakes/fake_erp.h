@@ -11,6 +11,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "fakes/fake_erp_album.h"
 #include "fakes/fake_erp_listings.h"
 
 namespace quvix::fakes {
@@ -49,6 +50,10 @@ class FakeErp {
   // /cos/cosDxmCallBack.json answers code 0, unless a body is set here.
   void SetAlbumSignBody(std::string body);
   void SetAlbumCallbackBody(std::string body);
+
+  // The album of each account: filled by the upload callback, read as /album/list.htm, emptied
+  // by /album/delPic.json.
+  AlbumDesk& album() { return album_; }
 
   // Listing submissions (every listing endpoint): what arrived, and how the next ones are answered.
   std::vector<ReceivedListing> listings() const { return listings_.listings(); }
@@ -89,6 +94,7 @@ class FakeErp {
   std::condition_variable hang_released_;
   bool hanging_ = false;
   int held_ = 0;
+  AlbumDesk album_;
 };
 
 // A userInfo reply for an account holding the given shops (shop id → {name, platform}).

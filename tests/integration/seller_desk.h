@@ -89,6 +89,7 @@ class SellerDesk {
                .redis_port = services.redis_port};
     extras_.systemini = std::string("  bucketname: ") + fakes::FakeImageHosts::kBucket + "\n";
     extras_.sections = "endpoints:\n  erp: " + erp_.origin() + "\n  album_file: " + kAlbumFiles +
+                        "\n  album_image: " + fakes::AlbumDesk::kImageOrigin +
                         "\n  album_storage: " + hosts_.album_storage() + "\n  qiniu_upload: " + hosts_.object_storage() +
                         "\n  juhe: " + hosts_.aggregate() + "\nhttp:\n  connect_timeout_s: 2\n  timeout_s: " +
                         std::to_string(timeout_s) + "\n";
@@ -133,6 +134,13 @@ class SellerDesk {
     ASSERT_EQ(sku["status"], 1) << sku.dump();
     auto pulled = Call("DoPullQuote", {{"quote_id", kQuoteId}});
     ASSERT_EQ(pulled["status"], 1) << pulled.dump();
+  }
+
+  // The upload settings again, with some fields changed (the form always sends all of them).
+  nlohmann::json SaveSettings(Host host, int publish_speed, const nlohmann::json& changed) {
+    nlohmann::json form = SettingsForm(host, publish_speed);
+    form.update(changed);
+    return Call("SaveLocalUploadSettings", form);
   }
 
   nlohmann::json Publish(const fs::path& photos, const fs::path& sheet, const std::string& carousel,

@@ -1,0 +1,127 @@
+#include "tools/album_erp.h"
+
+#include <set>
+
+#include <spdlog/spdlog.h>
+
+#include "models/local_upload.h"
+#include "platform/http_client.h"
+#include "tools/erp_client.h"
+
+namespace quvix::tools {
+
+namespace {
+
+std::string ListPath(int page_size) {
+  return "/album/list.htm?pageNo=1&pageSize=" + std::to_string(page_size) +
+         "&name=&fullCid=&startTime=&endTime=&fileType=0";
+}
+
+std::string JoinIds(const std::vector<std::string>& ids) {
+  std::string joined;
+  for (const auto& id : ids) joined += (joined.empty() ? "" : ",") + id;
+  return joined;
+}
+
+// Addresses of pictures whose product is still waiting to be published (or saved), so the
+// listing on its way still needs them.
+Result<std::set<std::string>> StillNeeded(const command::Context& ctx, const std::vector<AlbumPicture>& pictures) {
+  std::set<std::string> needed;
+  if (pictures.empty()) return needed;
+  std::string marks;
+  platform::Params params;
+  for (const auto& p : pictures) {
+    marks += marks.empty() ? "?" : ",?";
+    params.emplace_back(p.address);
+  }
+  for (int status : {models::kProductWaiting, models::kProductQueued, models::kProductDraftWaiting, models::kProductDraftQueued})
+    params.emplace_back(int64_t{status});
+  auto rows = ctx.db.Query(
+      "SELECT DISTINCT i.image_url FROM fa_imagetask i JOIN fa_producttask p ON p.group_id = i.group_id "
+      "WHERE i.image_url IN (" + marks + ") AND p.status IN (?, ?, ?, ?)",
+      params);
+  if (!rows) return Error{rows.error()};
+  for (const auto& row : *rows) needed.insert(row.Text("image_url"));
+  return needed;
+}
+
+ClearAlbumOutcome Failed(std::string message) { return {false, std::move(message), 0, 0}; }
+
+}  // namespace
+
+Result<std::optional<AlbumShop>> LoadAlbumShop(const command::Context& ctx, int64_t shop_id) {
+  auto rows = ctx.db.Query("SELECT shop_id, puid, cookie FROM fa_shop WHERE shop_id = ? ORDER BY id LIMIT 1", {shop_id});
+  if (!rows) return Error{rows.error()};
+  if (rows->empty()) return std::optional<AlbumShop>();
+  auto cookie = ctx.secrets.Open(rows->front().Text("cookie"));
+  if (!cookie) return Error{"店铺cookie无法读取: " + cookie.error()};
+  return std::optional<AlbumShop>(AlbumShop{shop_id, rows->front().Int("puid"), std::move(cookie).value()});
+}
+
+bool SameAccount(const AlbumShop& a, const AlbumShop& b) {
+  if (a.shop_id == b.shop_id) return true;
+  return a.puid != 0 && a.puid == b.puid;
+}
+
+std::vector<std::string> AlbumOrigins(const command::AppSettings& settings) {
+  return {settings.endpoints.album_image, settings.endpoints.album_file};
+}
+
+AlbumRead ReadAlbumPage(const command::Context& ctx, const std::string& cookie, int page_size) {
+  ErpClient erp(ctx.settings.endpoints, ctx.settings.http, cookie);
+  auto response = erp.Get(ListPath(page_size));
+  if (!response) return {Error{response.error()}, true};
+  if (response->status != 200)
+    return {Fail(std::string(kAlbumNotAlbum) + ": HTTP " + std::to_string(response->status)), false};
+  return {ParseAlbumPage(response->body, AlbumOrigins(ctx.settings)), false};
+}
+
+Result<std::string> DelServerPicture(const command::Context& ctx, const std::string& ids, const std::string& cookie) {
+  // This call goes out with the HTTP client's own agent, not the browser's.
+  platform::HttpRequest request;
+  request.method = "POST";
+  request.url = ctx.settings.endpoints.erp + "/album/delPic.json";
+  request.headers = {{"cookie", cookie}, {"Accept", "*/*"}, {"Content-Type", "application/x-www-form-urlencoded"}};
+  request.body = platform::FormEncode({{"ids", ids}});
+  request.connect_timeout_s = ctx.settings.http.connect_s;
+  request.timeout_s = ctx.settings.http.total_s;
+  auto response = platform::Perform(request);
+  if (!response) {
+    spdlog::error("[ClearImgProcessor]---获取数据错误---{}", response.error());
+    return Error{response.error()};
+  }
+  return std::move(response->body);
+}
+
+ClearAlbumOutcome DelDxmYunImage(const command::Context& ctx, int64_t shop_id) {
+  if (shop_id == 0) return Failed("店铺不能ID为空");
+  auto shop = LoadAlbumShop(ctx, shop_id);
+  if (!shop) return Failed("查询店铺信息出错");
+  if (!shop->has_value()) return Failed("查询不到店铺信息2");
+  AlbumRead read = ReadAlbumPage(ctx, (*shop)->cookie, 300);
+  if (read.transport) return Failed("请求出错");
+  if (!read.pictures) return Failed("解析HTML出错: " + read.pictures.error());
+  if (read.pictures->empty()) return {true, "云端所有图片已删除完成", 0, 0};
+
+  auto needed = StillNeeded(ctx, *read.pictures);
+  if (!needed) {
+    spdlog::error("[DelDxmYunImage] 查询发布中的图片失败: {}", needed.error());
+    return Failed("查询发布中的图片出错");
+  }
+  std::vector<std::string> ids;
+  for (const auto& picture : *read.pictures)
+    if (!needed->count(picture.address)) ids.push_back(picture.id);
+  const auto kept = static_cast<int64_t>(read.pictures->size() - ids.size());
+  if (ids.empty()) return {true, "删除服务器图片成功", 0, kept};
+
+  const std::string joined = JoinIds(ids);
+  spdlog::info("delimageIdsStr={}", joined);
+  auto body = DelServerPicture(ctx, joined, (*shop)->cookie);
+  if (!body) return Failed("删除出错");
+  auto reply = DecodeEnvelope(*body);
+  if (!reply) return Failed("解析json出错");
+  if (reply->code != kDelPicDone) return Failed("删除图片，解析响应内容失败");
+  return {true, "删除服务器图片成功", static_cast<int64_t>(ids.size()), kept};
+}
+
+}  // namespace quvix::tools

@@ -1,0 +1,89 @@
+// Deleting a seller's photo removes exactly that file inside its batch folder and the folders it
+// leaves empty, and nothing reached through a link or lying outside the batch.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/crypto.h"
+#include "tools/local_photos.h"
+
+namespace quvix::tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LocalPhotos : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("quvix-local-photos-" + platform::RandomToken().substr(0, 8));
+    batch_ = root_ / "batch";
+    fs::create_directories(batch_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path Write(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "jpeg";
+    return path;
+  }
+  // As the batch rows store it: forward slashes and a trailing slash.
+  std::string Stored() const { return batch_.generic_string() + "/"; }
+
+  fs::path root_, batch_;
+};
+
+TEST_F(LocalPhotos, DeletesTheOwnFileAndTheFoldersItEmpties) {
+  Write(batch_ / "A1" / "A1-1.jpg");
+  Write(batch_ / "A1" / "extra" / "A1-3.png");
+  Write(batch_ / "A1" / "A1-7.jpg");
+
+  // Photo 2 of the model is the file A1-3 in the sub-folder, whatever its renumbered name.
+  LocalDelete sub = DeleteLocalPhoto(Stored(), "A1", "extra/A1-3.png");
+  EXPECT_TRUE(sub.file_deleted) << sub.refused;
+  EXPECT_FALSE(fs::exists(batch_ / "A1" / "extra"));
+  EXPECT_EQ(sub.removed_folders, std::vector<fs::path>{batch_ / "A1" / "extra"});
+  EXPECT_TRUE(fs::exists(batch_ / "A1" / "A1-1.jpg"));
+  EXPECT_TRUE(fs::exists(batch_ / "A1" / "A1-7.jpg"));
+
+  EXPECT_TRUE(DeleteLocalPhoto(Stored(), "A1", "A1-1.jpg").removed_folders.empty());  // A1-7 is still there
+  LocalDelete last = DeleteLocalPhoto(Stored(), "A1", "A1-7.jpg");
+  EXPECT_TRUE(last.file_deleted);
+  EXPECT_EQ(last.removed_folders, std::vector<fs::path>{batch_ / "A1"});
+  EXPECT_TRUE(fs::is_directory(batch_));  // the batch folder stays, even empty
+}
+
+TEST_F(LocalPhotos, LeavesWhatIsNotThePhotosOwnFileInTheBatch) {
+  const fs::path outside = Write(root_ / "elsewhere" / "keep.jpg");
+  Write(batch_ / "B1" / "B1-2.jpg");
+  fs::create_directories(batch_ / "B1");
+  fs::create_symlink(outside, batch_ / "B1" / "B1-1.jpg");
+  fs::create_directory_symlink(root_ / "elsewhere", batch_ / "B2");
+  fs::create_directories(batch_ / "B3" / "folder.jpg");
+
+  struct Case {
+    const char* name;
+    std::string model, relative;
+    const char* refused;
+  };
+  const Case cases[] = {
+      {"a link to a file outside", "B1", "B1-1.jpg", "不是普通文件"},
+      {"a model folder that links outside", "B2", "keep.jpg", "文件实际位置不在批次文件夹内"},
+      {"a climb out of the model folder", "B1", "../../elsewhere/keep.jpg", "路径不在批次文件夹内"},
+      {"a model name that climbs out", "..", "elsewhere/keep.jpg", "路径不在批次文件夹内"},
+      {"a folder, not a file", "B3", "folder.jpg", "不是普通文件"},
+      {"a file that is gone", "B1", "B1-9.jpg", "文件不存在"},
+  };
+  for (const auto& c : cases) {
+    LocalDelete out = DeleteLocalPhoto(Stored(), c.model, c.relative);
+    EXPECT_FALSE(out.file_deleted) << c.name;
+    EXPECT_EQ(out.refused, c.refused) << c.name;
+    EXPECT_TRUE(out.removed_folders.empty()) << c.name;
+  }
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_TRUE(fs::is_symlink(batch_ / "B1" / "B1-1.jpg"));
+  EXPECT_TRUE(fs::exists(batch_ / "B1" / "B1-2.jpg"));
+  EXPECT_TRUE(fs::is_directory(batch_ / "B3" / "folder.jpg"));
+}
+
+}  // namespace
+}  // namespace quvix::tools
