@@ -42,6 +42,8 @@ QFont MessageFont(const QFont& base) {
 
 constexpr int kMessageFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
 
+bool manual_time = false;
+
 }  // namespace
 
 void ToastRegistry::Add(ToastForm* toast) {
@@ -57,6 +59,17 @@ void ToastRegistry::Remove(ToastForm* toast) {
 std::size_t ToastRegistry::Count() {
   std::lock_guard lock(RegistryMutex());
   return RegistryList().size();
+}
+
+void ToastForm::SetManualTime(bool manual) { manual_time = manual; }
+
+void ToastForm::AdvanceTime(int ms) {
+  std::vector<ToastForm*> open;
+  {
+    std::lock_guard lock(RegistryMutex());
+    open = RegistryList();
+  }
+  for (ToastForm* t : open) t->Elapse(ms);
 }
 
 void ToastRegistry::FreeAll() {
@@ -89,21 +102,52 @@ ToastForm::ToastForm()
   move(at_.x, at_.y);
   ToastRegistry::Add(this);
 
-  for (QTimer* t : {&slide_in_, &slide_out_}) {
-    t->setInterval(kSlideIntervalMs);
-    t->setTimerType(Qt::PreciseTimer);
-  }
-  pause_.setSingleShot(true);
-  connect(&slide_in_, &QTimer::timeout, this, &ToastForm::OnSlideIn);
-  connect(&slide_out_, &QTimer::timeout, this, &ToastForm::OnSlideOut);
-  connect(&pause_, &QTimer::timeout, this, &ToastForm::BeginSlideOut);
+  tick_.setTimerType(Qt::PreciseTimer);
+  connect(&tick_, &QTimer::timeout, this, [this] {
+    if (!repeat_) armed_ = false;
+    OnTick();
+  });
 }
 
 ToastForm::~ToastForm() {
-  slide_in_.stop();
-  pause_.stop();
-  slide_out_.stop();
+  Disarm();
   ToastRegistry::Remove(this);
+}
+
+void ToastForm::Arm(int interval_ms, bool repeat) {
+  armed_ = true;
+  repeat_ = repeat;
+  interval_ms_ = interval_ms;
+  waited_ms_ = 0;
+  if (manual_time) return;
+  tick_.setSingleShot(!repeat);
+  tick_.start(interval_ms);
+}
+
+void ToastForm::Disarm() {
+  armed_ = false;
+  tick_.stop();
+}
+
+void ToastForm::OnTick() {
+  switch (phase_) {
+    case Phase::SlidingIn: OnSlideIn(); break;
+    case Phase::Pausing: BeginSlideOut(); break;
+    case Phase::SlidingOut: OnSlideOut(); break;
+    case Phase::Created: break;
+  }
+}
+
+// Plays the timer events within `ms`; what is left over after an event counts for the timer
+// armed by it, as it would on the real clock.
+void ToastForm::Elapse(int ms) {
+  while (armed_ && waited_ms_ + ms >= interval_ms_) {
+    ms -= interval_ms_ - waited_ms_;
+    waited_ms_ = 0;
+    if (!repeat_) armed_ = false;
+    OnTick();
+  }
+  if (armed_) waited_ms_ += ms;
 }
 
 Box ToastForm::workArea() const {
@@ -133,7 +177,7 @@ void ToastForm::Present() {
   move(at_.x, at_.y);
   show();
   phase_ = Phase::SlidingIn;
-  slide_in_.start();
+  Arm(kSlideIntervalMs, true);
 }
 
 void ToastForm::DrawBackground() {
@@ -190,18 +234,15 @@ void ToastForm::OnSlideIn() {
   at_ = s.at;
   move(at_.x, at_.y);
   if (s.done) {
-    slide_in_.stop();
     phase_ = Phase::Pausing;
-    pause_.start(kPauseMs);
+    Arm(kPauseMs, false);
   }
 }
 
 void ToastForm::BeginSlideOut() {
   if (phase_ == Phase::SlidingOut || phase_ == Phase::Created) return;
-  slide_in_.stop();
-  pause_.stop();
   phase_ = Phase::SlidingOut;
-  slide_out_.start();
+  Arm(kSlideIntervalMs, true);
 }
 
 void ToastForm::OnSlideOut() {
@@ -211,9 +252,7 @@ void ToastForm::OnSlideOut() {
   at_ = s.at;
   move(at_.x, at_.y);
   if (s.done) {
-    slide_in_.stop();
-    pause_.stop();
-    slide_out_.stop();
+    Disarm();
     close();  // WA_DeleteOnClose frees it
   }
 }

@@ -1,5 +1,5 @@
 // The toast: a small borderless window that slides in at the edge of the work
-// area, pauses, and slides out again. Each one runs on its own timers.
+// area, pauses, and slides out again. Each one runs on its own timer.
 #pragma once
 
 #include <QImage>
@@ -40,6 +40,12 @@ class ToastForm : public QWidget {
   const QImage& background() const { return background_; }
   Box workArea() const;
 
+  // For tests: while on, toasts start no timer and time passes only through
+  // AdvanceTime, which plays every open toast's timer events falling within
+  // the given milliseconds, so a slide can be checked frame by frame.
+  static void SetManualTime(bool manual);
+  static void AdvanceTime(int ms);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -49,6 +55,11 @@ class ToastForm : public QWidget {
   void OnSlideOut();
   void BeginSlideOut();
   void DrawBackground();
+  // One timer at a time: the slide steps, or the pause.
+  void Arm(int interval_ms, bool repeat);
+  void Disarm();
+  void OnTick();
+  void Elapse(int ms);
 
   QString text_;
   KindStyle style_ = StyleForKind(static_cast<int>(ToastKind::Information));
@@ -59,9 +70,11 @@ class ToastForm : public QWidget {
   Point at_;
   int counter_ = 0;
   Phase phase_ = Phase::Created;
-  QTimer slide_in_;
-  QTimer pause_;
-  QTimer slide_out_;
+  QTimer tick_;
+  bool armed_ = false;
+  bool repeat_ = false;
+  int interval_ms_ = 0;
+  int waited_ms_ = 0;  // manual time since the timer was armed
 };
 
 // The open toasts of this process. A toast adds itself when created and

@@ -6,6 +6,23 @@
 
 namespace quvix::platform {
 
+namespace {
+
+class SteadyClock final : public TimerClock {
+ public:
+  time_point Now() override { return std::chrono::steady_clock::now(); }
+  void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, time_point deadline) override {
+    wake.wait_until(lock, deadline);
+  }
+};
+
+}  // namespace
+
+TimerClock& TimerClock::Steady() {
+  static SteadyClock clock;
+  return clock;
+}
+
 Timer::~Timer() { Stop(); }
 
 void Timer::Every(std::string name, std::chrono::milliseconds period, std::function<void()> job) {
@@ -24,14 +41,15 @@ void Timer::Stop() {
   threads_.clear();
 }
 
+bool Timer::WaitForTick(TimerClock::time_point next) {
+  std::unique_lock lock(mutex_);
+  while (!stopping_ && clock_.Now() < next) clock_.WaitUntil(lock, wake_, next);
+  return !stopping_;
+}
+
 void Timer::Run(const std::string& name, std::chrono::milliseconds period, const std::function<void()>& job) {
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point next = Clock::now() + period;
-  for (;;) {
-    {
-      std::unique_lock lock(mutex_);
-      if (wake_.wait_until(lock, next, [this] { return stopping_; })) return;
-    }
+  TimerClock::time_point next = clock_.Now() + period;
+  while (WaitForTick(next)) {
     try {
       job();
     } catch (const std::exception& e) {
@@ -40,7 +58,7 @@ void Timer::Run(const std::string& name, std::chrono::milliseconds period, const
       spdlog::error("[Timer] {} 执行出错", name);
     }
     // Ticks that fell due during the run are skipped, not caught up.
-    Clock::time_point now = Clock::now();
+    const TimerClock::time_point now = clock_.Now();
     do next += period;
     while (next <= now);
   }

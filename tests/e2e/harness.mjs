@@ -237,6 +237,33 @@ export class Server {
     return execFileSync('redis-cli', ['-h', redisHost, '-p', String(redisPort), '-n', String(this.instance), ...args], { encoding: 'utf8' })
   }
 
+  // Resolves once Redis runs, on the program's database, a command whose words include `words`
+  // in that order: MONITOR shows each command as it runs, from the moment it is started.
+  async redisRuns(words, what, ms = 10000) {
+    const { redisHost, redisPort } = this.services
+    const monitor = track(spawn('redis-cli', ['-h', redisHost, '-p', String(redisPort), 'monitor'], { stdio: ['ignore', 'pipe', 'ignore'] }))
+    const wanted = words.map((w) => JSON.stringify(w)).join(' ')
+    const database = `[${this.instance} `
+    try {
+      await new Promise((resolve, reject) => {
+        const timer = setTimeout(() => reject(new Error(`timed out waiting for ${what}`)), ms)
+        let rest = ''
+        monitor.stdout.setEncoding('utf8')
+        monitor.stdout.on('data', (chunk) => {
+          const lines = (rest + chunk).split('\n')
+          rest = lines.pop()
+          if (lines.some((line) => line.includes(database) && line.includes(wanted))) {
+            clearTimeout(timer)
+            resolve()
+          }
+        })
+        monitor.on('error', reject)
+      })
+    } finally {
+      monitor.kill()
+    }
+  }
+
   async stop() {
     if (this.proc.exitCode === null && this.proc.signalCode === null) {
       this.proc.kill('SIGTERM')

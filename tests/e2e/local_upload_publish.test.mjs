@@ -7,7 +7,7 @@ import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import { execFileSync } from 'node:child_process'
-import { FakeErp, Server, activeShop, artifactFolder, launchBrowser, pageSteps, sellerAccount, sleep, waitFor } from './harness.mjs'
+import { FakeErp, Server, activeShop, artifactFolder, launchBrowser, pageSteps, sellerAccount, waitFor } from './harness.mjs'
 
 const RUN = 100000 + Math.floor(Math.random() * 800000)
 const COOKIE = `pub=${RUN}; s=3`
@@ -16,6 +16,8 @@ const ACCOUNT = sellerAccount(`pub${RUN}`, 89, [{ id: SHOP_ID, name: '发布店'
 const QUOTE = 'QPUB'
 const here = import.meta.dirname
 const temuQuote = fs.readFileSync(path.resolve(here, '../fixtures/quote/temu.json'), 'utf8')
+// The photo upload queue's Redis keys.
+const UPLOADS = Object.fromEntries(['pending', 'paused', 'active', 'scheduled'].map((k) => [k, `qx:{upload_image}:${k}`]))
 // The aggregate image host: the quickest road, any publishing interval allowed.
 const SETTINGS = { use_qiniu_cos: 1, gallery_type: '2', qiniu_appkey: 'juhe-token-0123456789', publish_speed: 1 }
 
@@ -130,7 +132,12 @@ describe('pause, resume and the failed list', () => {
     await fillBatch(makeBatch(path.join(work, 'second'), 'B', 1))
     await submit()
     await countersReach({ total: 3, ok: 2, failed: 0, waiting: 1 }, 'the new batch waiting')
-    await sleep(3000)
+    // Its photos ready in the paused upload queue, a worker asks that queue for work and gets none.
+    const queued = () => ({ pending: Number(server.redis('LLEN', UPLOADS.pending)), active: Number(server.redis('ZCARD', UPLOADS.active)) })
+    await waitFor(() => Number(server.redis('ZCARD', UPLOADS.scheduled)) === 0 && queued().pending > 0, 'the photos ready to take')
+    const ready = queued()
+    await server.redisRuns([UPLOADS.pending, UPLOADS.paused, UPLOADS.active], 'a worker asking the paused queue')
+    assert.deepEqual(queued(), ready, 'no photo taken while paused')
     assert.deepEqual(await online(), { total: 3, ok: 2, failed: 0, waiting: 1 }, 'nothing moves while paused')
     await snap('paused')
 

@@ -4,7 +4,7 @@ import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import fs from 'node:fs'
 import path from 'node:path'
-import { FakeErp, Server, activeShop, artifactFolder, launchBrowser, pageSteps, sellerAccount, sleep, waitFor } from './harness.mjs'
+import { FakeErp, Server, activeShop, artifactFolder, launchBrowser, pageSteps, sellerAccount, waitFor } from './harness.mjs'
 
 const RUN = 100000 + Math.floor(Math.random() * 800000)
 const COOKIE = `tpl=${RUN}; s=2`
@@ -45,6 +45,8 @@ before(async () => {
   await activeShop(server, { cookie: COOKIE, shopId: SHOP_ID })
   browser = await launchBrowser()
   page = await browser.newPage({ viewport: { width: 1500, height: 900 } })
+  // The page's timers run on a clock the polling test can stop and move; until then it keeps time.
+  await page.clock.install()
   await page.goto(server.url)
   await menu('本地上架')
 })
@@ -362,18 +364,28 @@ describe('queue status polling', () => {
     page.on('request', (r) => {
       if (r.url().endsWith('/api/App/LoadQueStatusData')) calls++
     })
-    await menu('本地上架')
-    await waitFor(async () => calls >= 1, 'the first status call')
-    await waitFor(async () => calls >= 2, 'a poll 5 seconds later', 8000)
+    // The status calls the page started so far: its requests are reported in the order it makes
+    // them, so once a request made after them is seen, they have all been counted.
+    const seen = async () => {
+      const marker = page.waitForRequest((r) => r.url().endsWith('/subscribe/none'))
+      await page.evaluate(() => fetch('/subscribe/none').catch(() => {}))
+      await marker
+      return calls
+    }
+    // From here the page's time moves only when the test moves it.
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000))
+    const shown = await seen()
+    await page.clock.runFor(5000)
+    assert.equal(await seen(), shown + 1, 'one poll in 5 seconds')
 
     await menu('店铺管理')
-    await sleep(300)
-    const left = calls
-    await sleep(11000)
-    assert.equal(calls, left, 'no status call while another screen is shown')
+    const left = await seen()
+    await page.clock.runFor(11000)
+    assert.equal(await seen(), left, 'no status call while another screen is shown')
 
     await menu('本地上架')
     await waitFor(async () => calls >= left + 1, 'the status asked again on return')
-    await waitFor(async () => calls >= left + 2, 'polling again', 8000)
+    await page.clock.runFor(5000)
+    assert.equal(await seen(), left + 2, 'polling again')
   })
 })

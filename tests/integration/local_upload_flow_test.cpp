@@ -49,7 +49,9 @@ TEST_P(LocalUploadFlow, ThreeModelsBecomeThreeListings) {
   auto answer = desk.Publish(photos, sheet, "2#1", "1#1#1#1");
   ASSERT_EQ(answer["message"], "数据提交成功") << answer.dump();
   ASSERT_TRUE(desk.WaitForListings(3, 60s)) << desk.server().Output();
-  std::this_thread::sleep_for(1500ms);  // the last progress lines leave on the next broadcast
+  // The last progress lines leave on the next broadcast.
+  ASSERT_TRUE(progress.WaitForLines("[LOCALUP]---数据直接发布成功--group_id=", 3, 10s))
+      << ::testing::PrintToString(progress.lines());
 
   EXPECT_EQ(desk.Count("SELECT COUNT(*) AS n FROM fa_producttask WHERE status = 1"), 3);
   EXPECT_EQ(desk.Count("SELECT COUNT(*) AS n FROM fa_imagetask WHERE status = 1"), 7);

@@ -109,16 +109,14 @@ TEST(EventStream, ALinePushedToRedisReachesAnOpenStream) {
   std::string received;
   std::atomic<bool> seen{false};
   httplib::Headers response_headers;
-  std::thread pusher([&] {
-    std::this_thread::sleep_for(300ms);
-    (void)kv.RPush("sse_list", "[LOCALUP]流里的一行");
-  });
   auto started = std::chrono::steady_clock::now();
   client.set_read_timeout(5, 0);
   auto res = client.Get(
       "/subscribe/sysenv", page_cookie,
       [&](const httplib::Response& r) {
         response_headers = r.headers;
+        // The stream is subscribed before its headers leave, so the line is pushed while it is open.
+        (void)kv.RPush("sse_list", "[LOCALUP]流里的一行");
         return true;
       },
       [&](const char* data, size_t length) {
@@ -126,7 +124,6 @@ TEST(EventStream, ALinePushedToRedisReachesAnOpenStream) {
         seen = received.find("[LOCALUP]流里的一行") != std::string::npos;
         return !seen && std::chrono::steady_clock::now() - started < 4s;
       });
-  pusher.join();
   EXPECT_TRUE(seen) << received;
   EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
   EXPECT_NE(received.find("event:gamelog\nnamespace:/sysenv/gamelog\ndata:[\"[LOCALUP]流里的一行\"]\n\n"), std::string::npos);

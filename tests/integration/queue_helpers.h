@@ -1,12 +1,16 @@
 #pragma once
 // Shared by the queue tests: short timings, waiting for a condition, a recorder of processor
-// runs, and a throwaway Redis server that a test may stop and start again.
+// runs, watching Redis and the log for a moment to come, and a throwaway Redis server that a test
+// may stop and start again.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -17,6 +21,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <hiredis/hiredis.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
 
 #include "integration/test_env.h"
 #include "platform/crypto.h"
@@ -67,6 +74,87 @@ inline bool WaitUntil(const std::function<bool()>& done, std::chrono::millisecon
   }
   return done();
 }
+
+// True once Redis runs, on the database of `options`, a command holding `words` one after another
+// (false after `wait`). It watches with MONITOR from the call on: the command must come later.
+inline bool RedisRuns(const platform::KvOptions& options, const std::vector<std::string>& words,
+                      std::chrono::milliseconds wait = 10s) {
+  std::string wanted;
+  for (const auto& w : words) wanted += (wanted.empty() ? "\"" : " \"") + w + "\"";
+  const std::string database = "[" + std::to_string(options.db) + " ";
+  auto time_value = [](std::chrono::milliseconds ms) {
+    return timeval{static_cast<time_t>(ms.count() / 1000), static_cast<suseconds_t>(ms.count() % 1000 * 1000)};
+  };
+  std::unique_ptr<redisContext, decltype(&redisFree)> c(
+      redisConnectWithTimeout(options.host.c_str(), options.port, time_value(2s)), &redisFree);
+  if (!c || c->err) return false;
+  if (!options.password.empty()) freeReplyObject(redisCommand(c.get(), "AUTH %s", options.password.c_str()));
+  void* ok = redisCommand(c.get(), "MONITOR");
+  if (ok == nullptr) return false;
+  freeReplyObject(ok);
+  const auto give_up = Clock::now() + wait;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now());
+    if (left <= 0ms) return false;
+    redisSetTimeout(c.get(), time_value(left));
+    void* raw = nullptr;
+    if (redisGetReply(c.get(), &raw) != REDIS_OK) return false;
+    std::unique_ptr<redisReply, decltype(&freeReplyObject)> reply(static_cast<redisReply*>(raw), &freeReplyObject);
+    if (reply->type != REDIS_REPLY_STATUS) continue;
+    const std::string_view line(reply->str, reply->len);
+    if (line.find(database) != std::string_view::npos && line.find(wanted) != std::string_view::npos) return true;
+  }
+}
+
+// A worker's look for work: the keys it names for each queue, in this order.
+inline std::vector<std::string> TakeKeys(const std::string& queue) {
+  const std::string tag = "qx:{" + queue + "}:";
+  return {tag + "pending", tag + "paused", tag + "active"};
+}
+
+// The messages the program logs while it lives, for a test to wait until something is reported.
+class LogWatch {
+ public:
+  LogWatch() { spdlog::default_logger()->sinks().push_back(sink_); }
+  ~LogWatch() { std::erase(spdlog::default_logger()->sinks(), sink_); }
+  LogWatch(const LogWatch&) = delete;
+  LogWatch& operator=(const LogWatch&) = delete;
+
+  // True once every one of `texts` is in some message (false after `wait`).
+  bool WaitForAll(const std::vector<std::string>& texts, std::chrono::milliseconds wait = 20s) {
+    return sink_->WaitFor(wait, [&](const std::vector<std::string>& messages) {
+      return std::all_of(texts.begin(), texts.end(), [&](const std::string& text) {
+        return std::any_of(messages.begin(), messages.end(),
+                           [&](const std::string& m) { return m.find(text) != std::string::npos; });
+      });
+    });
+  }
+
+ private:
+  class Sink final : public spdlog::sinks::base_sink<std::mutex> {
+   public:
+    bool WaitFor(std::chrono::milliseconds wait, const std::function<bool(const std::vector<std::string>&)>& done) {
+      std::unique_lock lock(messages_mutex_);
+      return logged_.wait_for(lock, wait, [&] { return done(messages_); });
+    }
+
+   protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+      {
+        std::lock_guard lock(messages_mutex_);
+        messages_.emplace_back(msg.payload.data(), msg.payload.size());
+      }
+      logged_.notify_all();
+    }
+    void flush_() override {}
+
+   private:
+    std::mutex messages_mutex_;
+    std::condition_variable logged_;
+    std::vector<std::string> messages_;
+  };
+  std::shared_ptr<Sink> sink_ = std::make_shared<Sink>();
+};
 
 inline platform::queue::Task MakeTask(std::string type, std::string payload = "{}") {
   platform::queue::Task t;

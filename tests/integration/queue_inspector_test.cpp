@@ -70,7 +70,9 @@ TEST_F(QueueInspector, PauseSurvivesServerRestartAndScheduledTasksStillBecomePen
     Server first(QueueKvOptions(), FastServer({{queue, 1}}), registry);
     ASSERT_TRUE(first.Start().ok());
     ASSERT_TRUE(WaitUntil([&] { return Info(queue).pending == 2; })) << "the scheduled task stayed scheduled";
-    std::this_thread::sleep_for(500ms);
+    // The worker asks the queue for work once both tasks wait in it, and takes neither.
+    ASSERT_TRUE(RedisRuns(QueueKvOptions(), TakeKeys(queue)));
+    EXPECT_EQ(Info(queue).pending, 2);
     EXPECT_EQ(log.size(), 0u);
   }
   // A new server, with its own connections: the flag is in Redis.
@@ -79,7 +81,8 @@ TEST_F(QueueInspector, PauseSurvivesServerRestartAndScheduledTasksStillBecomePen
   auto paused = inspector.IsPaused(queue);
   ASSERT_TRUE(paused.ok());
   EXPECT_TRUE(*paused);
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(RedisRuns(QueueKvOptions(), TakeKeys(queue)));
+  EXPECT_EQ(Info(queue).pending, 2);
   EXPECT_EQ(log.size(), 0u);
 
   ASSERT_TRUE(inspector.UnpauseQueue(queue).ok());

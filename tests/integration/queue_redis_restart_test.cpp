@@ -35,13 +35,15 @@ TEST(QueueRedisRestart, ProcessingResumesWithoutRestartingTheProgram) {
     std::this_thread::sleep_for(10ms);
     return {};
   });
+  LogWatch watch;
   Server server(redis.Options(), FastServer({{"restart", 1}, {"held", 1}}, 3), registry);
   ASSERT_TRUE(server.Start().ok());
   ASSERT_TRUE(WaitUntil([&] { return log.size() >= 30; }));
 
   redis.Stop();
   const size_t during_outage = log.size();
-  std::this_thread::sleep_for(1s);
+  // Once every worker has found Redis gone, none can take another task until it is back.
+  ASSERT_TRUE(watch.WaitForAll({"工作线程 0 读取队列 出错", "工作线程 1 读取队列 出错", "工作线程 2 读取队列 出错"}));
   EXPECT_LE(log.size(), during_outage + 3) << "at most the tasks already taken finish";
   ASSERT_TRUE(redis.Start());
 

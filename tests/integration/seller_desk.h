@@ -4,8 +4,10 @@
 // of real photos with a title sheet. Everything goes through the local API, as the page does it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -46,6 +48,15 @@ class ProgressLog {
     std::lock_guard lock(mutex_);
     return lines_;
   }
+  // True once `count` received lines start with `prefix` (false after `wait`).
+  bool WaitForLines(const std::string& prefix, size_t count, std::chrono::milliseconds wait) {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, wait, [&] {
+      return static_cast<size_t>(std::count_if(lines_.begin(), lines_.end(), [&](const std::string& line) {
+               return line.starts_with(prefix);
+             })) >= count;
+    });
+  }
 
  private:
   void Take(const std::string& frame) {
@@ -55,13 +66,17 @@ class ProgressLog {
     // One event carries the lines of a broadcast cycle as a JSON array.
     auto lines = nlohmann::json::parse(frame.substr(at + 6), nullptr, false);
     if (!lines.is_array()) return;
-    std::lock_guard lock(mutex_);
-    for (const auto& line : lines) lines_.push_back(line.get<std::string>());
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& line : lines) lines_.push_back(line.get<std::string>());
+    }
+    arrived_.notify_all();
   }
 
   std::atomic<bool> stop_{false};
   std::thread reader_;
   mutable std::mutex mutex_;
+  std::condition_variable arrived_;
   std::vector<std::string> lines_;
 };
 

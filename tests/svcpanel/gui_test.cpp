@@ -40,12 +40,27 @@ Point FinalOf(const ToastForm* t) {
   return FinalPlace(t->position(), t->workArea(), t->width(), t->height());
 }
 
+// Toasts on a clock the test moves: every check falls on a known frame.
 class Toasts : public ::testing::Test {
  protected:
+  void SetUp() override { ToastForm::SetManualTime(true); }
   void TearDown() override {
     ToastRegistry::FreeAll();
     EXPECT_EQ(ToastRegistry::Count(), 0u);
+    ToastForm::SetManualTime(false);
   }
+
+  // Moves time a slide frame at a time until `done`; the frames it took, or -1 after `limit`.
+  static int FramesUntil(const std::function<bool()>& done, int limit = 400) {
+    for (int frames = 0; frames <= limit; ++frames) {
+      if (done()) return frames;
+      ToastForm::AdvanceTime(kSlideIntervalMs);
+    }
+    return -1;
+  }
+  static bool Gone(const QPointer<ToastForm>& t) { return t.isNull() || !t->isVisible(); }
+  // A closed toast deletes itself from the event loop.
+  static bool Freed(const QPointer<ToastForm>& t) { return WaitUntil([&] { return t.isNull(); }, 1000); }
 };
 
 TEST_F(Toasts, KindsSetTitleAndPaintTheGradient) {
@@ -82,7 +97,7 @@ TEST_F(Toasts, LongMessageGrowsTheForm) {
   EXPECT_EQ(t->height() - kToastHeight, t->messageRect().height() - kMessageHeight);
   EXPECT_EQ(t->messageRect().width(), kMessageWidth);
   // It still slides in to sit on the bottom of the work area.
-  ASSERT_TRUE(WaitUntil([&] { return t->phase() == ToastForm::Phase::Pausing; }, 3000));
+  ASSERT_GT(FramesUntil([&] { return t->phase() == ToastForm::Phase::Pausing; }), 0);
   EXPECT_EQ(t->y() + t->height(), t->workArea().bottom);
 }
 
@@ -92,47 +107,75 @@ TEST_F(Toasts, SlidesInPausesAndSlidesOut) {
   EXPECT_EQ(PlaceOf(t), EntryPlace(ToastPosition::RightBottom, t->workArea(), t->width(), t->height()));
   EXPECT_TRUE(t->isVisible());
   EXPECT_FALSE(t->isActiveWindow());  // shown without taking the focus
-  ASSERT_TRUE(WaitUntil([&] { return t->phase() == ToastForm::Phase::Pausing; }, 3000));
+
+  // Each frame moves it by one step of the slide, the first one frame after it shows.
+  const Point entry = PlaceOf(t);
+  ToastForm::AdvanceTime(kSlideIntervalMs - 1);
+  EXPECT_EQ(PlaceOf(t), entry);
+  ToastForm::AdvanceTime(1);
+  SlideState expected = SlideInStep(t->position(), t->workArea(), t->width(), t->height(), SlideState{entry, 0, false});
+  EXPECT_EQ(PlaceOf(t), expected.at);
+  while (!expected.done) {
+    expected = SlideInStep(t->position(), t->workArea(), t->width(), t->height(), expected);
+    ToastForm::AdvanceTime(kSlideIntervalMs);
+    ASSERT_EQ(PlaceOf(t), expected.at);
+  }
+  EXPECT_EQ(t->phase(), ToastForm::Phase::Pausing);
   EXPECT_EQ(PlaceOf(t), FinalOf(t));
-  QTest::qWait(1500);
+
+  ToastForm::AdvanceTime(kPauseMs - 1);
   EXPECT_EQ(t->phase(), ToastForm::Phase::Pausing);  // still within its 3 seconds
-  ASSERT_TRUE(WaitUntil([&] { return t.isNull(); }, 4000));
+  ToastForm::AdvanceTime(1);
+  EXPECT_EQ(t->phase(), ToastForm::Phase::SlidingOut);
+  EXPECT_EQ(PlaceOf(t), FinalOf(t));  // it leaves from there on the next frame
+  ASSERT_GT(FramesUntil([&] { return Gone(t); }), 0);
+  EXPECT_TRUE(HasLeft(t->position(), t->workArea(), PlaceOf(t), t->width(), t->height()));  // closed once out of sight
+  ASSERT_TRUE(Freed(t));
   EXPECT_EQ(ToastRegistry::Count(), 0u);
 }
 
 TEST_F(Toasts, ClickWhileSlidingInLeavesAtOnce) {
   QPointer<ToastForm> t = ToastForm::Show(QStringLiteral("点击关闭"), 1);
-  QTest::qWait(60);
+  ToastForm::AdvanceTime(4 * kSlideIntervalMs);
   ASSERT_EQ(t->phase(), ToastForm::Phase::SlidingIn);
   const int y_at_click = t->y();
+  EXPECT_LT(y_at_click, EntryPlace(t->position(), t->workArea(), t->width(), t->height()).y);
   QTest::mouseClick(t, Qt::LeftButton, {}, QPoint(150, 80));  // on the message text
   EXPECT_EQ(t->phase(), ToastForm::Phase::SlidingOut);
-  QTest::qWait(30);
-  ASSERT_FALSE(t.isNull());
+  ToastForm::AdvanceTime(kSlideIntervalMs);
+  ASSERT_FALSE(Gone(t));
   EXPECT_GT(t->y(), y_at_click);  // going back down
-  ASSERT_TRUE(WaitUntil([&] { return t.isNull(); }, 1500));
+  // Out long before a slide in and the pause would have ended.
+  ASSERT_GT(FramesUntil([&] { return Gone(t); }, 20), 0);
+  ASSERT_TRUE(Freed(t));
 }
 
 TEST_F(Toasts, ThreeInQuickSuccessionShareThePlaceAndLeaveOnTheirOwn) {
   std::vector<QPointer<ToastForm>> ts;
   for (int i = 0; i < 3; ++i) {
     ts.emplace_back(ToastForm::Show(QStringLiteral("消息 %1").arg(i + 1), 1));
-    QTest::qWait(100);
+    ToastForm::AdvanceTime(100);
   }
   EXPECT_EQ(ToastRegistry::Count(), 3u);
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_GT(FramesUntil([&] {
     return std::all_of(ts.begin(), ts.end(), [](const auto& t) { return t->phase() == ToastForm::Phase::Pausing; });
-  }, 3000));
+  }), 0);
   for (const auto& t : ts) EXPECT_EQ(PlaceOf(t), PlaceOf(ts[0]));
 
   // The middle one is clicked away; the others keep their own schedule.
   QTest::mouseClick(ts[1], Qt::LeftButton, {}, QPoint(20, 20));  // on the picture
-  ASSERT_TRUE(WaitUntil([&] { return ts[1].isNull(); }, 1500));
-  EXPECT_FALSE(ts[0].isNull());
-  EXPECT_FALSE(ts[2].isNull());
-  ASSERT_TRUE(WaitUntil([&] { return ts[0].isNull(); }, 4000));
-  EXPECT_FALSE(ts[2].isNull());  // shown 200 ms later, leaves later
-  ASSERT_TRUE(WaitUntil([&] { return ts[2].isNull(); }, 1000));
+  ASSERT_GT(FramesUntil([&] { return Gone(ts[1]); }), 0);
+  ASSERT_TRUE(Freed(ts[1]));
+  EXPECT_EQ(ts[0]->phase(), ToastForm::Phase::Pausing);
+  EXPECT_EQ(ts[2]->phase(), ToastForm::Phase::Pausing);
+  ASSERT_GT(FramesUntil([&] { return Gone(ts[0]); }), 0);
+  // Shown 200 ms later, it leaves exactly 200 ms later.
+  ToastForm::AdvanceTime(199);
+  EXPECT_FALSE(Gone(ts[2]));
+  ToastForm::AdvanceTime(1);
+  EXPECT_TRUE(Gone(ts[2]));
+  ASSERT_TRUE(Freed(ts[0]));
+  ASSERT_TRUE(Freed(ts[2]));
   EXPECT_EQ(ToastRegistry::Count(), 0u);
 }
 
