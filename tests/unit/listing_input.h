@@ -14,7 +14,7 @@
 namespace quvix::handlers::listing {
 
 inline models::Quote QuoteFixture(int shop_type, const std::string& name) {
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "../fixtures/quote" / name);
+  std::ifstream in(std::filesystem::path(QUVIX_SOURCE_DIR) / "tests/fixtures/quote" / name);
   std::stringstream text;
   text << in.rdbuf();
   return models::QuoteFromRow(tools::QuoteRowFromEditData(shop_type, nlohmann::json::parse(text.str())));

@@ -14,7 +14,7 @@ using ojson = nlohmann::ordered_json;
 
 // The quote row of tests/fixtures/publish: two SKCs (red, blue), three variants.
 models::Quote FixtureQuote() {
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "../fixtures/publish/temu_quote.json");
+  std::ifstream in(std::filesystem::path(QUVIX_SOURCE_DIR) / "tests/fixtures/publish/temu_quote.json");
   std::stringstream text;
   text << in.rdbuf();
   json row = json::parse(text.str());
