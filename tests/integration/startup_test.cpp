@@ -107,7 +107,9 @@ struct LaunchCase {
 ServerProcess Launch(const LaunchCase& c, const FakeBrowser& browser) {
   ServerConfig config = kOwnPort;
   config.ui = c.ui;
-  return ServerProcess("3", config, {}, {.env = {{"DISPLAY", c.display}, {"WAYLAND_DISPLAY", ""}, {"PATH", browser.path()}}});
+  ServerExtras extras;
+  extras.env = {{"DISPLAY", c.display}, {"WAYLAND_DISPLAY", ""}, {"PATH", browser.path()}};
+  return ServerProcess("3", config, {}, extras);
 }
 
 TEST(StartUp, WithoutAWindowNoQtLibraryIsLoaded) {
@@ -158,6 +160,7 @@ TEST(StartUp, ASecondLaunchWithoutAWindowHandsOverAndTouchesNothing) {
     EXPECT_EQ(output.find("清除店铺启用状态"), std::string::npos) << c.name << "\n" << output;
     EXPECT_EQ(output.find("任务服务已启动"), std::string::npos) << c.name << "\n" << output;
     EXPECT_FALSE(std::filesystem::exists(second.dir() / ".quvix-token")) << c.name;
+    if (c.opens_browser) WaitFor([&] { return !browser.Opened().empty(); });
     EXPECT_EQ(browser.Opened(), c.opens_browser ? address : "") << c.name;
   }
   auto rows = db.Query("SELECT SUM(isnowused) AS active FROM fa_shop");
