@@ -112,13 +112,15 @@ ServerProcess Launch(const LaunchCase& c, const FakeBrowser& browser) {
   return ServerProcess("3", config, {}, extras);
 }
 
+// Launches that open no window of their own.
+const LaunchCase kHeadless[] = {
+    {"none", "none", ":99", false},
+    {"browser", "browser", ":99", true},
+    {"window without a display", "window", "", false},
+};
+
 TEST(StartUp, WithoutAWindowNoQtLibraryIsLoaded) {
-  const LaunchCase cases[] = {
-      {"none", "none", ":99", false},
-      {"browser", "browser", ":99", true},
-      {"window without a display", "window", "", false},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kHeadless) {
     FakeBrowser browser;
     ServerProcess server = Launch(c, browser);
     ASSERT_TRUE(server.WaitUntilServing(28891)) << c.name << "\n" << server.Output();
@@ -143,13 +145,9 @@ TEST(StartUp, ASecondLaunchWithoutAWindowHandsOverAndTouchesNothing) {
   ASSERT_TRUE(db.Exec("DELETE FROM fa_shop").ok());
   ASSERT_TRUE(db.Insert("fa_shop", {{"shop_name", std::string("a")}, {"isnowused", int64_t{1}}}).ok());
 
-  const LaunchCase cases[] = {
-      {"none", "none", ":99", false},
-      {"browser", "browser", ":99", true},
-      {"window without a display", "window", "", false},
-      // The running copy has no window to show: the page opens in the browser instead.
-      {"window, running copy headless", "window", ":99", true},
-  };
+  std::vector<LaunchCase> cases(std::begin(kHeadless), std::end(kHeadless));
+  // The running copy has no window to show: the page opens in the browser instead.
+  cases.push_back({"window, running copy headless", "window", ":99", true});
   for (const auto& c : cases) {
     FakeBrowser browser;
     ServerProcess second = Launch(c, browser);
