@@ -191,9 +191,10 @@ int main() {
   platform::LocalServer server({settings.sse_port, token, app::UiFiles()}, methods);
   sse::InstallEventStream(server.routes(), hub);
   if (!server.Bind()) {
+    const int failed = Fatal(*desktop, "进度事件服务无法监听端口 " + std::to_string(settings.sse_port));
     timer.Stop();
-    app::StopTaskServer(*task_server, 1);
-    return Fatal(*desktop, "进度事件服务无法监听端口 " + std::to_string(settings.sse_port));
+    app::StopTaskServer(*task_server, failed);
+    return failed;
   }
   // Only the copy that owns the port publishes its token.
   if (Status written = platform::os::WritePrivateFile(kTokenFile, token); !written) spdlog::warn("{}", written.error());

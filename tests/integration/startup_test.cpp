@@ -107,16 +107,20 @@ struct LaunchCase {
 ServerProcess Launch(const LaunchCase& c, const FakeBrowser& browser) {
   ServerConfig config = kOwnPort;
   config.ui = c.ui;
-  return ServerProcess("3", config, {}, {.env = {{"DISPLAY", c.display}, {"WAYLAND_DISPLAY", ""}, {"PATH", browser.path()}}});
+  ServerExtras extras;
+  extras.env = {{"DISPLAY", c.display}, {"WAYLAND_DISPLAY", ""}, {"PATH", browser.path()}};
+  return ServerProcess("3", config, {}, extras);
 }
 
+// Launches that open no window of their own.
+const LaunchCase kHeadless[] = {
+    {"none", "none", ":99", false},
+    {"browser", "browser", ":99", true},
+    {"window without a display", "window", "", false},
+};
+
 TEST(StartUp, WithoutAWindowNoQtLibraryIsLoaded) {
-  const LaunchCase cases[] = {
-      {"none", "none", ":99", false},
-      {"browser", "browser", ":99", true},
-      {"window without a display", "window", "", false},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kHeadless) {
     FakeBrowser browser;
     ServerProcess server = Launch(c, browser);
     ASSERT_TRUE(server.WaitUntilServing(28891)) << c.name << "\n" << server.Output();
@@ -141,13 +145,9 @@ TEST(StartUp, ASecondLaunchWithoutAWindowHandsOverAndTouchesNothing) {
   ASSERT_TRUE(db.Exec("DELETE FROM fa_shop").ok());
   ASSERT_TRUE(db.Insert("fa_shop", {{"shop_name", std::string("a")}, {"isnowused", int64_t{1}}}).ok());
 
-  const LaunchCase cases[] = {
-      {"none", "none", ":99", false},
-      {"browser", "browser", ":99", true},
-      {"window without a display", "window", "", false},
-      // The running copy has no window to show: the page opens in the browser instead.
-      {"window, running copy headless", "window", ":99", true},
-  };
+  std::vector<LaunchCase> cases(std::begin(kHeadless), std::end(kHeadless));
+  // The running copy has no window to show: the page opens in the browser instead.
+  cases.push_back({"window, running copy headless", "window", ":99", true});
   for (const auto& c : cases) {
     FakeBrowser browser;
     ServerProcess second = Launch(c, browser);
@@ -158,6 +158,7 @@ TEST(StartUp, ASecondLaunchWithoutAWindowHandsOverAndTouchesNothing) {
     EXPECT_EQ(output.find("清除店铺启用状态"), std::string::npos) << c.name << "\n" << output;
     EXPECT_EQ(output.find("任务服务已启动"), std::string::npos) << c.name << "\n" << output;
     EXPECT_FALSE(std::filesystem::exists(second.dir() / ".quvix-token")) << c.name;
+    if (c.opens_browser) WaitFor([&] { return !browser.Opened().empty(); });
     EXPECT_EQ(browser.Opened(), c.opens_browser ? address : "") << c.name;
   }
   auto rows = db.Query("SELECT SUM(isnowused) AS active FROM fa_shop");
