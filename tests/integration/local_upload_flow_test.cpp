@@ -3,6 +3,7 @@
 // going silent for a while.
 #include "command/redis_keys.h"
 #include "integration/seller_desk.h"
+#include "models/local_upload.h"
 #include "platform/queue/inspector.h"
 
 namespace quvix::testing {

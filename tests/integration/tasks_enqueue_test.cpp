@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ProducerCase{"batch_upload",
                      [](auto& c) {
-                       return tasks::Enqueue(c, models::UploadImgPayload{1, 2, 3, "q", "/p/", "s", "a.jpg", 2, "g"},
+                       return tasks::Enqueue(c, models::UploadImgPayload{1, 2, 3, "q", "/p/", "s", "a.jpg", 2, "g", ""},
                                              tasks::UploadBatchOptions(20, 2));
                      },
                      tasks::kTypeUploadImage,

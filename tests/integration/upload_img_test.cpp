@@ -370,9 +370,10 @@ TEST_P(UploadImgFailure, IsRetriedOrRecordedAsFailed) {
                                "--图片:" + photo.image_name + "---";
     const bool named = std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.starts_with(failed); });
     EXPECT_EQ(named, !retry) << ::testing::PrintToString(lines);
-    if (*c.host_line)
+    if (*c.host_line) {
       EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.starts_with(c.host_line); }))
           << ::testing::PrintToString(lines);
+    }
     EXPECT_EQ(ProductStatus(g.product_id), models::kProductWaiting);
   }
   EXPECT_TRUE(PublishTasks().empty());
