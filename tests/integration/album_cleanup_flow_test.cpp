@@ -85,7 +85,9 @@ TEST(AlbumCleanupFlow, PublishedPicturesAndFilesGoTheRestStays) {
   EXPECT_EQ(std::set<std::string>(deleted.begin(), deleted.end()).size(), to_go.size());
   // A refused listing's photos never joined; a draft's stay listed but are never deleted.
   std::set<std::string> still_listed;
-  for (const auto& e : desk.kv().Command({"SMEMBERS", "IMAGE_DEL_SET"}).value().elements) still_listed.insert(e.str);
+  const auto members = desk.kv().Command({"SMEMBERS", "IMAGE_DEL_SET"});
+  ASSERT_TRUE(members.ok());
+  for (const auto& e : members->elements) still_listed.insert(e.str);
   EXPECT_EQ(still_listed, Stored(desk, "'D1'"));
 
   for (const char* gone : {"A1/A1-1.jpg", "A1/extra", "A3"}) EXPECT_FALSE(fs::exists(photos / gone)) << gone;
