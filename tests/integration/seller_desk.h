@@ -65,6 +65,12 @@ class ProgressLog {
   std::vector<std::string> lines_;
 };
 
+// Servers of a test's own instead of the shared test ones (0: the shared one).
+struct DeskServices {
+  int db_port = 0;
+  int redis_port = 0;
+};
+
 class SellerDesk {
  public:
   static constexpr int64_t kShopId = 9101;
@@ -73,14 +79,8 @@ class SellerDesk {
   static constexpr const char* kAlbumFiles = "https://album.example/";
   static constexpr const char* kStorageFiles = "https://cdn.example";
 
-  // Servers of the test's own instead of the shared test ones (0: the shared one).
-  struct Services {
-    int db_port = 0;
-    int redis_port = 0;
-  };
-
   // folder "8" with Redis database 8: its own port, its own queue.
-  explicit SellerDesk(int port = 28898, Services services = {})
+  explicit SellerDesk(int port = 28898, DeskServices services = {})
       : port_(port), services_(services), db_(DbOptionsFor(services)) {
     config_ = {.redis_db = 8, .sseport = port, .threadnum = 3, .db_port = services.db_port,
                .redis_port = services.redis_port};
@@ -188,7 +188,7 @@ class SellerDesk {
     return form;
   }
 
-  static platform::DbOptions DbOptionsFor(Services services) {
+  static platform::DbOptions DbOptionsFor(DeskServices services) {
     platform::DbOptions options = TestDbOptions();
     if (services.db_port) options.port = services.db_port;
     return options;
@@ -207,7 +207,7 @@ class SellerDesk {
   }
 
   int port_;
-  Services services_;
+  DeskServices services_;
   fakes::FakeErp erp_;
   fakes::FakeImageHosts hosts_;
   platform::DbPool db_;
