@@ -34,7 +34,7 @@ TEST(AlbumCleanupFlow, PublishedPicturesAndFilesGoTheRestStays) {
   desk.PrepareShop(Host::Album, 5);
   const nlohmann::json cleanup = {{"del_image_speed", "1"}, {"del_local_image", "1"}};
   ASSERT_EQ(desk.SaveSettings(Host::Album, 5, cleanup)["status"], 1);
-  ProgressLog progress(desk.port());
+  ProgressLog progress(desk.port(), desk.server().Token());
 
   // A1 accepted (one photo in a sub-folder, one a link to a file outside the batch), A2 refused,
   // A3 accepted.

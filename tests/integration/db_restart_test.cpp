@@ -88,7 +88,9 @@ TEST(DbRestart, TheCallAfterTheServerIsBackWorks) {
     while (!outcome && calls_until_success < 20) {
       outcome = c.call();
       ++calls_until_success;
-      if (!outcome) EXPECT_TRUE(outcome.error().starts_with("数据库连接")) << outcome.error();
+      if (!outcome) {
+        EXPECT_TRUE(outcome.error().starts_with("数据库连接")) << outcome.error();
+      }
     }
     std::cout << "[ restart ] " << c.name << ": first success on call " << calls_until_success << std::endl;
     EXPECT_LE(calls_until_success, 2);

@@ -159,7 +159,7 @@ TEST(LocalUploadErpHang, EveryModelIsPublishedOnceOrLeftToTheSeller) {
   const std::string kUnknown = "[LOCALUP]---数据发布结果未知-group_id=";
   SellerDesk desk(28898, {.timeout_s = 2});
   desk.PrepareShop(Host::Aggregate, 1);
-  ProgressLog progress(desk.port());
+  ProgressLog progress(desk.port(), desk.server().Token());
   TempFolder batch;
   SubmitBatch(desk, batch, "H", kModels);
 

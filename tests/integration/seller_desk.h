@@ -80,6 +80,14 @@ class ProgressLog {
   std::vector<std::string> lines_;
 };
 
+// Servers of a test's own instead of the shared test ones (0: the shared one), and how long any
+// outside request may take.
+struct DeskServices {
+  int db_port = 0;
+  int redis_port = 0;
+  int timeout_s = 5;
+};
+
 class SellerDesk {
  public:
   static constexpr int64_t kShopId = 9101;
@@ -88,16 +96,8 @@ class SellerDesk {
   static constexpr const char* kAlbumFiles = "https://album.example/";
   static constexpr const char* kStorageFiles = "https://cdn.example";
 
-  // Servers of the test's own instead of the shared test ones (0: the shared one), and how long
-  // any outside request may take.
-  struct Services {
-    int db_port = 0;
-    int redis_port = 0;
-    int timeout_s = 5;
-  };
-
   // folder "8" with Redis database 8: its own port, its own queue.
-  explicit SellerDesk(int port = 28898, Services services = {})
+  explicit SellerDesk(int port = 28898, DeskServices services = {})
       : port_(port), services_(services), db_(DbOptionsFor(services)) {
     const int timeout_s = services.timeout_s;
     config_ = {.redis_db = 8, .sseport = port, .threadnum = 3, .db_port = services.db_port,
@@ -153,7 +153,7 @@ class SellerDesk {
 
   // The upload settings again, with some fields changed (the form always sends all of them).
   nlohmann::json SaveSettings(Host host, int publish_speed, const nlohmann::json& changed) {
-    nlohmann::json form = SettingsForm(host, publish_speed);
+    nlohmann::json form = SettingsForm(host, publish_speed, false);
     form.update(changed);
     return Call("SaveLocalUploadSettings", form);
   }
@@ -221,7 +221,7 @@ class SellerDesk {
     return form;
   }
 
-  static platform::DbOptions DbOptionsFor(Services services) {
+  static platform::DbOptions DbOptionsFor(DeskServices services) {
     platform::DbOptions options = TestDbOptions();
     if (services.db_port) options.port = services.db_port;
     return options;
@@ -240,7 +240,7 @@ class SellerDesk {
   }
 
   int port_;
-  Services services_;
+  DeskServices services_;
   fakes::FakeErp erp_;
   fakes::FakeImageHosts hosts_;
   platform::DbPool db_;

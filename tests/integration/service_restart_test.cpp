@@ -40,7 +40,7 @@ void RunBatchThrough(SellerDesk& desk, const Outage& outage) {
     models.push_back({model, NumberedPhotos(model, 2)});
     rows.push_back({model, "雨伞 " + model});
   }
-  ProgressLog progress(desk.port());
+  ProgressLog progress(desk.port(), desk.server().Token());
   const fs::path photos = MakePhotoFolder(batch.path() / "photos", models);
   ASSERT_EQ(desk.Publish(photos, WriteSheet(batch.path() / "titles.xlsx", rows), "1#2", "1#1#1#1")["message"],
             "数据提交成功");

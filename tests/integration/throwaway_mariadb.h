@@ -3,6 +3,7 @@
 // server stays up for every other test, whatever happens here.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "integration/queue_helpers.h"
@@ -40,7 +41,9 @@ class ThrowawayMariaDb {
     const std::string provision = "CREATE DATABASE `" + o.database + "` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci;"
                                   "CREATE USER '" + o.user + "'@'127.0.0.1' IDENTIFIED BY '" + o.password + "';"
                                   "GRANT ALL ON `" + o.database + "`.* TO '" + o.user + "'@'127.0.0.1';";
-    return Root("-e \"" + provision + "\"") && Root(o.database + " < " QUVIX_SOURCE_DIR "/db/schema.sql");
+    const auto provision_file = dir_ / "provision.sql";
+    std::ofstream(provision_file) << provision;
+    return Root("< " + provision_file.string()) && Root(o.database + " < " QUVIX_SOURCE_DIR "/db/schema.sql");
   }
 
   bool Start() {

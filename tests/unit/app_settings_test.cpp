@@ -67,5 +67,24 @@ endpoints:
   EXPECT_EQ(multi.endpoints.aliexpress_prefixes, (std::vector<std::string>{"http://a/", "http://b/"}));
 }
 
+TEST(AppSettings, DatabaseTimeoutsHaveDefaultsAndNeverMeanForever) {
+  const struct {
+    const char* yaml;
+    int connect, read, write;
+  } cases[] = {
+      {"", 5, 30, 30},
+      {"database:\n  default:\n    connect_timeout_s: 2\n    read_timeout_s: 90\n    write_timeout_s: 60\n", 2, 90, 60},
+      {"database:\n  default:\n    connect_timeout_s: 0\n    read_timeout_s: -4\n    write_timeout_s: 0\n", 1, 1, 1},
+  };
+  for (const auto& c : cases) {
+    auto config = platform::Config::Parse(c.yaml);
+    ASSERT_TRUE(config.ok()) << c.yaml;
+    const platform::DbOptions d = ReadAppSettings(*config, false).database;
+    EXPECT_EQ(d.connect_timeout.count(), c.connect) << c.yaml;
+    EXPECT_EQ(d.read_timeout.count(), c.read) << c.yaml;
+    EXPECT_EQ(d.write_timeout.count(), c.write) << c.yaml;
+  }
+}
+
 }  // namespace
 }  // namespace quvix::command
