@@ -1,3 +1,4 @@
+// One place that puts every screen's bound methods into the registry the local API serves.
 #include "main/app.h"
 
 namespace quvix::app {

@@ -1,3 +1,4 @@
+// Methods of the shell itself: which menus show, the event-stream port, and the SQL console of "系统设置".
 #include <iostream>
 
 #include "main/app.h"
