@@ -254,10 +254,7 @@ Status UploadImgProcessor::Complete(const UploadJob& job, const std::string& ima
                               {job.group_id, job.shop_id, job.quote_id});
   if (!groups) return Error{"读取图片组失败: " + groups.error()};
   const int64_t lunbo_num = groups->empty() ? 0 : groups->front().Int("lunbo_num");
-  auto uploaded = ctx_.db.Query("SELECT COUNT(*) AS n FROM fa_imagetask WHERE group_id = ? AND status = ?",
-                                {job.group_id, int64_t{models::kImageUploaded}});
-  const int64_t done = uploaded && !uploaded->empty() ? uploaded->front().Int("n") : 0;
-  spdlog::info("【UploadImg】组 {} 共 {} 张图片, 已上传 {} 张, 计数 {}", job.group_id, lunbo_num, done, *count);
+  spdlog::info("【UploadImg】组 {} 共 {} 张图片, 已上传 {} 张", job.group_id, lunbo_num, *count);
 
   if (*count != lunbo_num) {
     spdlog::info("【UploadImg】-----9-5----有图片未上传完成,等待上传-----");

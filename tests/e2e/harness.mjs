@@ -349,3 +349,43 @@ export function sellerAccount(account, userId, shops) {
   for (const { id, name, platform } of shops) shopMap[id] = { id, name, platform, puid: userId, merchantId: `m${id}` }
   return { code: 0, data: { account, id: userId, shopMap } }
 }
+
+// The 发布管理 desk of the browser tests: a fake ERP (with its image hosts) holding one quote, the
+// program with its local-upload tables and queues empty and the shop switched on, and a page on
+// 本地上架. closePublishDesk undoes it.
+export async function openPublishDesk({ name, instance, cookie, account, shopId, settings, quotePath, quoteId, quote }) {
+  artifactFolder(name)
+  const desk = { work: fs.mkdtempSync(path.join(os.tmpdir(), 'quvix-batch-')) }
+  desk.erp = await FakeErp.start({ [cookie]: account }, { [quotePath]: { [quoteId]: quote } }, { hosts: true })
+  desk.server = await Server.start({ erp: desk.erp, instance })
+  // Queues and pause flags of earlier runs must not hold this one's tasks.
+  desk.server.redis('FLUSHDB')
+  for (const table of ['fa_shop', 'fa_imagegroup', 'fa_imagetask', 'fa_producttask', 'fa_quote', 'fa_template_replace'])
+    await desk.server.sql(`DELETE FROM ${table}`)
+  await activeShop(desk.server, { cookie, shopId, settings })
+  desk.browser = await launchBrowser()
+  desk.page = await desk.browser.newPage({ viewport: { width: 1500, height: 900 } })
+  await desk.page.goto(desk.server.url)
+  await desk.page.getByRole('menuitem', { name: '本地上架' }).click()
+  return desk
+}
+
+export async function closePublishDesk(desk) {
+  await desk?.browser?.close()
+  await desk?.server?.stop()
+  await desk?.erp?.stop()
+  if (desk?.work) fs.rmSync(desk.work, { recursive: true, force: true })
+}
+
+// "线上" as the counters of 发布管理 show it: 总数量, 成功, 失败, 未处理.
+export async function onlineCounters(page) {
+  const text = (await page.locator('.counter-group').first().innerText()).replace(/\s+/g, ' ')
+  const value = (label) => Number(text.match(new RegExp(`(\\d+) ${label}`))?.[1])
+  return { total: value('总数量'), ok: value('成功'), failed: value('失败'), waiting: value('未处理') }
+}
+
+export async function countersReach(page, expected, what, ms = 90000) {
+  await waitFor(async () => JSON.stringify(await onlineCounters(page)) === JSON.stringify(expected), what, ms).catch(async (e) => {
+    throw new Error(`${e.message}: ${JSON.stringify(await onlineCounters(page))}`)
+  })
+}

@@ -4,10 +4,17 @@
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import fs from 'node:fs'
-import os from 'node:os'
 import path from 'node:path'
 import { execFileSync } from 'node:child_process'
-import { FakeErp, Server, activeShop, artifactFolder, launchBrowser, pageSteps, sellerAccount, waitFor } from './harness.mjs'
+import {
+  closePublishDesk,
+  countersReach as countersReachIn,
+  onlineCounters,
+  openPublishDesk,
+  pageSteps,
+  sellerAccount,
+  waitFor,
+} from './harness.mjs'
 
 const RUN = 100000 + Math.floor(Math.random() * 800000)
 const COOKIE = `pub=${RUN}; s=3`
@@ -30,25 +37,16 @@ function makeBatch(root, prefix, models) {
   return { photos, sheet }
 }
 
-let erp, server, browser, page, work
+let desk, erp, server, page, work
 const { notice, snap, step, confirmBox } = pageSteps(() => page, test)
 
 const button = (name) => page.getByRole('button', { name, exact: true })
 const input = (key) => page.locator(`input[data-key="${key}"]`)
 const queueState = () => page.locator('.queue-state').innerText()
 
-// "线上" and "草稿" as the counters show them: 总数量, 成功, 失败, 未处理.
-async function online() {
-  const text = (await page.locator('.counter-group').first().innerText()).replace(/\s+/g, ' ')
-  const value = (label) => Number(text.match(new RegExp(`(\\d+) ${label}`))?.[1])
-  return { total: value('总数量'), ok: value('成功'), failed: value('失败'), waiting: value('未处理') }
-}
-
-async function countersReach(expected, what, ms = 90000) {
-  await waitFor(async () => JSON.stringify(await online()) === JSON.stringify(expected), what, ms).catch(async (e) => {
-    throw new Error(`${e.message}: ${JSON.stringify(await online())}`)
-  })
-}
+// "线上" as the counters show it: 总数量, 成功, 失败, 未处理.
+const online = () => onlineCounters(page)
+const countersReach = (expected, what, ms) => countersReachIn(page, expected, what, ms)
 
 async function fillBatch({ photos, sheet }) {
   await input('image_path').fill(photos)
@@ -68,27 +66,14 @@ async function queueAction(label, question) {
 }
 
 before(async () => {
-  artifactFolder('local-upload-publish')
-  work = fs.mkdtempSync(path.join(os.tmpdir(), 'quvix-batch-'))
-  erp = await FakeErp.start({ [COOKIE]: ACCOUNT }, { '/api/pddkjProduct/quoteEdit.json': { [QUOTE]: temuQuote } }, { hosts: true })
-  server = await Server.start({ erp, instance: 7 })
-  // Queues and pause flags of earlier runs must not hold this one's tasks.
-  server.redis('FLUSHDB')
-  await server.sql('DELETE FROM fa_shop')
-  for (const table of ['fa_imagegroup', 'fa_imagetask', 'fa_producttask', 'fa_quote', 'fa_template_replace']) await server.sql(`DELETE FROM ${table}`)
-  await activeShop(server, { cookie: COOKIE, shopId: SHOP_ID, settings: SETTINGS })
-  browser = await launchBrowser()
-  page = await browser.newPage({ viewport: { width: 1500, height: 900 } })
-  await page.goto(server.url)
-  await page.getByRole('menuitem', { name: '本地上架' }).click()
+  desk = await openPublishDesk({
+    name: 'local-upload-publish', instance: 7, cookie: COOKIE, account: ACCOUNT, shopId: SHOP_ID, settings: SETTINGS,
+    quotePath: '/api/pddkjProduct/quoteEdit.json', quoteId: QUOTE, quote: temuQuote,
+  })
+  ;({ erp, server, page, work } = desk)
 })
 
-after(async () => {
-  await browser?.close()
-  await server?.stop()
-  await erp?.stop()
-  if (work) fs.rmSync(work, { recursive: true, force: true })
-})
+after(() => closePublishDesk(desk))
 
 describe('publishing a batch', () => {
   step('without a quote id nothing is asked or sent', async () => {

@@ -3,10 +3,9 @@
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import fs from 'node:fs'
-import os from 'node:os'
 import path from 'node:path'
 import { execFileSync } from 'node:child_process'
-import { FakeErp, Server, activeShop, artifactFolder, launchBrowser, pageSteps, sellerAccount, waitFor } from './harness.mjs'
+import { closePublishDesk, countersReach, openPublishDesk, pageSteps, sellerAccount } from './harness.mjs'
 
 const RUN = 100000 + Math.floor(Math.random() * 800000)
 const COOKIE = `tk=${RUN}; s=5`
@@ -17,38 +16,20 @@ const here = import.meta.dirname
 const tiktokQuote = fs.readFileSync(path.resolve(here, '../fixtures/quote/tiktok.json'), 'utf8')
 const SETTINGS = { use_qiniu_cos: 1, gallery_type: '2', qiniu_appkey: 'juhe-token-0123456789', publish_speed: 1 }
 
-let erp, server, browser, page, work
+let desk, erp, page, work
 const { notice, snap, step, confirmBox } = pageSteps(() => page, test)
 const button = (name) => page.getByRole('button', { name, exact: true })
 const input = (key) => page.locator(`input[data-key="${key}"]`)
 
-async function online() {
-  const text = (await page.locator('.counter-group').first().innerText()).replace(/\s+/g, ' ')
-  const value = (label) => Number(text.match(new RegExp(`(\\d+) ${label}`))?.[1])
-  return { total: value('总数量'), ok: value('成功'), failed: value('失败'), waiting: value('未处理') }
-}
-
 before(async () => {
-  artifactFolder('other-shop-publish')
-  work = fs.mkdtempSync(path.join(os.tmpdir(), 'quvix-batch-'))
-  erp = await FakeErp.start({ [COOKIE]: ACCOUNT }, { '/api/tiktokProduct/quoteEdit.json': { [QUOTE]: tiktokQuote } }, { hosts: true })
-  server = await Server.start({ erp, instance: 6 })
-  server.redis('FLUSHDB')
-  await server.sql('DELETE FROM fa_shop')
-  for (const table of ['fa_imagegroup', 'fa_imagetask', 'fa_producttask', 'fa_quote', 'fa_template_replace']) await server.sql(`DELETE FROM ${table}`)
-  await activeShop(server, { cookie: COOKIE, shopId: SHOP_ID, settings: SETTINGS })
-  browser = await launchBrowser()
-  page = await browser.newPage({ viewport: { width: 1500, height: 900 } })
-  await page.goto(server.url)
-  await page.getByRole('menuitem', { name: '本地上架' }).click()
+  desk = await openPublishDesk({
+    name: 'other-shop-publish', instance: 6, cookie: COOKIE, account: ACCOUNT, shopId: SHOP_ID, settings: SETTINGS,
+    quotePath: '/api/tiktokProduct/quoteEdit.json', quoteId: QUOTE, quote: tiktokQuote,
+  })
+  ;({ erp, page, work } = desk)
 })
 
-after(async () => {
-  await browser?.close()
-  await server?.stop()
-  await erp?.stop()
-  if (work) fs.rmSync(work, { recursive: true, force: true })
-})
+after(() => closePublishDesk(desk))
 
 describe('a TikTok shop publishes', () => {
   step('two models reach the TikTok endpoint and count as 2 成功', async () => {
@@ -65,10 +46,7 @@ describe('a TikTok shop publishes', () => {
     await button('1.发布产品').click()
     await confirmBox('确定要发布该产品吗？')
     await notice('数据提交成功')
-    const expected = JSON.stringify({ total: 2, ok: 2, failed: 0, waiting: 0 })
-    await waitFor(async () => JSON.stringify(await online()) === expected, '2 成功', 90000).catch(async (e) => {
-      throw new Error(`${e.message}: ${JSON.stringify(await online())}`)
-    })
+    await countersReach(page, { total: 2, ok: 2, failed: 0, waiting: 0 }, '2 成功')
     const listings = await (await fetch(`http://127.0.0.1:${erp.port}/__fake/listings`)).json()
     assert.deepEqual(
       listings.map((l) => [l.path, l.entry]),
