@@ -1,7 +1,8 @@
 #pragma once
-// What bound methods, processors and services share: settings, the database pool, Redis and the
-// credential box. Built once at start-up; tests build their own.
+// What bound methods, processors and services share: settings, the database pool, Redis, the
+// credential box, the clock and the cancel flag. Built once at start-up; tests build their own.
 #include "command/app_settings.h"
+#include "command/cancel_flag.h"
 #include "command/clock.h"
 #include "platform/crypto.h"
 #include "platform/db.h"
@@ -15,6 +16,7 @@ struct Context {
   platform::Kv& kv;
   const platform::SecretBox& secrets;
   const Clock& clock = SystemClock();
+  CancelFlag& cancel = ProcessCancelFlag();
 };
 
 }  // namespace quvix::command

@@ -1,0 +1,48 @@
+// Reads a model channel and opens its platform's credentials for one provider call.
+#include "models/ai_channel.h"
+
+#include <algorithm>
+
+namespace quvix::models {
+
+namespace {
+
+// Keys stored before sealing existed (or copied in clear by hand) are used as they are.
+Result<std::string> OpenSecret(const command::Context& ctx, const std::string& stored) {
+  if (stored.empty() || !platform::SecretBox::LooksSealed(stored)) return stored;
+  auto opened = ctx.secrets.Open(stored);
+  if (!opened) return Fail("平台密钥无法解密,请重新保存APIKEY");
+  return *opened;
+}
+
+}  // namespace
+
+Result<AiChannel> LoadChannelWithKey(const command::Context& ctx, int64_t channel_id) {
+  auto rows = ctx.db.Query(
+      "SELECT b.id, b.channel_id, b.ptlx, b.lx, b.modelname, p.ptname, p.apikey, p.apisecret, "
+      "p.ptlx AS platform_found FROM fa_title_bigmodel b LEFT JOIN fa_ai_pt p ON p.ptlx = b.ptlx "
+      "WHERE b.channel_id = ? LIMIT 1",
+      {channel_id});
+  if (!rows) return Fail("查询模型通道出错: " + rows.error());
+  if (rows->empty()) return Fail("未找到模型通道");
+  const platform::Row& row = rows->front();
+  if (row.Text("platform_found").empty()) return Fail("未找到平台信息");
+  AiChannel channel{row.Int("id"), row.Int("channel_id"), static_cast<int>(row.Int("ptlx")), row.Text("ptname"),
+                    static_cast<int>(row.Int("lx")), row.Text("modelname")};
+  auto key = OpenSecret(ctx, row.Text("apikey"));
+  if (!key) return Fail(key.error());
+  auto secret = OpenSecret(ctx, row.Text("apisecret"));
+  if (!secret) return Fail(secret.error());
+  channel.apikey = std::move(*key);
+  channel.apisecret = std::move(*secret);
+  return channel;
+}
+
+std::string MaskKey(std::string_view key) {
+  if (key.empty()) return "";
+  // Never more than a quarter of a short key, never more than 4 characters.
+  size_t shown = std::min<size_t>(4, key.size() / 4);
+  return "****" + std::string(key.substr(key.size() - shown));
+}
+
+}  // namespace quvix::models

@@ -1,0 +1,36 @@
+#pragma once
+// One AI model channel with its platform and the platform's opened credentials: what a title or
+// image worker needs to call a provider. Keys are opened only here, right before a call, and the
+// mask is the only form of a key that ever reaches the page.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "command/context.h"
+#include "platform/result.h"
+
+namespace quvix::models {
+
+// Platform numbers the photo workers rely on.
+inline constexpr int kPlatformArk = 7;           // Doubao (Volcengine Ark)
+inline constexpr int kPlatformOpenAiCompat = 2;  // OpenAI-compatible
+
+struct AiChannel {
+  int64_t id = 0;          // local row id
+  int64_t channel_id = 0;  // catalogue number; orders and settings refer to it
+  int ptlx = 0;
+  std::string ptname;
+  int lx = 0;  // 1 text to title, 2 photo to title, 3 photo to photo
+  std::string modelname;
+  std::string apikey;     // opened
+  std::string apisecret;  // opened
+};
+
+// The channel with catalogue number channel_id and its platform, keys opened. Errors name what is
+// missing ("未找到模型通道", "未找到平台信息") or the database error; the key never appears in them.
+Result<AiChannel> LoadChannelWithKey(const command::Context& ctx, int64_t channel_id);
+
+// A key as the page may show it: "****" followed by at most its last 4 characters ("" stays "").
+std::string MaskKey(std::string_view key);
+
+}  // namespace quvix::models
