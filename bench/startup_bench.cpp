@@ -5,7 +5,10 @@
 // (and its window module, when one lies beside it) into a fresh folder named 9, so it takes its
 // own port and Redis database 9, starts it with ui none, polls POST /api/App/GetHidenStatus until
 // it answers 200, waits the idle spell, reads VmRSS and stops it. Prints each run and the medians.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,11 +48,22 @@ struct Figures {
   double rss_mb = 0;
 };
 
+// A plain socket, bound to port 0 and closed: the library's server keeps its socket open after
+// stop() when it never served, and with its shared-port option the program's requests would then
+// be split between the two listeners.
 int FreePort() {
-  httplib::Server probe;
-  int port = probe.bind_to_any_port("127.0.0.1");
-  probe.stop();
-  return port;
+  const int sock = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  if (bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    close(sock);
+    return 0;
+  }
+  close(sock);
+  return ntohs(address.sin_port);
 }
 
 std::string ReadFile(const fs::path& file) {

@@ -102,6 +102,13 @@ LocalServer::LocalServer(LocalServerOptions options, const MethodRegistry& metho
     : options_(std::move(options)), methods_(methods), server_(std::make_unique<httplib::Server>()) {
   size_t threads = options_.threads;
   server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  // The library's default lets a second listener share the port (SO_REUSEPORT), and the kernel then
+  // hands part of the page's requests to a socket nobody answers. Only a quick rebind after a
+  // restart is allowed, so a port already served by someone else fails to bind.
+  server_->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  });
   InstallRoutes();
 }
 

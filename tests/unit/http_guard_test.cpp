@@ -1,4 +1,10 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "platform/http_server.h"
 
@@ -60,6 +66,43 @@ TEST(MethodArgs, BodiesBecomeTextMaps) {
   EXPECT_EQ(args->at("flag"), "true");
   EXPECT_EQ(args->at("none"), "");
   for (const char* bad : {"[1,2]", "\"text\"", "{not json", "42"}) EXPECT_FALSE(ParseMethodArgs(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace quvix::platform
+
+namespace quvix::platform {
+namespace {
+
+// A port nobody listens on: bound to 0 by a plain socket, read back and closed.
+int UnusedPort() {
+  const int sock = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
+  close(sock);
+  return ntohs(address.sin_port);
+}
+
+// A listener on the page's port that is not this server would silently take part of its requests,
+// whichever of the two came first.
+TEST(LocalServerPort, APortIsNeverSharedWithAnotherListener) {
+  MethodRegistry methods;
+  {
+    httplib::Server other;  // the library's defaults, as another local program would have them
+    const int taken = other.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(taken, 0);
+    LocalServer late({taken, kToken, {}}, methods);
+    EXPECT_FALSE(late.Bind());
+  }
+  const int port = UnusedPort();
+  LocalServer first({port, kToken, {}}, methods);
+  ASSERT_TRUE(first.Bind());
+  httplib::Server other;
+  EXPECT_FALSE(other.bind_to_port("127.0.0.1", port));
 }
 
 }  // namespace
