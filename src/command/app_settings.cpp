@@ -4,12 +4,12 @@
 #include <charconv>
 #include <memory>
 
+#include "platform/text.h"
+
 namespace quvix::command {
 
 FolderMode DecideFolderMode(std::string_view folder_name, int redis_db) {
-  int number = 0;
-  auto [end, ec] = std::from_chars(folder_name.data(), folder_name.data() + folder_name.size(), number);
-  if (ec != std::errc{} || end != folder_name.data() + folder_name.size()) number = 0;
+  const int number = platform::ParseWhole<int>(folder_name).value_or(0);
   if (number < 2 || number > 10) return FolderMode::Ordinary;
   return number == redis_db ? FolderMode::MultiInstance : FolderMode::Mismatch;
 }

@@ -35,7 +35,7 @@ Result<Record> ReadRecord(const Context& ctx, std::string_view title, std::strin
                           Record (*from_json)(const nlohmann::json&)) {
   auto row = FindRow(ctx, title, rule);
   if (!row) return Fail(std::string(kRecordReadFailed) + row.error());
-  if (!row->has_value()) return Fail("----未读取到CommonIni信息----");
+  if (!row->has_value()) return Fail(std::string(kRecordMissing));
   nlohmann::json parsed = nlohmann::json::parse((*row)->value, nullptr, false);
   if (parsed.is_discarded()) return Fail("failed to unmarshal common_ini value: invalid JSON");
   return from_json(parsed);
@@ -87,6 +87,14 @@ Result<models::CommonIni> GetCommonIni(const Context& ctx, std::string_view shop
   auto record = ReadRecord(ctx, kCommonIni, shop_id, models::CommonIniFromJson);
   if (!record) return record;
   return OpenCredentials(ctx, std::move(record).value());
+}
+
+Result<models::CommonIni> LoadShopSettings(const Context& ctx, int64_t shop_id) {
+  auto settings = GetCommonIni(ctx, std::to_string(shop_id));
+  if (settings) return settings;
+  if (settings.error() == kRecordMissing) return Fail("读取配置失败2");
+  spdlog::error("【GetCommonIni】读取配置失败: {}", settings.error());
+  return Fail("读取配置失败1");
 }
 
 Result<models::TitleIni> GetTitleIni(const Context& ctx) { return ReadRecord(ctx, kTitleIni, "", models::TitleIniFromJson); }

@@ -28,6 +28,10 @@ Result<models::CommonIni> GetCommonIni(const Context& ctx, std::string_view shop
 // record that is missing or does not decode).
 inline constexpr std::string_view kRecordReadFailed = "failed to fetch common_ini from database: ";
 inline bool IsRecordReadFailure(std::string_view error) { return error.starts_with(kRecordReadFailed); }
+inline constexpr std::string_view kRecordMissing = "----未读取到CommonIni信息----";
+// The same for a batch: "读取配置失败2" when the shop has saved no settings, "读取配置失败1" when
+// they cannot be read (the cause is logged).
+Result<models::CommonIni> LoadShopSettings(const Context& ctx, int64_t shop_id);
 Result<models::TitleIni> GetTitleIni(const Context& ctx);
 Result<models::ImageIni> GetImageIni(const Context& ctx);
 

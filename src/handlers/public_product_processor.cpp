@@ -10,6 +10,7 @@
 #include "handlers/listing/temu_listing.h"
 #include "models/payloads.h"
 #include "sse/progress.h"
+#include "tools/shop_accounts.h"
 
 namespace quvix::handlers {
 
@@ -38,22 +39,17 @@ const std::vector<RouteRow>& Routes() {
 }
 
 std::optional<listing::ListingShop> LoadShop(const command::Context& ctx, const models::PublicProductPayload& task) {
-  auto rows = ctx.db.Query("SELECT shop_id, shop_type, cookie FROM fa_shop WHERE shop_id = ? ORDER BY id LIMIT 1", {task.shop_id});
-  if (!rows) {
-    spdlog::error("【PublicProduct】-fa_shop---出错---0-2-error-: {}", rows.error());
-    return std::nullopt;
-  }
-  if (rows->empty()) {
+  tools::ShopLookup lookup = tools::LoadShopWithCookie(ctx, task.shop_id);
+  if (!lookup.db_error.empty()) {
+    spdlog::error("【PublicProduct】-fa_shop---出错---0-2-error-: {}", lookup.db_error);
+  } else if (!lookup.cookie_error.empty()) {
+    spdlog::error("【PublicProduct】----0-3--店铺cookie无法读取-{}: {}", task.id, lookup.cookie_error);
+  } else if (!lookup.shop) {
     spdlog::error("【PublicProduct】----0-3--店铺为空-{}", task.id);
-    return std::nullopt;
+  } else {
+    return listing::ListingShop{lookup.shop->shop_id, lookup.shop->shop_type, std::move(lookup.shop->cookie)};
   }
-  auto cookie = ctx.secrets.Open(rows->front().Text("cookie"));
-  if (!cookie) {
-    spdlog::error("【PublicProduct】----0-3--店铺cookie无法读取-{}: {}", task.id, cookie.error());
-    return std::nullopt;
-  }
-  return listing::ListingShop{rows->front().Int("shop_id"), static_cast<int>(rows->front().Int("shop_type")),
-                              std::move(cookie).value()};
+  return std::nullopt;
 }
 
 }  // namespace

@@ -18,7 +18,8 @@
 #include "tools/aggregate_image_host.h"
 #include "tools/album_upload.h"
 #include "tools/object_storage.h"
-#include "tools/text_helpers.h"
+#include "tools/photo_files.h"
+#include "tools/shop_accounts.h"
 
 namespace quvix::handlers {
 
@@ -191,13 +192,13 @@ UploadImgProcessor::Upload UploadImgProcessor::doUpload_QiniuCos(const UploadJob
 }
 
 UploadImgProcessor::Upload UploadImgProcessor::doUpload_Dianxiaomi(const UploadJob& job) const {
-  auto shops = ctx_.db.Query("SELECT cookie FROM fa_shop WHERE shop_id = ? ORDER BY id LIMIT 1", {job.shop_id});
-  if (!shops) return tools::Transient("读取店铺失败: " + shops.error());
-  if (shops->empty()) return std::optional<std::string>();
-  auto cookie = ctx_.secrets.Open(shops->front().Text("cookie"));
-  if (!cookie) return tools::Refused("店铺cookie无法读取: " + cookie.error());
+  tools::ShopLookup shop = tools::LoadShopWithCookie(ctx_, job.shop_id);
+  if (!shop.db_error.empty()) return tools::Transient("读取店铺失败: " + shop.db_error);
+  if (!shop.cookie_error.empty()) return tools::Refused("店铺cookie无法读取: " + shop.cookie_error);
+  if (!shop.shop) return std::optional<std::string>();
+  const std::string& cookie = shop.shop->cookie;
 
-  auto sign_body = tools::getImageSign(ctx_.settings, *cookie, job.quote_id, job.file_path);
+  auto sign_body = tools::getImageSign(ctx_.settings, cookie, job.quote_id, job.file_path);
   if (!sign_body) {
     sse::PushProgress(ctx_.kv, "[LOCALUP]---上传图片失败--1---" + sign_body.error());
     return tools::Transient(sign_body.error());
@@ -218,7 +219,7 @@ UploadImgProcessor::Upload UploadImgProcessor::doUpload_Dianxiaomi(const UploadJ
   }
   std::error_code ec;
   const uintmax_t size = std::filesystem::file_size(job.file_path, ec);
-  if (auto verified = tools::verifyimage(ctx_.settings, *cookie, sign->fileId, job.file_name, ec ? 0 : size); !verified) {
+  if (auto verified = tools::verifyimage(ctx_.settings, cookie, sign->fileId, job.file_name, ec ? 0 : size); !verified) {
     spdlog::error("【UploadImg】相册图片确认失败: {}", verified.error());
     return verified.failure();
   }
@@ -311,7 +312,7 @@ Status UploadImgProcessor::QueuePublish(const UploadJob& job) const {
   }
   LockRelease release(ctx_.kv, lock_key);
 
-  const int64_t waiting = job.draft_mode ? models::kProductDraftWaiting : models::kProductWaiting;
+  const int64_t waiting = models::ProductStatus(models::ProductStage::Waiting, job.draft_mode);
   auto products = ctx_.db.Query(
       "SELECT id FROM fa_producttask WHERE group_id = ? AND shop_id = ? AND quote_id = ? AND status = ? ORDER BY id LIMIT 1",
       {job.group_id, job.shop_id, job.quote_id, waiting});
@@ -321,7 +322,7 @@ Status UploadImgProcessor::QueuePublish(const UploadJob& job) const {
 
   // The product is marked before its task exists: a publish worker may take the task at once,
   // and its status gate would drop a product still marked as waiting.
-  const int64_t next = job.draft_mode ? models::kProductDraftQueued : models::kProductQueued;
+  const int64_t next = models::ProductStatus(models::ProductStage::Queued, job.draft_mode);
   auto marked = ctx_.db.Update("fa_producttask", {{"status", next}}, "id = ? AND status = ?", {product_id, waiting});
   if (!marked) return Error{"更新产品任务失败: " + marked.error()};
   if (marked->affected_rows == 0) return Status::Ok();

@@ -4,6 +4,7 @@
 #include "main/app.h"
 #include "main/method_args.h"
 #include "models/template_kind.h"
+#include "platform/text.h"
 #include "service/queue_statistics.h"
 #include "tools/shop_accounts.h"
 #include "tools/template_import.h"
@@ -119,18 +120,11 @@ json FetchListQuoteSelect(App& app, const MethodArgs&) { return SelectList(app, 
 json FetchListLunboMainSelect(App& app, const MethodArgs&) { return SelectList(app, TemplateKind::PictureOrder, 1, false); }
 json FetchListLunboSizeSelect(App& app, const MethodArgs&) { return SelectList(app, TemplateKind::PictureOrder, 2, false); }
 
-std::string Trimmed(const MethodArgs& args, std::string_view key) { return tools::TrimSpace(ArgText(args, key)); }
+std::string Trimmed(const MethodArgs& args, std::string_view key) { return platform::Trim(ArgText(args, key)); }
 
 // Entries of a picture-order list that are not blank.
 int64_t CountOrderEntries(const std::string& content) {
-  int64_t n = 0;
-  size_t start = 0;
-  while (true) {
-    const size_t hash = content.find('#', start);
-    if (!tools::TrimSpace(content.substr(start, hash == std::string::npos ? std::string::npos : hash - start)).empty()) ++n;
-    if (hash == std::string::npos) return n;
-    start = hash + 1;
-  }
+  return static_cast<int64_t>(platform::SplitTrimmed(content, '#').size());
 }
 
 json AddTemplate(App& app, const MethodArgs& args, bool count_entries) {
@@ -251,7 +245,7 @@ json SaveLocalUpDataFiximage(App& app, const MethodArgs& args) {
 json Import(App& app, const MethodArgs& args, tools::ImportResult (*pull)(const command::Context&, const tools::ImportTarget&),
             bool trim, const char* empty_message) {
   std::string quote_id = ArgText(args, "quote_id"), name = ArgText(args, "template_name");
-  if (trim) quote_id = tools::TrimSpace(quote_id);
+  if (trim) quote_id = platform::Trim(quote_id);
   if (empty_message && quote_id.empty()) return Failed(empty_message);
   tools::ShopInfoResult shop = tools::GetUsedShopInfo(app.ctx);
   if (shop.status != 1) return Failed(shop.message);
@@ -265,7 +259,7 @@ json ImportSku(App& app, const MethodArgs& args) { return Import(app, args, tool
 json ImportVariant(App& app, const MethodArgs& args) { return Import(app, args, tools::PullVariant, true, "引用id必填"); }
 json ImportFiximage(App& app, const MethodArgs& args) {
   MethodArgs trimmed = args;
-  trimmed["template_name"] = tools::TrimSpace(ArgText(args, "template_name"));
+  trimmed["template_name"] = platform::Trim(ArgText(args, "template_name"));
   return Import(app, trimmed, tools::PullFiximage, true, "引用id不能为空");
 }
 

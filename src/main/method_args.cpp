@@ -4,19 +4,13 @@
 #include <charconv>
 #include <limits>
 
+#include "platform/text.h"
+
 namespace quvix::app {
 
 namespace {
 
-int64_t ParseInt(std::string_view text) {
-  size_t begin = text.find_first_not_of(" \t");
-  if (begin == std::string_view::npos) return 0;
-  size_t end = text.find_last_not_of(" \t");
-  text = text.substr(begin, end - begin + 1);
-  int64_t value = 0;
-  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc{} && ptr == text.data() + text.size() ? value : 0;
-}
+int64_t ParseInt(std::string_view text) { return platform::WholeNumberOr(text); }
 
 }  // namespace
 

@@ -4,23 +4,11 @@
 #include <cstdint>
 #include <string>
 
+#include "models/lifecycle.h"
 #include "platform/db.h"
 #include "platform/result.h"
 
 namespace quvix::models {
-
-// Product task states.
-inline constexpr int kProductWaiting = 0;         // photos uploading, publish mode
-inline constexpr int kProductPublished = 1;
-inline constexpr int kProductQueued = 2;          // publish task queued, or rejected
-inline constexpr int kProductDraftWaiting = 10;   // photos uploading, draft mode
-inline constexpr int kProductDrafted = 11;
-inline constexpr int kProductDraftQueued = 12;
-
-// Image task states.
-inline constexpr int kImageWaiting = 0;
-inline constexpr int kImageUploaded = 1;
-inline constexpr int kImageFailed = 3;
 
 struct ImageGroup {
   int64_t id = 0;

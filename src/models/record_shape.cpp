@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "tools/erp_client.h"
+#include "models/json_values.h"
 
 namespace quvix::models {
 
@@ -75,12 +75,12 @@ bool IsEmpty(const ojson& value) {
 
 ojson PulledValue(const FieldSpec& f, const json& value) {
   switch (f.kind) {
-    case FieldKind::Text: return tools::JsonText(value);
-    case FieldKind::Int: return tools::JsonInt(value);
-    case FieldKind::Bool: return value.is_boolean() ? value.get<bool>() : tools::JsonInt(value) != 0;
+    case FieldKind::Text: return JsonText(value);
+    case FieldKind::Int: return JsonInt(value);
+    case FieldKind::Bool: return value.is_boolean() ? value.get<bool>() : JsonInt(value) != 0;
     case FieldKind::Float32:
-      return Float32Value(static_cast<float>(value.is_number() ? value.get<double>() : static_cast<double>(tools::JsonInt(value))));
-    case FieldKind::Float64: return value.is_number() ? value.get<double>() : static_cast<double>(tools::JsonInt(value));
+      return Float32Value(static_cast<float>(value.is_number() ? value.get<double>() : static_cast<double>(JsonInt(value))));
+    case FieldKind::Float64: return value.is_number() ? value.get<double>() : static_cast<double>(JsonInt(value));
     default: return ojson(value);
   }
 }
@@ -105,7 +105,7 @@ Result<ojson> DecodeRecord(const json& object, const RecordSpec& spec) {
   if (!object.is_object()) return Fail(std::string("json: cannot unmarshal ") + object.type_name() + " into object");
   ojson record = ojson::object();
   for (const auto& field : spec) {
-    auto value = ReadField(tools::FieldIgnoreCase(object, field.key), field);
+    auto value = ReadField(FieldIgnoreCase(object, field.key), field);
     if (!value) return Error{value.error()};
     if (field.omit_empty && IsEmpty(*value)) continue;
     record[field.key] = std::move(value).value();
@@ -144,7 +144,7 @@ ojson PullRecord(const RecordSpec& spec, const json& product, int pull) {
   ojson record = ojson::object();
   for (const auto& f : spec) {
     const bool filled = f.pulled_by == kAnyPull || f.pulled_by == pull;
-    record[f.key] = PulledValue(f, filled ? tools::FieldIgnoreCase(product, f.key) : json());
+    record[f.key] = PulledValue(f, filled ? FieldIgnoreCase(product, f.key) : json());
   }
   return record;
 }

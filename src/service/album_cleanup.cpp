@@ -9,6 +9,7 @@
 
 #include "command/redis_keys.h"
 #include "command/settings_store.h"
+#include "platform/text.h"
 #include "sse/progress.h"
 #include "tools/erp_client.h"
 #include "tools/local_photos.h"
@@ -92,8 +93,7 @@ Result<std::optional<models::ImageTask>> ListedImage(const command::Context& ctx
   auto field = ctx.kv.HGet(command::kImageDxmServerHash, id);
   if (!field) return Error{field.error()};
   if (!field->has_value()) return std::optional<models::ImageTask>();
-  int64_t image_id = 0;
-  std::from_chars((*field)->data(), (*field)->data() + (*field)->size(), image_id);
+  const int64_t image_id = platform::ParseWhole<int64_t>(**field).value_or(0);
   auto rows = ctx.db.Query("SELECT * FROM fa_imagetask WHERE id = ? LIMIT 1", {image_id});
   if (!rows) return Error{rows.error()};
   if (rows->empty()) return std::optional<models::ImageTask>();

@@ -23,7 +23,9 @@
 #include "platform/xlsx_reader.h"
 #include "tasks/enqueue.h"
 #include "tasks/enqueue_options.h"
-#include "tools/text_helpers.h"
+#include "tools/listing_text.h"
+#include "tools/photo_files.h"
+#include "tools/upload_payloads.h"
 
 namespace quvix::tools {
 
@@ -236,7 +238,7 @@ platform::Fields GroupFields(int64_t shop_id, const std::string& quote_id, const
 platform::Fields ProductFields(int64_t shop_id, const PublicProductArgs& args, const models::CommonIni& settings,
                                const PlannedGroup& group, int64_t group_id, std::string carousel, int64_t now) {
   const SheetItem& item = *group.item;
-  const int64_t status = settings.save_to_draft == 1 ? models::kProductDraftWaiting : models::kProductWaiting;
+  const int64_t status = models::ProductStatus(models::ProductStage::Waiting, settings.save_to_draft == 1);
   return {{"shop_id", shop_id},
           {"quote_id", args.quote_id},
           {"group_id", group_id},
@@ -435,10 +437,10 @@ Status EnqueueUploads(const command::Context& ctx, int64_t shop_id, const Public
   for (size_t g = 0; g < groups.size(); ++g) {
     const auto options = tasks::UploadBatchOptions(static_cast<int>(settings.publish_speed), static_cast<int>(g));
     for (const StoredPhoto& photo : groups[g].photos)
-      uploads.push_back({models::UploadImgPayload{photo.id, shop_id, groups[g].id, args.quote_id,
-                                                  (fs::path(args.image_path) / groups[g].item->model).string(),
-                                                  photo.source_name, photo.oldname, static_cast<int>(g),
-                                                  command::GenerateRandomString(16), date},
+      uploads.push_back({NewBatchUpload({photo.id, shop_id, groups[g].id, args.quote_id,
+                                                (fs::path(args.image_path) / groups[g].item->model).string(),
+                                                photo.source_name, photo.oldname, static_cast<int>(g)},
+                                               date),
                          options});
   }
   const std::string hash = command::ImgUploadUuidHash(date, shop_id);
@@ -500,7 +502,7 @@ std::optional<IntakeOutcome> CheckPaths(const PublicProductArgs& args) {
 Status CheckBatch(const command::Context& ctx, int64_t shop_id, const PublicProductArgs& args, Checked& out) {
   auto options = LoadQuoteOptions(ctx, args.quote_id);
   if (!options) return Error{options.error()};
-  auto settings = LoadShopSettings(ctx, shop_id);
+  auto settings = command::LoadShopSettings(ctx, shop_id);
   if (!settings) return Error{settings.error()};
   out.settings = std::move(settings).value();
   if (out.settings.use_single_skc == 1 && args.lunbo_order.find('|') == std::string::npos)
@@ -575,18 +577,6 @@ Result<std::vector<std::string>> TitleWordsFromOptions(std::string_view optionva
     if (!ContainsHan(word) && seen.insert(word).second) words.push_back(word);
   }
   return words;
-}
-
-Result<models::CommonIni> LoadShopSettings(const command::Context& ctx, int64_t shop_id) {
-  auto stored = command::LoadRecordValue(ctx, command::kCommonIni, std::to_string(shop_id));
-  if (!stored) return Fail("读取配置失败1");
-  if (!stored->has_value()) return Fail("读取配置失败2");
-  auto settings = command::GetCommonIni(ctx, std::to_string(shop_id));
-  if (!settings) {
-    spdlog::error("【GetCommonIni】读取配置失败: {}", settings.error());
-    return Fail("读取配置失败1");
-  }
-  return settings;
 }
 
 IntakeOutcome PublicProduct(const command::Context& ctx, int64_t shop_id, const PublicProductArgs& args) {

@@ -26,8 +26,6 @@ struct IntakeOutcome {
 
 IntakeOutcome PublicProduct(const command::Context& ctx, int64_t shop_id, const PublicProductArgs& args);
 
-// A shop's upload settings: "读取配置失败1" when the lookup fails, "读取配置失败2" when there are none.
-Result<models::CommonIni> LoadShopSettings(const command::Context& ctx, int64_t shop_id);
 
 // The model number, "-" or "_", digits, and a lower-case .jpg, .jpeg or .png.
 bool IsPhotoNameOfModel(std::string_view name, std::string_view model);

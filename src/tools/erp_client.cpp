@@ -1,47 +1,6 @@
 #include "tools/erp_client.h"
 
-#include <algorithm>
-#include <cctype>
-
 namespace quvix::tools {
-
-namespace {
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-}  // namespace
-
-int64_t JsonInt(const nlohmann::json& v) {
-  if (v.is_number_integer()) return v.get<int64_t>();
-  if (v.is_number()) return static_cast<int64_t>(v.get<double>());
-  if (v.is_string()) {
-    try {
-      return std::stoll(v.get<std::string>());
-    } catch (...) {
-      return 0;
-    }
-  }
-  return 0;
-}
-
-std::string JsonText(const nlohmann::json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_null()) return {};
-  return v.dump();
-}
-
-const nlohmann::json& FieldIgnoreCase(const nlohmann::json& object, std::string_view key) {
-  static const nlohmann::json null_value;
-  if (!object.is_object()) return null_value;
-  if (auto exact = object.find(std::string(key)); exact != object.end()) return *exact;
-  for (auto it = object.begin(); it != object.end(); ++it)
-    if (EqualsIgnoreCase(it.key(), key)) return it.value();
-  return null_value;
-}
 
 std::string ErpEnvelope::MsgText() const {
   if (msg.is_string()) return msg.get<std::string>();

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command/app_settings.h"
+#include "models/json_values.h"
 #include "platform/http_client.h"
 
 namespace quvix::tools {
@@ -28,12 +29,10 @@ struct ErpEnvelope {
 // Keys matched without regard to case; missing keys leave the field empty or zero.
 Result<ErpEnvelope> DecodeEnvelope(std::string_view body);
 
-// A value of an object by key in any letter case; null when absent.
-const nlohmann::json& FieldIgnoreCase(const nlohmann::json& object, std::string_view key);
-
-// Lenient readers for values the ERP sends as numbers or texts.
-int64_t JsonInt(const nlohmann::json& value);
-std::string JsonText(const nlohmann::json& value);
+// The ERP's values are read with the shared lenient readers.
+using models::FieldIgnoreCase;
+using models::JsonInt;
+using models::JsonText;
 
 // "404 Not Found" in a body: the product or page is gone, or the cookie is not accepted.
 bool IsNotFoundBody(std::string_view body);

@@ -16,15 +16,11 @@
 #include "tasks/enqueue.h"
 #include "tasks/enqueue_options.h"
 #include "tools/batch_intake.h"
+#include "tools/upload_payloads.h"
 
 namespace quvix::tools {
 
 namespace {
-
-using models::kProductDraftQueued;
-using models::kProductDraftWaiting;
-using models::kProductQueued;
-using models::kProductWaiting;
 
 // "?,?,?" with the ids appended to params.
 std::string IdMarks(const std::vector<int64_t>& ids, platform::Params& params) {
@@ -36,7 +32,7 @@ std::string IdMarks(const std::vector<int64_t>& ids, platform::Params& params) {
   return marks;
 }
 
-std::string StatusIn(std::initializer_list<int> states, platform::Params& params) {
+std::string StatusIn(const std::vector<int>& states, platform::Params& params) {
   std::string marks;
   for (int state : states) {
     marks += marks.empty() ? "?" : ",?";
@@ -50,7 +46,7 @@ Result<platform::Rows> ExportRows(const command::Context& ctx, int64_t shop_id, 
   std::string where;
   if (ids.empty()) {
     params.emplace_back(shop_id);
-    where = "shop_id = ? AND " + StatusIn({kProductWaiting, kProductQueued}, params);
+    where = "shop_id = ? AND " + StatusIn(models::UnpublishedStatuses(false), params);
   } else {
     where = "id IN (" + IdMarks(ids, params) + ")";
   }
@@ -69,20 +65,17 @@ std::vector<const platform::Row*> NewestPerModel(const platform::Rows& rows) {
   return kept;
 }
 
-bool Waiting(int64_t status) { return status == kProductWaiting || status == kProductQueued; }
-bool DraftWaiting(int64_t status) { return status == kProductDraftWaiting || status == kProductDraftQueued; }
-
-// Tasks at 0/2 go back to 0, at 10/12 to 10; answers how many were reset.
+// Unpublished tasks go back to waiting in their own mode; answers how many were reset.
 Result<int> ResetStatuses(const command::Context& ctx, const platform::Rows& tasks) {
   const int64_t now = std::time(nullptr);
   int reset = 0;
   Status done = ctx.db.Transaction([&](platform::DbSession& db) -> Status {
     reset = 0;
     for (const auto& task : tasks) {
-      const int64_t status = task.Int("status");
-      if (!Waiting(status) && !DraftWaiting(status)) continue;
-      const int64_t target = Waiting(status) ? kProductWaiting : kProductDraftWaiting;
-      auto updated = db.Update("fa_producttask", {{"status", target}, {"update_time", now}}, "id = ?", {task.Int("id")});
+      const std::optional<int> target = models::RepublishStatus(task.Int("status"));
+      if (!target) continue;
+      auto updated = db.Update("fa_producttask", {{"status", int64_t{*target}}, {"update_time", now}}, "id = ?",
+                               {task.Int("id")});
       if (!updated) return Error{updated.error()};
       ++reset;
     }
@@ -107,16 +100,7 @@ struct Replanner {
     const auto options = tasks::UploadResubmitOptions(publish_speed, position);
     for (const auto& row : images) {
       const models::ImageTask image = models::ImageTaskFromRow(row);
-      models::UploadImgPayload payload{image.id,
-                                       image.shop_id,
-                                       task.Int("group_id"),
-                                       image.quote_id,
-                                       image.parent_path,
-                                       image.xinghaostr + "/" + image.localpath,
-                                       image.image_name,
-                                       position,
-                                       command::GenerateRandomString(16),
-                                       date};
+      models::UploadImgPayload payload = RepublishUpload(image, task.Int("group_id"), position, date);
       const std::string hash = command::ImgUploadUuidHash(date, image.shop_id);
       token_hashes.insert(hash);
       if (Status s = ctx.kv.HSet(hash, std::to_string(image.id), payload.guid); !s) {
@@ -147,17 +131,18 @@ SqlFilter FailedListFilter(int64_t shop_id, int64_t position, int64_t state, con
     filter.where += " AND status = ?";
     filter.params.emplace_back(status);
   };
+  // The page filters by status + 1 (draft tab: status − 9).
   if (position == 1 && state > 0)
     exact(state - 1);
   else if (position == 2 && state > 0)
     exact(state + 9);
-  else if (position == 1)
-    filter.where += " AND " + StatusIn({kProductWaiting, kProductQueued}, filter.params);
-  else if (position == 2)
-    filter.where += " AND " + StatusIn({kProductDraftWaiting, kProductDraftQueued}, filter.params);
-  else
-    filter.where += " AND " + StatusIn({kProductWaiting, kProductQueued, kProductDraftWaiting, kProductDraftQueued},
-                                       filter.params);
+  else if (position == 1 || position == 2)
+    filter.where += " AND " + StatusIn(models::UnpublishedStatuses(position == 2), filter.params);
+  else {
+    std::vector<int> both = models::UnpublishedStatuses(false);
+    for (int status : models::UnpublishedStatuses(true)) both.push_back(status);
+    filter.where += " AND " + StatusIn(both, filter.params);
+  }
   if (!quote_id.empty()) {
     filter.where += " AND quote_id = ?";
     filter.params.emplace_back(quote_id);
@@ -200,7 +185,7 @@ MethodOutcome RepublishProducts(const command::Context& ctx, int64_t shop_id, co
   auto reset = ResetStatuses(ctx, *tasks);
   if (!reset) return {-1, reset.error()};
   if (*reset == 0) return {-1, "当前选择的数据列表里 没有有效任务,请手动刷新当前页面"};
-  auto settings = LoadShopSettings(ctx, shop_id);
+  auto settings = command::LoadShopSettings(ctx, shop_id);
   if (!settings) return {-1, settings.error()};
   Replanner replanner(ctx, static_cast<int>(settings->publish_speed));
   int replanned = 0;

@@ -124,41 +124,40 @@ Status ClearQueue(platform::Kv& kv, std::string_view queue) {
   return {};
 }
 
-Status PauseQueue(platform::Kv& kv, std::string_view queue) {
+namespace {
+
+// What differs between pausing and resuming: the wanted state and the words of the log and error.
+struct PauseChange {
+  bool pause;
+  const char* already;  // the queue is in the wanted state already
+  const char* failed;
+};
+constexpr PauseChange kPause{true, "已经处于暂停状态", "暂停队列出错"};
+constexpr PauseChange kResume{false, "没有处于暂停状态", "恢复队列出错"};
+
+Status ChangePause(platform::Kv& kv, std::string_view queue, const PauseChange& change) {
   Inspector inspector(kv);
   auto paused = inspector.IsPaused(queue);
   if (!paused) {
     spdlog::info("获取队列状态出错 {}: {}", queue, paused.error());
     return Fail("-----获取队列状态出错-----" + paused.error());
   }
-  if (*paused) {
-    spdlog::info("队列 {} 已经处于暂停状态", queue);
+  if (*paused == change.pause) {
+    spdlog::info("队列 {} {}", queue, change.already);
     return {};
   }
-  if (Status s = inspector.PauseQueue(queue); !s) {
-    spdlog::info("暂停队列出错 {}: {}", queue, s.error());
-    return Fail("-----暂停队列出错-----" + s.error());
+  if (Status s = change.pause ? inspector.PauseQueue(queue) : inspector.UnpauseQueue(queue); !s) {
+    spdlog::info("{} {}: {}", change.failed, queue, s.error());
+    return Fail(std::string("-----") + change.failed + "-----" + s.error());
   }
   return {};
 }
 
-Status ResumeQueue_common(platform::Kv& kv, std::string_view queue) {
-  Inspector inspector(kv);
-  auto paused = inspector.IsPaused(queue);
-  if (!paused) {
-    spdlog::info("获取队列状态出错 {}: {}", queue, paused.error());
-    return Fail("-----获取队列状态出错-----" + paused.error());
-  }
-  if (!*paused) {
-    spdlog::info("队列 {} 没有处于暂停状态", queue);
-    return {};
-  }
-  if (Status s = inspector.UnpauseQueue(queue); !s) {
-    spdlog::info("恢复队列出错 {}: {}", queue, s.error());
-    return Fail("-----恢复队列出错-----" + s.error());
-  }
-  return {};
-}
+}  // namespace
+
+Status PauseQueue(platform::Kv& kv, std::string_view queue) { return ChangePause(kv, queue, kPause); }
+
+Status ResumeQueue_common(platform::Kv& kv, std::string_view queue) { return ChangePause(kv, queue, kResume); }
 
 bool GetQueueRunningStatus(platform::Kv& kv, std::string_view queue) {
   auto paused = Inspector(kv).IsPaused(queue);

@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include "models/quote_records.h"
+#include "platform/text.h"
 #include "tools/erp_client.h"
 #include "tools/shop_accounts.h"
 
@@ -301,12 +302,8 @@ ProductDraftResult RunDraftPull(const command::Context& ctx, const DraftQuoteArg
   auto built = build(FieldIgnoreCase(body, "data"), args);
   if (!built) return {built.error(), ""};
 
-  int64_t mb_id = 0;
-  try {
-    mb_id = std::stoll(args.quote_id);
-  } catch (...) {
-    mb_id = 0;  // a quote id that is not a number has no numeric template id
-  }
+  // A quote id that is not a number has no numeric template id.
+  const int64_t mb_id = platform::WholeNumberOr(args.quote_id);
   const int64_t now = std::time(nullptr);
   platform::Fields fields = {{"mblx", int64_t{4}}, {"mb_id", mb_id}, {"template_name", args.template_name}, {"update_time", now}};
   fields.insert(fields.end(), built->begin(), built->end());
@@ -365,7 +362,7 @@ ProductDraftResult Pullquote_smt(const command::Context& ctx, const DraftQuoteAr
       ctx, args, "/api/choiceProduct/edit.json", kDraftMessages, true,
       [](const json& data, const DraftQuoteArgs& a) -> Result<platform::Fields> {
         const json& product = FieldIgnoreCase(data, "product");
-        const std::string size = TrimSpace(a.size_str);
+        const std::string size = platform::Trim(a.size_str);
         ojson record = BuildRecord(kMbcontentDraftSmt, product);
         record["sizestr"] = size;
         record["size_mapping"] = a.size_mapping;

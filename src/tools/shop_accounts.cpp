@@ -4,18 +4,10 @@
 
 #include <spdlog/spdlog.h>
 
+#include "platform/text.h"
 #include "tools/erp_client.h"
 
 namespace quvix::tools {
-
-
-std::string TrimSpace(std::string_view text) {
-  const char* blanks = " \t\r\n";
-  size_t begin = text.find_first_not_of(blanks);
-  if (begin == std::string_view::npos) return {};
-  size_t end = text.find_last_not_of(blanks);
-  return std::string(text.substr(begin, end - begin + 1));
-}
 
 std::string ConvertToCookie(std::string_view pasted) {
   std::vector<std::string> lines;
@@ -24,7 +16,7 @@ std::string ConvertToCookie(std::string_view pasted) {
   std::string cookie;
   for (size_t i = 0; i + 1 < lines.size(); i += 2) {
     if (!cookie.empty()) cookie += "; ";
-    cookie += TrimSpace(lines[i]) + "=" + TrimSpace(lines[i + 1]);
+    cookie += platform::Trim(lines[i]) + "=" + platform::Trim(lines[i + 1]);
   }
   return cookie;
 }
@@ -59,6 +51,24 @@ ShopInfoResult GetUsedShopInfo(const command::Context& ctx) {
   result.cookie = std::move(cookie).value();
   result.shop_name = row.Text("shop_name");
   return result;
+}
+
+ShopLookup LoadShopWithCookie(const command::Context& ctx, int64_t shop_id) {
+  ShopLookup lookup;
+  auto rows = ctx.db.Query("SELECT shop_id, shop_type, cookie FROM fa_shop WHERE shop_id = ? ORDER BY id LIMIT 1", {shop_id});
+  if (!rows) {
+    lookup.db_error = rows.error();
+    return lookup;
+  }
+  if (rows->empty()) return lookup;
+  auto cookie = ctx.secrets.Open(rows->front().Text("cookie"));
+  if (!cookie) {
+    lookup.cookie_error = cookie.error();
+    return lookup;
+  }
+  lookup.shop = ShopWithCookie{rows->front().Int("shop_id"), static_cast<int>(rows->front().Int("shop_type")),
+                               std::move(cookie).value()};
+  return lookup;
 }
 
 Result<AccountInfo> QueryshopInfo(const command::Context& ctx, const std::string& cookie) {

@@ -10,9 +10,10 @@
 #include <spdlog/spdlog.h>
 
 #include "models/template_kind.h"
+#include "platform/text.h"
 #include "tools/erp_client.h"
+#include "tools/listing_text.h"
 #include "tools/quote_pull.h"
-#include "tools/text_helpers.h"
 
 namespace quvix::tools {
 
@@ -192,11 +193,8 @@ Result<int64_t> GetDictValueID_oz(const json& value) {
   if (value.is_number()) return static_cast<int64_t>(std::trunc(value.get<double>()));
   if (value.is_string()) {
     const std::string text = value.get<std::string>();
-    int64_t parsed = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-    if (ec != std::errc() || end != text.data() + text.size())
-      return Fail("strconv.ParseInt: parsing \"" + text + "\": invalid syntax");
-    return parsed;
+    if (auto parsed = platform::ParseWhole<int64_t>(text)) return *parsed;
+    return Fail("strconv.ParseInt: parsing \"" + text + "\": invalid syntax");
   }
   return Fail(std::string("未知类型: ") + value.type_name());
 }

@@ -2,8 +2,9 @@
 
 #include <charconv>
 
+#include "platform/text.h"
+#include "tools/listing_text.h"
 #include "tools/shop_accounts.h"
-#include "tools/text_helpers.h"
 
 namespace quvix::handlers::listing {
 
@@ -49,12 +50,7 @@ std::string HtmlDescription(const ListingInput& in, std::string (*format)(const 
   return in.quote.description + format(in.photos.full);
 }
 
-int64_t CategoryNumber(std::string_view text) {
-  const std::string trimmed = tools::TrimSpace(text);
-  int64_t value = 0;
-  auto [end, error] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
-  return error == std::errc() && end == trimmed.data() + trimmed.size() ? value : 0;
-}
+int64_t CategoryNumber(std::string_view text) { return platform::WholeNumberOr(text); }
 
 void SetNulls(nlohmann::json& record, std::initializer_list<const char*> keys) {
   for (const char* key : keys) record[key] = nullptr;

@@ -7,8 +7,8 @@
 #include "handlers/listing/families.h"
 #include "handlers/listing/family_parts.h"
 #include "models/quote_records.h"
+#include "tools/listing_text.h"
 #include "tools/template_import.h"
-#include "tools/text_helpers.h"
 
 namespace quvix::handlers::listing {
 

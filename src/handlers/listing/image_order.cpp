@@ -1,17 +1,8 @@
 #include "handlers/listing/image_order.h"
 
-#include <charconv>
-
 namespace quvix::handlers::listing {
 
 namespace {
-
-std::string_view Trim(std::string_view text) {
-  const char* blanks = " \t\r\n";
-  size_t begin = text.find_first_not_of(blanks);
-  if (begin == std::string_view::npos) return {};
-  return text.substr(begin, text.find_last_not_of(blanks) - begin + 1);
-}
 
 // Full addresses at the listed positions, invalid positions skipped.
 std::vector<std::string> PhotosAt(const std::vector<std::string>& positions, const std::vector<std::string>& full_urls) {
@@ -23,24 +14,7 @@ std::vector<std::string> PhotosAt(const std::vector<std::string>& positions, con
 
 }  // namespace
 
-std::vector<std::string> SplitTrimmed(std::string_view text, char sep) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find(sep, start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view part = Trim(text.substr(start, end - start));
-    if (!part.empty()) out.emplace_back(part);
-    start = end + 1;
-  }
-  return out;
-}
-
-int ParsePosition(std::string_view element) {
-  int value = 0;
-  auto [end, error] = std::from_chars(element.data(), element.data() + element.size(), value);
-  return error == std::errc() && end == element.data() + element.size() ? value : 0;
-}
+int ParsePosition(std::string_view element) { return platform::ParseWhole<int>(element).value_or(0); }
 
 std::optional<std::string> PhotoAt(const std::vector<std::string>& full_urls, int position) {
   if (position < 1 || static_cast<size_t>(position) > full_urls.size()) return std::nullopt;

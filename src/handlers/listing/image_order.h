@@ -6,10 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text.h"
+
 namespace quvix::handlers::listing {
 
-// Split at `sep`, each element trimmed, empty elements dropped.
-std::vector<std::string> SplitTrimmed(std::string_view text, char sep);
+using platform::SplitTrimmed;
 // The element as a position; 0 when it is not a whole number.
 int ParsePosition(std::string_view element);
 // The full address at a 1-based position, when it lies within 1..N.

@@ -45,7 +45,7 @@ bool LoadQuoteAndProduct(ListingRun& run, std::string_view tag) {
 // A product already published or saved is never sent twice.
 bool PassStatusGate(const ListingRun& run, const ListingFamily& family) {
   const int status = run.product.status;
-  if (status == models::kProductQueued || status == models::kProductDraftQueued) return true;
+  if (models::StageOf(status) == models::ProductStage::Queued) return true;
   std::string line = "【PublicProduct】-produtctInfo 订单处理过，不在处理---2-2--";
   if (family.gate_shows_status) line += fmt::format("id={}----status={}", run.product.id, status);
   return Stop(line);

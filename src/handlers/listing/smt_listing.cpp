@@ -7,7 +7,7 @@
 #include "handlers/listing/families.h"
 #include "handlers/listing/family_parts.h"
 #include "models/quote_records.h"
-#include "tools/text_helpers.h"
+#include "tools/listing_text.h"
 
 namespace quvix::handlers::listing {
 

@@ -9,7 +9,7 @@
 
 #include "command/redis_keys.h"
 #include "tools/erp_client.h"
-#include "tools/text_helpers.h"
+#include "tools/photo_files.h"
 
 namespace quvix::handlers::listing {
 
@@ -67,12 +67,12 @@ void MarkProduct(const ListingRun& run, int status) {
 }
 
 void Rejected(const ListingRun& run, const tools::ErpEnvelope& reply) {
-  MarkProduct(run, run.op == 1 ? models::kProductDraftQueued : models::kProductQueued);
+  MarkProduct(run, models::ProductStatus(models::ProductStage::Queued, run.op == 1));
   run.Progress("[LOCALUP]---数据发布失败-group_id=" + run.group_id + "  " + reply.MsgText());
 }
 
 void Accepted(const ListingRun& run, const ListingFamily& family) {
-  MarkProduct(run, run.op == 1 ? models::kProductDrafted : models::kProductPublished);
+  MarkProduct(run, models::ProductStatus(models::ProductStage::Done, run.op == 1));
   // Album photos of an accepted listing may be cleaned up later.
   if (!family.del_album_photos_only || run.settings.use_qiniu_cos == 0) {
     for (const auto& stored : run.photos.stored)

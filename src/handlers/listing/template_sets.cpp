@@ -3,8 +3,9 @@
 
 #include "handlers/listing/listing_flow.h"
 #include "models/template_kind.h"
+#include "platform/text.h"
+#include "tools/listing_text.h"
 #include "tools/shop_accounts.h"
-#include "tools/text_helpers.h"
 
 namespace quvix::handlers::listing {
 
@@ -70,8 +71,8 @@ std::optional<std::string> SkuCode(const models::CommonIni& settings, const std:
                                    const models::Product& product, std::string_view option1, std::string_view option2) {
   if (settings.use_huohao_sku != 1) return std::nullopt;
   if (settings.use_huohao_sku_mb != 1) return product.newxinghao;
-  const std::string second = tools::TrimSpace(option2);
-  const std::string both = tools::TrimSpace(option1) + "|" + second;
+  const std::string second = platform::Trim(option2);
+  const std::string both = platform::Trim(option1) + "|" + second;
   for (const auto& t : sku_templates) {
     if (t.template_content != option1 && t.template_content != second && t.template_content != both) continue;
     spdlog::info("【PublicProduct】-6--1-1--找到模板了={}", t.template_content);

@@ -3,7 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "models/quote_records.h"
-#include "tools/text_helpers.h"
+#include "tools/listing_text.h"
 
 namespace quvix::handlers::listing {
 

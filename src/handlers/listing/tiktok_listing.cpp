@@ -7,8 +7,9 @@
 #include "handlers/listing/families.h"
 #include "handlers/listing/family_parts.h"
 #include "models/quote_records.h"
+#include "platform/text.h"
+#include "tools/listing_text.h"
 #include "tools/shop_accounts.h"
-#include "tools/text_helpers.h"
 
 namespace quvix::handlers::listing {
 
@@ -58,8 +59,8 @@ Result<std::string> LocalSkuImages(const ListingInput& in) {
 // The SKC code of a variant: its options against the SKC templates, or the model number.
 void VariantSkcCode(const ListingInput& in, ojson& variant) {
   const std::string first = TextOf(variant, "option1");
-  const std::string second = tools::TrimSpace(TextOf(variant, "option2"));
-  const std::string both = tools::TrimSpace(first) + "|" + second;
+  const std::string second = platform::Trim(TextOf(variant, "option2"));
+  const std::string both = platform::Trim(first) + "|" + second;
   SetSkcCode(in, variant, "externalSkcCode", [&](const Template& t) {
     return t.template_content == first || t.template_content == second || t.template_content == both;
   });
@@ -105,7 +106,7 @@ Result<std::string> ProductPictures(const ListingInput& in) {
 
 // An SKC's code: the templates whose first "|"-part is its value name.
 void SkcCode(const ListingInput& in, ojson& skc) {
-  const std::string name = tools::TrimSpace(TextOf(skc, "valueName"));
+  const std::string name = platform::Trim(TextOf(skc, "valueName"));
   SetSkcCode(in, skc, "skcCode", [&](const Template& t) {
     std::vector<std::string> parts = SplitTrimmed(t.template_content, '|');
     return !parts.empty() && parts.front() == name;

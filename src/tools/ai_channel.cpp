@@ -1,9 +1,9 @@
 // Reads a model channel and opens its platform's credentials for one provider call.
-#include "models/ai_channel.h"
+#include "tools/ai_channel.h"
 
 #include <algorithm>
 
-namespace quvix::models {
+namespace quvix::tools {
 
 namespace {
 
@@ -45,4 +45,4 @@ std::string MaskKey(std::string_view key) {
   return "****" + std::string(key.substr(key.size() - shown));
 }
 
-}  // namespace quvix::models
+}  // namespace quvix::tools

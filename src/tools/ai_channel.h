@@ -9,7 +9,7 @@
 #include "command/context.h"
 #include "platform/result.h"
 
-namespace quvix::models {
+namespace quvix::tools {
 
 // Platform numbers the photo workers rely on.
 inline constexpr int kPlatformArk = 7;           // Doubao (Volcengine Ark)
@@ -33,4 +33,4 @@ Result<AiChannel> LoadChannelWithKey(const command::Context& ctx, int64_t channe
 // A key as the page may show it: "****" followed by at most its last 4 characters ("" stays "").
 std::string MaskKey(std::string_view key);
 
-}  // namespace quvix::models
+}  // namespace quvix::tools
