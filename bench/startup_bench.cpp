@@ -5,10 +5,7 @@
 // (and its window module, when one lies beside it) into a fresh folder named 9, so it takes its
 // own port and Redis database 9, starts it with ui none, polls POST /api/App/GetHidenStatus until
 // it answers 200, waits the idle spell, reads VmRSS and stops it. Prints each run and the medians.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +25,7 @@
 
 #include "platform/config.h"
 #include "platform/crypto.h"
+#include "support/free_port.h"
 
 namespace {
 
@@ -47,24 +45,6 @@ struct Figures {
   double first_ms = 0;
   double rss_mb = 0;
 };
-
-// A plain socket, bound to port 0 and closed: the library's server keeps its socket open after
-// stop() when it never served, and with its shared-port option the program's requests would then
-// be split between the two listeners.
-int FreePort() {
-  const int sock = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  if (bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-      getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    close(sock);
-    return 0;
-  }
-  close(sock);
-  return ntohs(address.sin_port);
-}
 
 std::string ReadFile(const fs::path& file) {
   std::ifstream in(file);
@@ -132,7 +112,7 @@ std::optional<Figures> OneRun(const Args& args, const platform::Config& services
   fs::copy_file(args.server, dir / "quvix_server");
   const fs::path module = args.server.parent_path() / "libquvix_desktop.so";
   if (fs::exists(module)) fs::copy_file(module, dir / module.filename());
-  const int port = FreePort();
+  const int port = testing::FreeLocalPort();
   std::ofstream(dir / "config.yaml") << ProgramConfig(services, port);
 
   std::optional<Figures> figures;

@@ -32,6 +32,8 @@
 #include "platform/queue/inspector.h"
 #include "platform/queue/server.h"
 
+#include "support/free_port.h"
+
 namespace quvix::testing {
 
 using namespace std::chrono_literals;
@@ -225,19 +227,6 @@ class QueueTestBase : public ::testing::Test {
   platform::queue::Client client{kv};
   platform::queue::Inspector inspector{kv};
 };
-
-// A port on 127.0.0.1 that nothing listens on at the moment.
-inline int FreeLocalPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(addr);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
 
 // A Redis server of our own on a free port, with append-only persistence like production.
 class ThrowawayRedis {

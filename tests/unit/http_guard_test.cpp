@@ -1,12 +1,8 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include "platform/http_server.h"
+#include "support/free_port.h"
 
 namespace quvix::platform {
 namespace {
@@ -74,19 +70,6 @@ TEST(MethodArgs, BodiesBecomeTextMaps) {
 namespace quvix::platform {
 namespace {
 
-// A port nobody listens on: bound to 0 by a plain socket, read back and closed.
-int UnusedPort() {
-  const int sock = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
-  close(sock);
-  return ntohs(address.sin_port);
-}
-
 // A listener on the page's port that is not this server would silently take part of its requests,
 // whichever of the two came first.
 TEST(LocalServerPort, APortIsNeverSharedWithAnotherListener) {
@@ -98,7 +81,7 @@ TEST(LocalServerPort, APortIsNeverSharedWithAnotherListener) {
     LocalServer late({taken, kToken, {}}, methods);
     EXPECT_FALSE(late.Bind());
   }
-  const int port = UnusedPort();
+  const int port = testing::FreeLocalPort();
   LocalServer first({port, kToken, {}}, methods);
   ASSERT_TRUE(first.Bind());
   httplib::Server other;
