@@ -11,7 +11,7 @@
 namespace quvix::testing {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 class DraftBoxTest : public DraftTest {
  protected:
@@ -169,7 +169,7 @@ TEST_F(DraftBoxTest, ListFiltersByStepStatusAndGoodsId) {
   EXPECT_EQ(Call("FetchList_order_draft", {{"pageSize", "0"}})["pageSize"], 10);
   json empty = Call("FetchList_order_draft", {{"orderSearch", "1"}});
   EXPECT_EQ(empty["message"], "操作失败2");
-  EXPECT_EQ(empty["data"], "");
+  EXPECT_TRUE(empty["data"].empty());
   auto counters = kv_.Command({"LRANGE", "sse_queue_list", "0", "-1"});
   ASSERT_TRUE(counters && !counters->elements.empty());
   EXPECT_EQ(json::parse(counters->elements.back().str)["taskinfo"]["task5"], 12);

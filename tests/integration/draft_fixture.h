@@ -6,6 +6,7 @@
 #include "fakes/fake_vendor_draft.h"
 #include "handlers/public_product_draft_processor.h"
 #include "integration/quote_fixture.h"
+#include "models/payloads.h"
 #include "platform/queue/inspector.h"
 #include "tasks/task_types.h"
 

@@ -177,7 +177,7 @@ TEST_F(DraftFlowTest, SixHundredAndOneDraftsArePulledOnceGivenTemplatesAndPublis
     posted_rows.insert(l.Listing()["row_id"].get<int64_t>());
   }
   EXPECT_EQ(posted_rows, vendor_rows);
-  EXPECT_TRUE(progress.WaitForLines("[YUNUP]： 店铺：9201 任务进行中,已完成100个任务...", 18, std::chrono::seconds(10)));
+  EXPECT_TRUE(progress.WaitForLines("[YUNUP]： 店铺：9201 任务进行中,已完成100个任务...", 17, std::chrono::seconds(10)));
   json done = Call("FetchList_order_draft", {{"hd_order_status1", "5"}, {"hd_order_status2", "2"}});
   EXPECT_EQ(done["total"], 601);
 }

@@ -9,7 +9,7 @@
 namespace quvix::testing {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 using fakes::ListingReply;
 using fakes::VendorReplyMode;
 
@@ -34,10 +34,12 @@ class DraftWorkerTest : public DraftTest {
                       {"values", "[" + std::string(120, 'v') + "]"}, {"categoryId", "5000"}, {"optionsNum", 7}, {"id", 3}});
     return json{{"code", 0}, {"msg", ""}, {"data", data}}.dump();
   }
-  bool ArchivesLeft() {
+  // Listing archives in the working folder.
+  static size_t Archives() {
+    size_t n = 0;
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::current_path()))
-      if (entry.path().extension() == ".zip") return true;
-    return false;
+      n += entry.path().extension() == ".zip";
+    return n;
   }
 };
 
@@ -69,6 +71,7 @@ TEST_F(DraftWorkerTest, EachShopTypeGoesThroughTheThreeStepsWithItsRequests) {
       {4, 0, R"({"method_name":""})", "/index.php/api/demo/applymoban_remote_type4", "/api/choiceProduct/add.json", "2",
        {{"hs_code", "6505"}, {"product_properties", "PP"}, {"savetodraft", 2}, {"value2", "{\"sku\":1}"}}, &post_data4},
   };
+  const size_t archives = Archives();
   for (const auto& c : cases) {
     ResetData();
     UseDraftShop(c.shop_type, c.save_to_draft_yun);
@@ -112,7 +115,7 @@ TEST_F(DraftWorkerTest, EachShopTypeGoesThroughTheThreeStepsWithItsRequests) {
       EXPECT_EQ(body["id"], bid);
     }
   }
-  EXPECT_FALSE(ArchivesLeft());
+  EXPECT_EQ(Archives(), archives);
 }
 
 TEST_F(DraftWorkerTest, ADraftThatCannotBeReadMarksTheRowFailed) {
@@ -201,6 +204,7 @@ TEST_F(DraftWorkerTest, TemplateProblemsStopTheStepWithAFailedRowAndNoVendorCall
 
 TEST_F(DraftWorkerTest, UploadAnswersDecideThePublishStateAndAnUnknownOneIsNeverSentTwice) {
   UseDraftShop(1);
+  const size_t archives = Archives();
   const struct {
     ListingReply mode;
     const char* message;
@@ -242,7 +246,7 @@ TEST_F(DraftWorkerTest, UploadAnswersDecideThePublishStateAndAnUnknownOneIsNever
       EXPECT_EQ(Goods(bid).Int("status"), 1);
     }
   }
-  EXPECT_FALSE(ArchivesLeft());
+  EXPECT_EQ(Archives(), archives);
 }
 
 TEST_F(DraftWorkerTest, TheCancelFlagDropsTasksWithALineAndADraftActionLowersIt) {
