@@ -99,7 +99,7 @@ describe('the draft box', () => {
     await d.waitFor()
     await pick(d.locator('.el-select').nth(0), '通用尺码')
     await pick(d.locator('.el-select').nth(2), '草稿报价')
-    await d.getByRole('radio', { name: '是' }).click()
+    await d.locator('.el-radio').filter({ hasText: '是' }).click()
     await d.getByRole('button', { name: '应用模板' }).click()
     await confirmBox('确定要应用到该数据吗？')
     await notice('操作成功')
