@@ -33,5 +33,9 @@ inline std::string PublishLock(int64_t shop_id, int64_t group_id, std::string_vi
 // task means the process died between sending and recording the answer.
 inline std::string PublishSending(int64_t product_id) { return "publish_sending:" + std::to_string(product_id); }
 inline std::string GoodsIdSet(int64_t shop_id) { return "GOODS_ID_SET:" + std::to_string(shop_id); }
+// Per shop: field yunup_tasknum counts draft tasks up to 100.
+inline std::string YunupTaskNumHash(int64_t shop_id) { return "YUNUP_TASKNUM_HASH:" + std::to_string(shop_id); }
+// Set while a draft-box listing is on its way to the ERP (as PublishSending for local uploads).
+inline std::string DraftSending(int64_t goods_bid) { return "draft_sending:" + std::to_string(goods_bid); }
 
 }  // namespace quvix::command

@@ -41,6 +41,11 @@ void RegisterTemplateMethods(App& app, platform::MethodRegistry& registry);
 void RegisterLocalUploadMethods(App& app, platform::MethodRegistry& registry);
 // ClearYunduanImage.
 void RegisterAlbumMethods(App& app, platform::MethodRegistry& registry);
+// The draft box: PullGoodsNum_draft, PullGoodsList_draft, FetchList_order_draft, the deletes and
+// the three actions that feed the draft worker.
+void RegisterDraftBoxMethods(App& app, platform::MethodRegistry& registry);
+// The draft box's size, product and quote templates and the template choice on goods.
+void RegisterDraftTemplateMethods(App& app, platform::MethodRegistry& registry);
 // Every bound method of the program.
 void RegisterAllMethods(App& app, platform::MethodRegistry& registry);
 

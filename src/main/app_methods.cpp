@@ -18,6 +18,8 @@ void RegisterAllMethods(App& app, platform::MethodRegistry& registry) {
   RegisterTemplateMethods(app, registry);
   RegisterLocalUploadMethods(app, registry);
   RegisterAlbumMethods(app, registry);
+  RegisterDraftBoxMethods(app, registry);
+  RegisterDraftTemplateMethods(app, registry);
 }
 
 }  // namespace quvix::app

@@ -9,6 +9,7 @@
 #include "command/app_settings.h"
 #include "handlers/clear_img_processor.h"
 #include "handlers/public_product_processor.h"
+#include "handlers/public_product_draft_processor.h"
 #include "handlers/upload_img_processor.h"
 #include "tasks/task_types.h"
 #include "main/app.h"
@@ -174,6 +175,8 @@ int main() {
                                           const platform::queue::Task& task, auto) { return upload.ProcessTask(task); });
   processors.Register(std::string(tasks::kTypePublicProduct), [publish = handlers::PublicProductProcessor(context)](
                                              const platform::queue::Task& task, auto) { return publish.ProcessTask(task); });
+  processors.Register(std::string(tasks::kTypePublicProductDraft), [draft = handlers::PublicProductDraftProcessor(context)](
+                                                  const platform::queue::Task& task, auto) { return draft.ProcessTask(task); });
   processors.Register(std::string(tasks::kTypeDelImage), [check = handlers::ClearImgProcessor(context)](
                                         const platform::queue::Task& task, auto) { return check.ProcessTask(task); });
   auto task_server = app::StartTaskServer(settings.redis, settings.worker_count, std::move(processors),

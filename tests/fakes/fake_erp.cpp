@@ -30,10 +30,13 @@ FakeErp::FakeErp(int port) {
                            "/api/tiktokProduct/quoteEdit.json", "/api/tiktokChoiceProduct/quoteEdit.json",
                            "/api/mercadoGlobalProduct/quoteEdit.json", "/api/shopeeGlobalProduct/quoteEdit.json",
                            "/api/ozonProduct/quoteEdit.json", "/api/sheinProduct/add.json", "/api/ozonProduct/add.json",
-                           "/api/localTemuProduct/edit.json", "/api/choiceProduct/edit.json"}) {
+                           "/api/localTemuProduct/edit.json", "/api/choiceProduct/edit.json",
+                           "/api/pddkjProduct/edit.json", "/api/popTemuProduct/edit.json"}) {
     server_.Get(path, [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mutex_);
       auto it = products_.find({req.path, req.get_param_value("id")});
+      if (it == products_.end() && req.path.ends_with("/edit.json"))
+        if (auto draft = drafts_.Read(req.get_param_value("id"))) return res.set_content(*draft, "application/json;charset=UTF-8");
       if (it == products_.end()) {
         res.status = 404;
         res.set_content("<html><head><title>404 Not Found</title></head><body>404 Not Found</body></html>", "text/html");
@@ -67,6 +70,7 @@ FakeErp::FakeErp(int port) {
     res.set_content(R"({"code":0,"msg":"success"})", "application/json;charset=UTF-8");
   });
   album_.Install(server_);
+  drafts_.Install(server_);
   listings_.Install(server_);
   // Not an ERP route: lets a person or a script outside the process see what was listed.
   server_.Get("/__fake/listings", [this](const httplib::Request&, httplib::Response& res) {

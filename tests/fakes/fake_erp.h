@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/fake_erp_album.h"
+#include "fakes/fake_erp_drafts.h"
 #include "fakes/fake_erp_listings.h"
 
 namespace quvix::fakes {
@@ -55,6 +56,9 @@ class FakeErp {
   // by /album/delPic.json.
   AlbumDesk& album() { return album_; }
 
+  // The draft box, its drafts and the draft-template pages.
+  DraftDesk& drafts() { return drafts_; }
+
   // Listing submissions (every listing endpoint): what arrived, and how the next ones are answered.
   std::vector<ReceivedListing> listings() const { return listings_.listings(); }
   std::vector<ReceivedListing> listings_at(std::string_view path) const { return listings_.listings_at(path); }
@@ -95,6 +99,7 @@ class FakeErp {
   bool hanging_ = false;
   int held_ = 0;
   AlbumDesk album_;
+  DraftDesk drafts_;
 };
 
 // A userInfo reply for an account holding the given shops (shop id → {name, platform}).

@@ -2,6 +2,8 @@
 // fake_erp --port N [--accounts FILE.json] [--products FILE.json]
 // where the products file is {"<path>": {"<id>": "<body>"}}.
 // --hosts-port M also starts the fake image hosts (0: any free port) and prints their addresses.
+// --drafts N fills every shop's draft box with N drafts (with one category, its size template and
+// one product template); --vendor-port M also starts the fake vendor service.
 // POST /__fake/listing-reply switches how listing submissions are answered.
 #include <csignal>
 #include <cstdlib>
@@ -12,17 +14,20 @@
 
 #include "fakes/fake_erp.h"
 #include "fakes/fake_image_hosts.h"
+#include "fakes/fake_vendor_draft.h"
 
 int main(int argc, char** argv) {
   int port = 0;
   std::string accounts_file, products_file;
-  int hosts_port = -1;
+  int hosts_port = -1, drafts = 0, vendor_port = -1;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
     if (flag == "--port") port = std::atoi(argv[i + 1]);
     else if (flag == "--accounts") accounts_file = argv[i + 1];
     else if (flag == "--hosts-port") hosts_port = std::atoi(argv[i + 1]);
     else if (flag == "--products") products_file = argv[i + 1];
+    else if (flag == "--drafts") drafts = std::atoi(argv[i + 1]);
+    else if (flag == "--vendor-port") vendor_port = std::atoi(argv[i + 1]);
   }
   sigset_t signals;
   sigemptyset(&signals);
@@ -63,7 +68,24 @@ int main(int argc, char** argv) {
     erp.SetListingReply(reject ? quvix::fakes::ListingReply::Reject : quvix::fakes::ListingReply::Accept, body.value("message", ""));
     res.set_content("{}", "application/json");
   });
+  if (drafts > 0) {
+    erp.drafts().SetDrafts(drafts);
+    erp.drafts().SetCategories({31});
+    erp.drafts().SetSizeTemplates(31, nlohmann::json::array({{{"id", 531}, {"templateName", "通用尺码"}, {"option1", "Size"},
+                                                              {"option2", ""}, {"value1", "S,M,L"}, {"value2", "[\"S\",\"M\",\"L\"]"}}}));
+    erp.drafts().SetProductTemplates(nlohmann::json::array(
+        {{{"id", 631}, {"name", "通用产品模板"}, {"platform", "pddkj"}, {"moduleList", nlohmann::json::array()}}}));
+  }
   std::cout << "fake_erp listening on " << erp.origin() << std::endl;
+  std::unique_ptr<quvix::fakes::FakeVendorDraft> vendor;
+  if (vendor_port >= 0) {
+    vendor = std::make_unique<quvix::fakes::FakeVendorDraft>(vendor_port);
+    if (vendor->port() <= 0) {
+      std::cerr << "fake_erp: cannot bind vendor port " << vendor_port << std::endl;
+      return 1;
+    }
+    std::cout << "vendor " << vendor->origin() << std::endl;
+  }
   std::unique_ptr<quvix::fakes::FakeImageHosts> hosts;
   if (hosts_port >= 0) {
     hosts = std::make_unique<quvix::fakes::FakeImageHosts>(hosts_port);

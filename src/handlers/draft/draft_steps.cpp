@@ -1,0 +1,81 @@
+// The shared pieces of the draft worker's steps, and the page pull that fills the goods box.
+#include "handlers/draft/draft_steps.h"
+
+#include <spdlog/spdlog.h>
+
+#include "platform/queue/client.h"
+#include "sse/progress.h"
+#include "tasks/enqueue.h"
+#include "tasks/enqueue_options.h"
+#include "tools/draft_list.h"
+
+namespace quvix::handlers::draft {
+
+std::optional<DraftShop> LoadDraftShop(const command::Context& ctx, int64_t shop_id, std::string_view tag) {
+  auto rows = ctx.db.Query("SELECT shop_id, shop_type, cookie FROM fa_shop WHERE shop_id = ? ORDER BY id LIMIT 1", {shop_id});
+  if (!rows || rows->empty()) {
+    spdlog::error("{}店铺读取失败 shop_id={}: {}", tag, shop_id, rows ? "没有店铺" : rows.error());
+    return std::nullopt;
+  }
+  auto cookie = ctx.secrets.Open(rows->front().Text("cookie"));
+  if (!cookie) {
+    spdlog::error("{}店铺cookie无法读取 shop_id={}: {}", tag, shop_id, cookie.error());
+    return std::nullopt;
+  }
+  return DraftShop{shop_id, static_cast<int>(rows->front().Int("shop_type")), std::move(cookie).value()};
+}
+
+std::optional<platform::Row> RowAtStep(const command::Context& ctx, int64_t goods_bid, int step, std::string_view tag) {
+  auto rows = ctx.db.Query("SELECT * FROM fa_productbox WHERE id = ?", {goods_bid});
+  if (!rows) {
+    spdlog::error("{}读取商品失败 {}: {}", tag, goods_bid, rows.error());
+    return std::nullopt;
+  }
+  if (rows->empty() || rows->front().Int("step_status") != step) {
+    spdlog::info("{}非当前流转流程，不在执行 {}", tag, goods_bid);
+    return std::nullopt;
+  }
+  return rows->front();
+}
+
+bool MarkRowChecked(const command::Context& ctx, int64_t goods_bid, platform::Fields fields, std::string_view tag) {
+  fields.emplace_back("update_time", static_cast<int64_t>(ctx.clock.Now()));
+  auto updated = ctx.db.Update("fa_productbox", fields, "id = ?", {goods_bid});
+  if (!updated) spdlog::error("{}--入库失败-- {}: {}", tag, goods_bid, updated.error());
+  return updated.ok();
+}
+
+void MarkRow(const command::Context& ctx, int64_t goods_bid, platform::Fields fields, std::string_view tag) {
+  (void)MarkRowChecked(ctx, goods_bid, std::move(fields), tag);
+}
+
+void QueueNextStep(const command::Context& ctx, const models::PublicProductBoxPayload& done, std::string_view msgtype) {
+  models::PublicProductBoxPayload next = done;
+  next.msgtype = std::string(msgtype);
+  platform::queue::Client client(ctx.kv);
+  auto queued = tasks::Enqueue(client, next, tasks::DraftStepOptions());
+  if (!queued.ok()) spdlog::error("[PublicProductDraft]插入队列出错{} {}: {}", static_cast<int>(queued.failed), done.goods_bid, queued.error);
+}
+
+void Progress(const command::Context& ctx, std::string_view line) { sse::PushProgress(ctx.kv, line); }
+
+void PullOnePage(const command::Context& ctx, const models::PublicProductBoxPayload& task) {
+  const std::string shop = "[YUNUP]： 店铺：" + std::to_string(task.shop_id);
+  const std::string pages = std::to_string(task.totalpage);
+  const std::string page = std::to_string(task.pageno);
+  Progress(ctx, shop + " 【读取草稿箱列表】--开始--总页码：" + pages + " 当前页码：" + page);
+  auto owner = LoadDraftShop(ctx, task.shop_id, "[pullonepagelist]");
+  if (!owner) {
+    Progress(ctx, shop + " 【读取草稿箱列表】--读取失败--总页码：" + pages + "  当前页：" + page + " 店铺读取失败");
+    return;
+  }
+  auto result = tools::PullGoodsList_OnePage_Draft(ctx, ctx.kv, task.shop_id, owner->cookie, task.shop_type, task.pageno);
+  if (!result.ok()) {
+    spdlog::error("[pullonepagelist] 店铺{} 页{}: {}", task.shop_id, task.pageno, result.Message);
+    Progress(ctx, shop + " 【读取草稿箱列表】--读取失败--总页码：" + pages + "  当前页：" + page + " " + result.Message);
+    return;
+  }
+  Progress(ctx, shop + " 【读取草稿箱列表】--读取成功--总页码：" + pages + " 当前页码：" + page);
+}
+
+}  // namespace quvix::handlers::draft

@@ -1,0 +1,283 @@
+// The draft-box page: counting and pulling the ERP draft box, the goods list, deleting goods and
+// waiting tasks, and sending chosen goods on through the draft worker's steps.
+#include <spdlog/spdlog.h>
+
+#include "command/redis_keys.h"
+#include "main/app.h"
+#include "main/method_args.h"
+#include "platform/queue/client.h"
+#include "service/queue_statistics.h"
+#include "sse/broadcaster.h"
+#include "tasks/enqueue.h"
+#include "tasks/enqueue_options.h"
+#include "tasks/task_types.h"
+#include "tools/draft_list.h"
+#include "tools/queue_control.h"
+#include "tools/shop_accounts.h"
+
+namespace quvix::app {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using platform::MethodArgs;
+
+struct ShopRow {
+  int64_t shop_id = 0;
+  int shop_type = 0;
+  std::string cookie;
+  int64_t total_num = 0;
+};
+
+// The shop named by shop_id, with its cookie opened; the answer to send when it cannot be used.
+Result<ShopRow> NamedShop(App& app, const MethodArgs& args, const char* query_error) {
+  const int64_t shop_id = ArgInt(args, "shop_id");
+  if (shop_id == 0) return Fail("店铺ID不能为空");
+  auto rows = app.ctx.db.Query("SELECT shop_type, cookie, total_num FROM fa_shop WHERE shop_id = ? ORDER BY id LIMIT 1", {shop_id});
+  if (!rows) {
+    spdlog::error("【PullGoodsNum_draft】{}: {}", query_error, rows.error());
+    return Fail(query_error);
+  }
+  if (rows->empty()) return Fail("请启用要操作的店铺");
+  auto cookie = app.ctx.secrets.Open(rows->front().Text("cookie"));
+  if (!cookie || cookie->empty()) return Fail("没有cookie信息");
+  return ShopRow{shop_id, static_cast<int>(rows->front().Int("shop_type")), std::move(cookie).value(),
+                 rows->front().Int("total_num")};
+}
+
+json PullGoodsNumDraft(App& app, const MethodArgs& args) {
+  auto shop = NamedShop(app, args, "查询出错");
+  if (!shop) return Failed(shop.error());
+  tools::DraftCount count = tools::PullDraftGoodsnum(app.ctx, shop->shop_id, shop->cookie, shop->shop_type);
+  if (count.ok != 1) {
+    spdlog::error("【PullGoodsNum_draft】店铺{}: {}", shop->shop_id, count.text);
+    return Failed("获取分类列表出错");
+  }
+  auto updated = app.ctx.db.Update("fa_shop", {{"total_num", count.total}, {"update_time", int64_t{app.ctx.clock.Now()}}},
+                                   "shop_id = ?", {shop->shop_id});
+  if (!updated) return Failed("操作失败");
+  return Succeeded("操作成功");
+}
+
+// How many of the tasks were queued; the answer says so when not all were.
+json Queued(size_t queued, size_t planned, const char* success) {
+  if (queued == planned) return Succeeded(success);
+  return Failed("部分任务加入队列失败: 已加入" + std::to_string(queued) + "个,共" + std::to_string(planned) + "个");
+}
+
+json PullGoodsListDraft(App& app, const MethodArgs& args) {
+  auto shop = NamedShop(app, args, "查询出错1");
+  if (!shop) return Failed(shop.error());
+  if (shop->total_num == 0) return Failed("商品数量为0,无法读取");
+  app.ctx.cancel.Lower();
+  const int pages = tasks::DraftPageCount(shop->total_num);
+  platform::queue::Client client(app.ctx.kv);
+  size_t queued = 0;
+  for (int page = 1; page <= pages; ++page) {
+    models::PublicProductBoxPayload payload{std::string(models::kStepPullOnePageList), shop->shop_id, "", 0, shop->shop_type,
+                                            page, pages};
+    auto outcome = tasks::Enqueue(client, payload, tasks::DraftPageOptions(page));
+    if (outcome.ok())
+      ++queued;
+    else
+      spdlog::error("【PullGoodsList_draft】插入队列出错{} 页{}: {}", static_cast<int>(outcome.failed), page, outcome.error);
+  }
+  return Queued(queued, static_cast<size_t>(pages), "操作成功,请手动刷新界面");
+}
+
+struct Filter {
+  std::string where = "shop_id = ?";
+  platform::Params params;
+};
+
+Filter GoodsFilter(int64_t shop_id, const MethodArgs& args) {
+  Filter f;
+  f.params.emplace_back(shop_id);
+  if (int64_t step = ArgInt(args, "hd_order_status1"); step > 0) {
+    f.where += " AND step_status = ?";
+    f.params.emplace_back(step - 1);
+  }
+  if (int64_t status = ArgInt(args, "hd_order_status2"); status > 0) {
+    f.where += " AND status = ?";
+    f.params.emplace_back(status - 1);
+  }
+  if (int64_t goods = ArgInt(args, "orderSearch"); goods > 0) {
+    f.where += " AND goods_id = ?";
+    f.params.emplace_back(std::to_string(goods));
+  }
+  return f;
+}
+
+json GoodsOut(const platform::Row& r) {
+  json out = json::object();
+  for (const char* key : {"id", "shop_id"}) out[key] = r.Int(key);
+  out["goods_id"] = r.Text("goods_id");
+  out["goods_title"] = r.Text("goods_title");
+  for (const char* key : {"sizemb_id", "productmb_id", "quotemb_id", "status", "step_status", "is_pullok", "create_time", "update_time"})
+    out[key] = r.Int(key);
+  return out;
+}
+
+void SendDraftCounters(App& app, int64_t shop_id) {
+  auto rows = app.ctx.db.Query("SELECT step_status AS s, COUNT(*) AS n FROM fa_productbox WHERE shop_id = ? GROUP BY step_status",
+                               {shop_id});
+  if (!rows) return;
+  service::StatusCounts counts;
+  for (const auto& row : *rows) counts[row.Int("s")] = row.Int("n");
+  if (auto pushed = app.ctx.kv.RPush(sse::kCounterList, service::DraftBoxCounters(counts).dump()); !pushed)
+    spdlog::warn("【FetchList_order_draft】计数发送失败: {}", pushed.error());
+}
+
+json FetchListOrderDraft(App& app, const MethodArgs& args) {
+  tools::ShopInfoResult shop = tools::GetUsedShopInfo(app.ctx);
+  if (shop.status != 1) return Failed(shop.message);
+  const Filter filter = GoodsFilter(shop.shop_id, args);
+  const Page page = ArgPage(args);
+  platform::Params paged = filter.params;
+  paged.emplace_back(page.size);
+  paged.emplace_back(page.offset());
+  auto rows = app.ctx.db.Query(
+      "SELECT id, shop_id, goods_id, goods_title, sizemb_id, productmb_id, quotemb_id, status, step_status, is_pullok, "
+      "create_time, update_time FROM fa_productbox WHERE " + filter.where + " ORDER BY id DESC LIMIT ? OFFSET ?",
+      paged);
+  if (!rows) return Failed("操作失败1");
+  if (rows->empty()) return EmptyPageAnswer();
+  auto count = app.ctx.db.Query("SELECT COUNT(*) AS n FROM fa_productbox WHERE " + filter.where, filter.params);
+  if (!count || count->empty()) return Failed("操作失败3");
+  SendDraftCounters(app, shop.shop_id);
+  json data = json::array();
+  for (const auto& row : *rows) data.push_back(GoodsOut(row));
+  json answer = PagedAnswer("操作成功", std::move(data), page, count->front().Int("n"));
+  answer["show_shop_id"] = shop.shop_id;
+  answer["show_shop_name"] = shop.shop_name;
+  return answer;
+}
+
+// "shop_id = ? AND id IN (?, …)" over the listed ids, or the whole shop when none are listed.
+Filter RowsOf(int64_t shop_id, const std::vector<int64_t>& ids) {
+  Filter f;
+  f.params.emplace_back(shop_id);
+  if (ids.empty()) return f;
+  std::string marks;
+  for (int64_t id : ids) {
+    marks += marks.empty() ? "?" : ",?";
+    f.params.emplace_back(id);
+  }
+  f.where += " AND id IN (" + marks + ")";
+  return f;
+}
+
+// Selected rows only; the whole box goes only with all=1, and then it may be pulled again.
+json DeleteListProductDraft(App& app, const MethodArgs& args) {
+  tools::ShopInfoResult shop = tools::GetUsedShopInfo(app.ctx);
+  if (shop.status != 1) return Failed(shop.message);
+  const std::vector<int64_t> ids = ArgIdList(args, "ids");
+  const bool all = ArgInt(args, "all") == 1;
+  if (ids.empty() && !all) return Failed("请选择要删除的数据");
+  const Filter filter = RowsOf(shop.shop_id, all ? std::vector<int64_t>{} : ids);
+  auto deleted = app.ctx.db.Exec("DELETE FROM fa_productbox WHERE " + filter.where, filter.params);
+  if (!deleted) return Failed("操作失败");
+  if (all)
+    if (auto dropped = app.ctx.kv.Del(command::GoodsIdSet(shop.shop_id)); !dropped)
+      spdlog::error("【DeleteList_product_draft】GOODS_ID_SET 删除失败: {}", dropped.error());
+  return Succeeded("操作成功");
+}
+
+json DeleteRedisTaskProductDraft(App& app, const MethodArgs&) {
+  // A queue nothing was ever put into has nothing to drop.
+  Status cleared = tools::ClearQueue(app.ctx.kv, tasks::kTypePublicProductDraft);
+  if (!cleared && cleared.error().find(platform::queue::kNotFound) == std::string::npos) {
+    spdlog::error("【DeleteRedisTask_product_draft】{}", cleared.error());
+    return Failed("任务取消失败");
+  }
+  return Succeeded("所有任务取消成功");
+}
+
+// How a manual action picks rows and what it writes and queues for each.
+struct ManualStep {
+  const char* tag;
+  const char* rows_sql;  // after "WHERE "
+  const char* update_column;
+  int64_t update_value;
+  platform::queue::EnqueueOptions (*options)();
+};
+
+std::string_view StepTask(int64_t step_status) {
+  switch (step_status) {
+    case 1: return models::kStepPullGoodsInfoDraft;
+    case 2: return models::kStepApplyMobanDraft;
+    case 3: return models::kStepPublicDraft;
+    default: return {};
+  }
+}
+
+// The seller resumes a row after checking the ERP: an old sending mark no longer stands in the way.
+void ForgetSending(App& app, int64_t goods_bid) { (void)app.ctx.kv.Del(command::DraftSending(goods_bid)); }
+
+json RunManual(App& app, const MethodArgs& args, const ManualStep& step, std::string_view fixed_task) {
+  tools::ShopInfoResult shop = tools::GetUsedShopInfo(app.ctx);
+  if (shop.status != 1) return Failed("shop_id 为空操作出错");
+  const Filter filter = RowsOf(shop.shop_id, ArgIdList(args, "ids"));
+  auto rows = app.ctx.db.Query("SELECT id, goods_id, step_status FROM fa_productbox WHERE " + filter.where + " AND " + step.rows_sql +
+                                   " ORDER BY id",
+                               filter.params);
+  if (!rows) {
+    spdlog::error("{} 操作出错: {}", step.tag, rows.error());
+    return Failed(" 操作出错");
+  }
+  if (rows->empty()) return Failed("shop_id 为空操作出错");
+  app.ctx.cancel.Lower();
+  platform::queue::Client client(app.ctx.kv);
+  size_t planned = 0, queued = 0;
+  for (const auto& row : *rows) {
+    const std::string_view task = fixed_task.empty() ? StepTask(row.Int("step_status")) : fixed_task;
+    if (task.empty()) continue;  // untouched goods: templates first
+    ++planned;
+    if (step.update_column) {
+      auto updated = app.ctx.db.Update("fa_productbox", {{step.update_column, step.update_value},
+                                                          {"update_time", int64_t{app.ctx.clock.Now()}}},
+                                       "id = ?", {row.Int("id")});
+      if (!updated) return Failed("查询出错");
+    }
+    if (task == models::kStepPublicDraft) ForgetSending(app, row.Int("id"));
+    models::PublicProductBoxPayload payload{std::string(task), shop.shop_id, row.Text("goods_id"), row.Int("id"), shop.shop_type, 0, 0};
+    auto outcome = tasks::Enqueue(client, payload, step.options());
+    if (outcome.ok())
+      ++queued;
+    else
+      spdlog::error("{}插入队列出错{} {}: {}", step.tag, static_cast<int>(outcome.failed), row.Int("id"), outcome.error);
+  }
+  return Queued(queued, planned, "操作成功");
+}
+
+json HandlePullGoodsInfoDraft(App& app, const MethodArgs& args) {
+  static const ManualStep step{"【HandlePullGoodsInfo_draft】", "step_status <= 3", nullptr, 0, tasks::DraftStepOptions};
+  return RunManual(app, args, step, {});
+}
+
+json HandleApplyMobanDraft(App& app, const MethodArgs& args) {
+  static const ManualStep step{"【HandleApplyMoban_draft】", "step_status = 2", "is_pullok", 10, tasks::DraftManualOptions};
+  return RunManual(app, args, step, models::kStepApplyMobanDraft);
+}
+
+json HandlePublicOrderDraft(App& app, const MethodArgs& args) {
+  static const ManualStep step{"【HandlePublicOrder_draft】", "step_status = 3", "status", 3, tasks::DraftManualOptions};
+  return RunManual(app, args, step, models::kStepPublicDraft);
+}
+
+}  // namespace
+
+void RegisterDraftBoxMethods(App& app, platform::MethodRegistry& registry) {
+  AddMethods(app, registry, {
+                                {"PullGoodsNum_draft", PullGoodsNumDraft},
+                                {"PullGoodsList_draft", PullGoodsListDraft},
+                                {"FetchList_order_draft", FetchListOrderDraft},
+                                {"DeleteList_product_draft", DeleteListProductDraft},
+                                {"DeleteRedisTask_product_draft", DeleteRedisTaskProductDraft},
+                                {"HandlePullGoodsInfo_draft", HandlePullGoodsInfoDraft},
+                                {"HandleApplyMoban_draft", HandleApplyMobanDraft},
+                                {"HandlePublicOrder_draft", HandlePublicOrderDraft},
+                            });
+}
+
+}  // namespace quvix::app

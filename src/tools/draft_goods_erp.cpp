@@ -1,0 +1,57 @@
+#include "tools/draft_goods_erp.h"
+
+#include "tools/erp_client.h"
+
+namespace quvix::tools {
+
+std::optional<std::string> DraftEditPath(int shop_type) {
+  switch (shop_type) {
+    case 1: return "/api/pddkjProduct/edit.json";
+    case 2: return "/api/popTemuProduct/edit.json";
+    case 3: return "/api/localTemuProduct/edit.json";
+    case 4: return "/api/choiceProduct/edit.json";
+    default: return std::nullopt;
+  }
+}
+
+Result<platform::HttpResponse> ReadDraftData(const command::Context& ctx, const std::string& cookie, int shop_type,
+                                             const std::string& goods_id) {
+  auto path = DraftEditPath(shop_type);
+  if (!path) return Fail("店铺类型" + std::to_string(shop_type) + "没有读取地址");
+  ErpClient erp(ctx.settings.endpoints, ctx.settings.http, cookie);
+  return erp.Get(*path + "?" + platform::FormEncode({{"id", goods_id}}));
+}
+
+Result<platform::HttpResponse> ReadChoiceAttributes(const command::Context& ctx, const std::string& cookie, int64_t category_id) {
+  ErpClient erp(ctx.settings.endpoints, ctx.settings.http, cookie);
+  return erp.PostForm("/api/choiceCategory/attributeList.json", {{"categoryId", std::to_string(category_id)}},
+                      {{"Accept", "*/*"}});
+}
+
+nlohmann::ordered_json ColorAndSizeAttributes(const nlohmann::json& data) {
+  nlohmann::ordered_json kept = nlohmann::ordered_json::array();
+  if (!data.is_array()) return kept;
+  for (const auto& a : data) {
+    const std::string name = JsonText(FieldIgnoreCase(a, "attributeName"));
+    if (name != "Color" && name != "Size") continue;
+    kept.push_back({{"attributeId", JsonText(FieldIgnoreCase(a, "attributeId"))},
+                    {"attributeName", name},
+                    {"transName", JsonText(FieldIgnoreCase(a, "transName"))},
+                    {"values", JsonText(FieldIgnoreCase(a, "values"))},
+                    {"categoryId", JsonText(FieldIgnoreCase(a, "categoryId"))},
+                    {"optionsNum", 0},
+                    {"id", JsonInt(FieldIgnoreCase(a, "id"))}});
+  }
+  return kept;
+}
+
+std::string DraftUploadPath(int shop_type) {
+  switch (shop_type) {
+    case 1: return "/api/pddkjProduct/gjg6m6l1q61.json";
+    case 3: return "/api/localTemuProduct/gjg6m6l1q61.json";
+    case 4: return "/api/choiceProduct/add.json";
+    default: return "/api/popTemuProduct/gjg6m6l1q61.json";
+  }
+}
+
+}  // namespace quvix::tools

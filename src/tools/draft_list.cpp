@@ -1,0 +1,164 @@
+#include "tools/draft_list.h"
+
+#include <spdlog/spdlog.h>
+
+#include "command/redis_keys.h"
+#include "tools/erp_client.h"
+
+namespace quvix::tools {
+
+namespace {
+
+// Columns: shop types 1, 3, 4, then 2 and every other type; nullptr: the field is not sent.
+struct FormRow {
+  const char* name;
+  const char* values[4];
+};
+constexpr FormRow kFixedFields[] = {
+    {"dxmState", {"draft", "draft", "draft", "draft"}},
+    {"dxmOfflineState", {"waitPublish", "", nullptr, nullptr}},
+    {"searchType", {"0", "0", "2", "0"}},
+    {"searchValue", {"", "", "", ""}},
+    {"sortName", {"2", "2", "2", "2"}},
+    {"sortValue", {"0", nullptr, "2", "2"}},
+    {"fullCid", {"", "", "", ""}},
+    {"shopGroupId", {"", nullptr, nullptr, nullptr}},
+    {"productSearchType", {nullptr, "", "1", "1"}},
+    {"productType", {nullptr, nullptr, "", ""}},
+    {"site", {nullptr, nullptr, nullptr, "0"}},
+};
+
+struct ListRoute {
+  const char* path;
+  const char* referer;
+};
+constexpr ListRoute kRoutes[] = {
+    {"/api/pddkjProduct/pageList.json", "/web/temu/choiceTemuList/draft?dxmState=draft&ll=undefined"},
+    {"/api/localTemuProduct/pageList.json", "/web/localTemu/draft?dxmState=draft&ll=undefined"},
+    {"/api/choiceProduct/pageList.json", "/web/smtChoice/draft"},
+    {"/api/popTemuProduct/pageList.json", "/web/popTemu/pageList/draft"},
+};
+
+int Column(int shop_type) {
+  switch (shop_type) {
+    case 1: return 0;
+    case 3: return 1;
+    case 4: return 2;
+    default: return 3;
+  }
+}
+
+Result<platform::HttpResponse> PostList(const command::Context& ctx, const std::string& cookie, const DraftListRequest& request) {
+  ErpClient erp(ctx.settings.endpoints, ctx.settings.http, cookie);
+  return erp.PostForm(request.path, request.form, {{"Accept", "*/*"}, {"referer", erp.origin() + request.referer}});
+}
+
+const nlohmann::json& PageOf(const ErpEnvelope& reply) { return FieldIgnoreCase(reply.data, "page"); }
+
+bool FromAliExpress(const command::Context& ctx, const std::string& source_url) {
+  for (const auto& prefix : ctx.settings.endpoints.aliexpress_prefixes)
+    if (!prefix.empty() && source_url.find(prefix) != std::string::npos) return true;
+  return false;
+}
+
+struct Draft {
+  std::string id;
+  std::string title, image, variations;
+  int64_t category_id = 0;
+};
+
+std::vector<Draft> KeptDrafts(const command::Context& ctx, const nlohmann::json& list, int shop_type) {
+  std::vector<Draft> kept;
+  if (!list.is_array()) return kept;
+  for (const auto& item : list) {
+    if (shop_type == 4 && !FromAliExpress(ctx, JsonText(FieldIgnoreCase(item, "sourceUrl")))) continue;
+    kept.push_back({std::to_string(JsonInt(FieldIgnoreCase(item, "id"))), JsonText(FieldIgnoreCase(item, "platformTitle")),
+                    JsonText(FieldIgnoreCase(item, "mainImage")), JsonText(FieldIgnoreCase(item, "variationListStr")),
+                    JsonInt(FieldIgnoreCase(item, "categoryId"))});
+  }
+  return kept;
+}
+
+// SADD answers 1 only to the one caller that adds the id: that caller owns the draft.
+std::vector<Draft> ClaimNew(platform::Kv& kv, const std::string& set, std::vector<Draft> drafts) {
+  std::vector<Draft> claimed;
+  for (auto& draft : drafts) {
+    auto added = kv.SAdd(set, draft.id);
+    if (!added) {
+      spdlog::error("【PullGoodsList_OnePage_Draft】GOODS_ID_SET 写入失败 {}: {}", draft.id, added.error());
+      continue;
+    }
+    if (*added == 1) claimed.push_back(std::move(draft));
+  }
+  return claimed;
+}
+
+void Release(platform::Kv& kv, const std::string& set, const std::vector<Draft>& drafts) {
+  for (const auto& draft : drafts)
+    if (auto removed = kv.SRem(set, draft.id); !removed)
+      spdlog::error("【PullGoodsList_OnePage_Draft】GOODS_ID_SET 释放失败 {}: {}", draft.id, removed.error());
+}
+
+Status StoreDrafts(const command::Context& ctx, int64_t shop_id, const std::vector<Draft>& drafts) {
+  const int64_t now = ctx.clock.Now();
+  std::vector<platform::Fields> rows;
+  rows.reserve(drafts.size());
+  for (const auto& d : drafts)
+    rows.push_back({{"shop_id", shop_id},
+                    {"goods_id", d.id},
+                    {"goods_title", d.title},
+                    {"main_imgurl", d.image},
+                    {"variationliststr", d.variations},
+                    {"category_id", d.category_id},
+                    {"create_time", now},
+                    {"update_time", now}});
+  return ctx.db.Transaction([&](platform::DbSession& session) -> Status {
+    auto inserted = session.InsertMany("fa_productbox", rows, 100);
+    if (!inserted) return Fail(inserted.error());
+    return Status::Ok();
+  });
+}
+
+}  // namespace
+
+DraftListRequest DraftListForm(int shop_type, int64_t shop_id, int page_no, int page_size) {
+  const int column = Column(shop_type);
+  DraftListRequest request{kRoutes[column].path, kRoutes[column].referer, {}};
+  request.form = {{"shopId", std::to_string(shop_id)}, {"pageNo", std::to_string(page_no)}, {"pageSize", std::to_string(page_size)}};
+  for (const auto& field : kFixedFields)
+    if (field.values[column]) request.form.emplace_back(field.name, field.values[column]);
+  return request;
+}
+
+DraftCount PullDraftGoodsnum(const command::Context& ctx, int64_t shop_id, const std::string& cookie, int shop_type) {
+  auto response = PostList(ctx, cookie, DraftListForm(shop_type, shop_id, 1, kDraftCountPageSize));
+  if (!response) return {0, "获取数据错误1 " + response.error(), 0};
+  auto reply = DecodeEnvelope(response->body);
+  if (!reply) return {0, "获取数据错误2 " + reply.error(), 0};
+  if (reply->code >= 1) return {0, "获取数据错误3 返回码错误" + std::to_string(reply->code), 0};
+  return {1, "success", JsonInt(FieldIgnoreCase(PageOf(*reply), "totalSize"))};
+}
+
+DraftPageResult PullGoodsList_OnePage_Draft(const command::Context& ctx, platform::Kv& kv, int64_t shop_id,
+                                            const std::string& cookie, int shop_type, int page_no) {
+  auto response = PostList(ctx, cookie, DraftListForm(shop_type, shop_id, page_no, kDraftPageSize));
+  if (!response) return {"获取数据错误1" + response.error()};
+  auto reply = DecodeEnvelope(response->body);
+  if (!reply) return {"获取数据错误2" + reply.error()};
+  if (reply->code >= 1) return {"获取数据错误3 返回码错误" + std::to_string(reply->code)};
+  const nlohmann::json& page = PageOf(*reply);
+  if (JsonInt(FieldIgnoreCase(page, "totalSize")) == 0) return {"获取数据错误4 无数量"};
+  std::vector<Draft> kept = KeptDrafts(ctx, FieldIgnoreCase(page, "list"), shop_type);
+  if (kept.empty()) return {"获取数据错误5 数组长度为0"};
+  const std::string set = command::GoodsIdSet(shop_id);
+  std::vector<Draft> claimed = ClaimNew(kv, set, std::move(kept));
+  if (claimed.empty()) return {"获取数据错误7  redis里已经有数据 "};
+  if (Status stored = StoreDrafts(ctx, shop_id, claimed); !stored) {
+    spdlog::warn("【PullGoodsList_OnePage_Draft】入库失败,已回滚 店铺{} 页{}: {}", shop_id, page_no, stored.error());
+    Release(kv, set, claimed);
+    return {"获取数据错误8 " + stored.error()};
+  }
+  return {"success", static_cast<int64_t>(claimed.size())};
+}
+
+}  // namespace quvix::tools

@@ -1,0 +1,141 @@
+#include "fakes/fake_erp_drafts.h"
+
+#include <algorithm>
+
+namespace quvix::fakes {
+
+namespace {
+
+void Json(httplib::Response& res, const nlohmann::json& body) { res.set_content(body.dump(), "application/json;charset=UTF-8"); }
+
+}  // namespace
+
+std::string DraftDesk::DraftBody(const std::string& goods_id) {
+  nlohmann::json data = {{"id", goods_id},
+                         {"title", "草稿 " + goods_id},
+                         {"description", std::string(520, 'd')},
+                         {"variationList", nlohmann::json::array({{{"sku", goods_id + "-S"}}})}};
+  return nlohmann::json{{"code", 0}, {"msg", ""}, {"data", data}}.dump();
+}
+
+void DraftDesk::Install(httplib::Server& server) {
+  for (const char* path : {"/api/pddkjProduct/pageList.json", "/api/localTemuProduct/pageList.json",
+                           "/api/choiceProduct/pageList.json", "/api/popTemuProduct/pageList.json"})
+    server.Post(path, [this](const httplib::Request& req, httplib::Response& res) { List(req, res); });
+  server.Post("/api/choiceCategory/attributeList.json", [this](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mutex_);
+    auto it = attributes_.find(std::stoll("0" + req.get_param_value("categoryId")));
+    res.set_content(it != attributes_.end() ? it->second : R"({"code":1,"msg":"no category"})", "application/json;charset=UTF-8");
+  });
+  for (const char* path : {"/api/pddkjCategory/historyList.json", "/api/popTemuCategory/historyList.json"})
+    server.Post(path, [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      nlohmann::json data = nlohmann::json::array();
+      for (int64_t id : categories_) data.push_back({{"categoryId", id}, {"nameEn", "c" + std::to_string(id)}});
+      Json(res, {{"code", 0}, {"msg", ""}, {"data", data}});
+    });
+  for (const char* path : {"/api/variationTemplate/com/pddkj/getByPlatform.json", "/api/variationTemplate/com/popTemu/getByPlatform.json",
+                           "/api/variationTemplate/com/localTemu/getByPlatform.json"})
+    server.Post(path, [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      const int64_t category = std::stoll("0" + req.get_param_value("sizeCategory"));
+      if (category == failing_category_) return Json(res, {{"code", 1}, {"msg", "系统繁忙"}});
+      auto it = size_templates_.find(category);
+      Json(res, {{"code", 0}, {"msg", ""}, {"data", it != size_templates_.end() ? it->second : nlohmann::json::array()}});
+    });
+  server.Get("/api/userTemplate/quotePageList.json", [this](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard lock(mutex_);
+    Json(res, {{"code", 0},
+               {"msg", ""},
+               {"data", {{"page", {{"totalSize", product_templates_.size()}, {"list", product_templates_}}}}}});
+  });
+}
+
+void DraftDesk::SetDrafts(int count, int64_t first_id, const std::string& source_url) {
+  std::lock_guard lock(mutex_);
+  drafts_.clear();
+  listed_ids_.clear();
+  for (int i = 0; i < count; ++i) {
+    const int64_t id = first_id + i;
+    drafts_.push_back({{"id", id},
+                       {"platformTitle", "草稿商品 " + std::to_string(i + 1)},
+                       {"mainImage", "https://img.example/" + std::to_string(id) + ".jpg"},
+                       {"variationListStr", R"([{"sku":"S"}])"},
+                       {"sourceUrl", source_url},
+                       {"categoryId", 5000 + i % 3}});
+    listed_ids_.insert(std::to_string(id));
+  }
+}
+
+void DraftDesk::SetOverlap(int overlap) {
+  std::lock_guard lock(mutex_);
+  overlap_ = overlap;
+}
+
+void DraftDesk::SetListReply(DraftListReply reply) {
+  std::lock_guard lock(mutex_);
+  reply_ = reply;
+}
+
+void DraftDesk::SetDraftBody(const std::string& goods_id, std::string body) {
+  std::lock_guard lock(mutex_);
+  bodies_[goods_id] = std::move(body);
+}
+
+void DraftDesk::SetAttributes(int64_t category_id, std::string body) {
+  std::lock_guard lock(mutex_);
+  attributes_[category_id] = std::move(body);
+}
+
+void DraftDesk::SetCategories(const std::vector<int64_t>& ids, int64_t failing) {
+  std::lock_guard lock(mutex_);
+  categories_ = ids;
+  failing_category_ = failing;
+}
+
+void DraftDesk::SetSizeTemplates(int64_t category_id, nlohmann::json list) {
+  std::lock_guard lock(mutex_);
+  size_templates_[category_id] = std::move(list);
+}
+
+void DraftDesk::SetProductTemplates(nlohmann::json list) {
+  std::lock_guard lock(mutex_);
+  product_templates_ = std::move(list);
+}
+
+std::vector<std::string> DraftDesk::reads() const {
+  std::lock_guard lock(mutex_);
+  return reads_;
+}
+
+std::vector<std::multimap<std::string, std::string>> DraftDesk::list_forms() const {
+  std::lock_guard lock(mutex_);
+  return list_forms_;
+}
+
+void DraftDesk::List(const httplib::Request& req, httplib::Response& res) {
+  std::lock_guard lock(mutex_);
+  std::multimap<std::string, std::string> form(req.params.begin(), req.params.end());
+  list_forms_.push_back(form);
+  if (reply_ == DraftListReply::Broken) return res.set_content("<html>busy</html>", "text/html");
+  if (reply_ == DraftListReply::CodeError) return Json(res, {{"code", 1}, {"msg", "登录失效"}});
+  const int64_t page = std::max<int64_t>(1, std::stoll("0" + req.get_param_value("pageNo")));
+  const int64_t size = std::max<int64_t>(1, std::stoll("0" + req.get_param_value("pageSize")));
+  nlohmann::json list = nlohmann::json::array();
+  if (reply_ == DraftListReply::Normal) {
+    const int64_t begin = std::max<int64_t>(0, (page - 1) * size - (page > 1 ? overlap_ : 0));
+    const int64_t end = std::min<int64_t>(static_cast<int64_t>(drafts_.size()), page * size);
+    for (int64_t i = begin; i < end; ++i) list.push_back(drafts_[i]);
+  }
+  Json(res, {{"code", 0}, {"msg", ""}, {"data", {{"page", {{"totalSize", drafts_.size()}, {"pageNo", page}, {"list", list}}}}}});
+}
+
+std::optional<std::string> DraftDesk::Read(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  reads_.push_back(id);
+  if (auto it = bodies_.find(id); it != bodies_.end()) return it->second;
+  if (listed_ids_.count(id)) return DraftBody(id);
+  return std::nullopt;
+}
+
+}  // namespace quvix::fakes

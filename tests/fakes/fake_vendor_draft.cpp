@@ -1,0 +1,66 @@
+#include "fakes/fake_vendor_draft.h"
+
+#include <chrono>
+
+namespace quvix::fakes {
+
+FakeVendorDraft::FakeVendorDraft(int port) {
+  server_.Post(R"(/index\.php/api/[^/]+/[^/]+)", [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); });
+  port_ = port == 0 ? server_.bind_to_any_port("127.0.0.1") : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
+  thread_ = std::thread([this] { server_.listen_after_bind(); });
+}
+
+FakeVendorDraft::~FakeVendorDraft() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  released_.notify_all();
+  server_.stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+void FakeVendorDraft::SetReply(VendorReplyMode mode) {
+  std::lock_guard lock(mutex_);
+  mode_ = mode;
+}
+
+std::vector<VendorRequest> FakeVendorDraft::requests() const {
+  std::lock_guard lock(mutex_);
+  return received_;
+}
+
+std::string FakeVendorDraft::ListingFor(const nlohmann::json& request) {
+  const nlohmann::json row_id = request.contains("id") ? request["id"] : request.value("xinghao", nlohmann::json());
+  return nlohmann::ordered_json{{"goods_id", request.value("goods_id", nlohmann::json())},
+                                {"row_id", row_id},
+                                {"title", "改写 " + request.value("goods_title", std::string())},
+                                {"savetodraft", request.value("savetodraft", 0)}}
+      .dump();
+}
+
+void FakeVendorDraft::Handle(const httplib::Request& req, httplib::Response& res) {
+  auto ordered = nlohmann::ordered_json::parse(req.body, nullptr, false);
+  VendorRequest got{req.path, req.body, {}};
+  if (ordered.is_object())
+    for (auto it = ordered.begin(); it != ordered.end(); ++it) got.keys.push_back(it.key());
+  std::unique_lock lock(mutex_);
+  received_.push_back(got);
+  switch (mode_) {
+    case VendorReplyMode::Listing: res.set_content(ListingFor(got.Body()), "application/json"); return;
+    case VendorReplyMode::Throwable:
+      res.set_content("<html><body>Whoops: ThrowableError in Api.php line 12</body></html>", "text/html");
+      return;
+    case VendorReplyMode::Short: res.set_content("{}", "application/json"); return;
+    case VendorReplyMode::ServerError:
+      res.status = 500;
+      res.set_content("<html><body><h1>500 Internal Server Error</h1></body></html>", "text/html");
+      return;
+    case VendorReplyMode::Hang:
+      released_.wait_for(lock, std::chrono::minutes(1), [this] { return stopping_; });
+      res.set_content(ListingFor(got.Body()), "application/json");
+      return;
+  }
+}
+
+}  // namespace quvix::fakes
