@@ -4,6 +4,7 @@
 
 #include "main/app.h"
 #include "main/method_args.h"
+#include "platform/text.h"
 #include "tools/draft_templates_erp.h"
 #include "tools/draft_vendor.h"
 #include "tools/quote_pull.h"
@@ -26,19 +27,6 @@ Result<tools::ShopInfoResult> ShopWithCookie(App& app) {
   return shop;
 }
 
-std::vector<std::string> SplitIds(const std::string& joined) {
-  std::vector<std::string> ids;
-  size_t start = 0;
-  while (start <= joined.size()) {
-    size_t end = joined.find(',', start);
-    if (end == std::string::npos) end = joined.size();
-    std::string id = tools::TrimSpace(std::string_view(joined).substr(start, end - start));
-    if (!id.empty()) ids.push_back(std::move(id));
-    start = end + 1;
-  }
-  return ids;
-}
-
 json HandleDownloadMbSizeDraft(App& app, const MethodArgs&) {
   auto shop = ShopWithCookie(app);
   if (!shop) return Failed(shop.error());
@@ -48,7 +36,7 @@ json HandleDownloadMbSizeDraft(App& app, const MethodArgs&) {
   if (existing->front().Int("n") > 0) return Failed("请清空现有尺码数据再重新下载");
   tools::CategoryIds categories = tools::GetCateGoryIds(app.ctx, shop->shop_id, shop->cookie, shop->shop_type);
   if (!categories.ok) return Failed("获取分类列表出错" + categories.text);
-  const std::vector<std::string> ids = SplitIds(categories.text);
+  const std::vector<std::string> ids = platform::SplitTrimmed(categories.text, ',');
   if (ids.empty()) return Failed("分类列表长度为0");
   std::vector<tools::SizeTemplate> collected;
   for (const auto& id : ids) {
@@ -111,9 +99,9 @@ json HandleDownloadMbProductDraft(App& app, const MethodArgs&) {
 json AddQuoteTemplateDraft(App& app, const MethodArgs& args) {
   auto shop = ShopWithCookie(app);
   if (!shop) return Failed(shop.error());
-  const std::string method = tools::TrimSpace(ArgText(args, "method_name"));
+  const std::string method = platform::Trim(ArgText(args, "method_name"));
   if (!tools::IsSafeMethodName(method)) return Failed("方法名只能包含字母、数字、下划线和减号");
-  tools::DraftQuoteArgs pull{tools::TrimSpace(ArgText(args, "quote_id")), shop->shop_id, shop->cookie, shop->shop_type,
+  tools::DraftQuoteArgs pull{platform::Trim(ArgText(args, "quote_id")), shop->shop_id, shop->cookie, shop->shop_type,
                              ArgText(args, "mb_name"), method, ArgText(args, "sizestr"), ArgText(args, "goods_price"),
                              ArgText(args, "size_mapping")};
   tools::ProductDraftResult result = shop->shop_type == 4   ? tools::Pullquote_smt(app.ctx, pull)

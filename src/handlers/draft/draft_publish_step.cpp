@@ -12,7 +12,7 @@
 #include "handlers/draft/draft_steps.h"
 #include "tools/draft_goods_erp.h"
 #include "tools/erp_client.h"
-#include "tools/text_helpers.h"
+#include "tools/photo_files.h"
 
 namespace quvix::handlers::draft {
 

@@ -8,21 +8,17 @@
 #include "tasks/enqueue.h"
 #include "tasks/enqueue_options.h"
 #include "tools/draft_list.h"
+#include "tools/shop_accounts.h"
 
 namespace quvix::handlers::draft {
 
 std::optional<DraftShop> LoadDraftShop(const command::Context& ctx, int64_t shop_id, std::string_view tag) {
-  auto rows = ctx.db.Query("SELECT shop_id, shop_type, cookie FROM fa_shop WHERE shop_id = ? ORDER BY id LIMIT 1", {shop_id});
-  if (!rows || rows->empty()) {
-    spdlog::error("{}店铺读取失败 shop_id={}: {}", tag, shop_id, rows ? "没有店铺" : rows.error());
-    return std::nullopt;
-  }
-  auto cookie = ctx.secrets.Open(rows->front().Text("cookie"));
-  if (!cookie) {
-    spdlog::error("{}店铺cookie无法读取 shop_id={}: {}", tag, shop_id, cookie.error());
-    return std::nullopt;
-  }
-  return DraftShop{shop_id, static_cast<int>(rows->front().Int("shop_type")), std::move(cookie).value()};
+  tools::ShopLookup lookup = tools::LoadShopWithCookie(ctx, shop_id);
+  if (!lookup.cookie_error.empty())
+    spdlog::error("{}店铺cookie无法读取 shop_id={}: {}", tag, shop_id, lookup.cookie_error);
+  else if (!lookup.shop)
+    spdlog::error("{}店铺读取失败 shop_id={}: {}", tag, shop_id, lookup.db_error.empty() ? "没有店铺" : lookup.db_error);
+  return lookup.shop;
 }
 
 std::optional<platform::Row> RowAtStep(const command::Context& ctx, int64_t goods_bid, int step, std::string_view tag) {

@@ -7,15 +7,13 @@
 #include "command/context.h"
 #include "models/payloads.h"
 #include "platform/db.h"
+#include "tools/shop_accounts.h"
 
 namespace quvix::handlers::draft {
 
-struct DraftShop {
-  int64_t shop_id = 0;
-  int shop_type = 0;
-  std::string cookie;
-};
+using DraftShop = tools::ShopWithCookie;
 
+// The task's shop with its cookie opened; why not is logged under `tag`.
 std::optional<DraftShop> LoadDraftShop(const command::Context& ctx, int64_t shop_id, std::string_view tag);
 // The goods box row when it is at `step`; otherwise the notice is logged and nothing is answered.
 std::optional<platform::Row> RowAtStep(const command::Context& ctx, int64_t goods_bid, int step, std::string_view tag);
