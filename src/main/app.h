@@ -41,6 +41,11 @@ void RegisterTemplateMethods(App& app, platform::MethodRegistry& registry);
 void RegisterLocalUploadMethods(App& app, platform::MethodRegistry& registry);
 // ClearYunduanImage.
 void RegisterAlbumMethods(App& app, platform::MethodRegistry& registry);
+// Tongbu_model_1/2, FetchList_bigmodels_select, FetchList_bigmodels_image_select,
+// SaveApiKeySettings, SaveApiKeySettings_image.
+void RegisterAiModelMethods(App& app, platform::MethodRegistry& registry);
+// Title jobs, orders, templates and the title settings.
+void RegisterAiTitleMethods(App& app, platform::MethodRegistry& registry);
 // Every bound method of the program.
 void RegisterAllMethods(App& app, platform::MethodRegistry& registry);
 

@@ -18,6 +18,8 @@ void RegisterAllMethods(App& app, platform::MethodRegistry& registry) {
   RegisterTemplateMethods(app, registry);
   RegisterLocalUploadMethods(app, registry);
   RegisterAlbumMethods(app, registry);
+  RegisterAiModelMethods(app, registry);
+  RegisterAiTitleMethods(app, registry);
 }
 
 }  // namespace quvix::app
