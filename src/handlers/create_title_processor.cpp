@@ -85,6 +85,7 @@ void CreateTitleProcessor::Finish(const Order& order, const Result<std::string>&
     stored = reason;
   } else if (title->empty()) {
     reason = "模型返回内容为空";
+    stored = reason;
   } else if (title->size() >= kTitleByteLimit) {
     reason = "标题超过" + std::to_string(kTitleByteLimit - 1) + "字节";
     stored = *title;

@@ -54,10 +54,10 @@ FakeAiProviders::~FakeAiProviders() {
   if (thread_.joinable()) thread_.join();
 }
 
-void FakeAiProviders::SetReply(ProviderReply reply, std::string content) {
+void FakeAiProviders::SetReply(ProviderReply reply, std::optional<std::string> content) {
   std::lock_guard lock(mutex_);
   reply_ = reply;
-  if (!content.empty()) content_ = std::move(content);
+  if (content) content_ = std::move(*content);
   if (reply == ProviderReply::Hang) releasing_ = false;
 }
 

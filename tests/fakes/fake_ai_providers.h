@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,7 +45,8 @@ class FakeAiProviders {
   // OpenAI-compatible origin ("compat").
   std::string base(const std::string& name) const { return origin() + "/" + name; }
 
-  void SetReply(ProviderReply reply, std::string content = "");
+  // The content stays as it was unless one is given.
+  void SetReply(ProviderReply reply, std::optional<std::string> content = std::nullopt);
   void Release();
   std::vector<ProviderRequest> requests() const;
   void ClearRequests();

@@ -48,7 +48,7 @@ TEST_F(AiTitleTest, VendorFailuresCopyNothing) {
 }
 
 TEST_F(AiTitleTest, ListsShowKeysMaskedAndChannelsByKind) {
-  EXPECT_EQ(Call("FetchList_bigmodels_select"), json::parse(R"({"status":-1,"message":"操作失败","data":[]})"));
+  EXPECT_EQ(json(Call("FetchList_bigmodels_select")), json::parse(R"({"status":-1,"message":"操作失败","data":[]})"));
   Call("Tongbu_model_1");
   Call("Tongbu_model_2");
   ASSERT_EQ(Call("SaveApiKeySettings", {{"ptlx", "7"}, {"apikey", "ark-secret-key-ABCD"}})["status"], 1);

@@ -52,6 +52,13 @@ class AiTitleTest : public AppTest {
     return {{"title_type", "2"}, {"image_path", folder}, {"prompt", "看图写标题"}, {"ratio", "0.3"}};
   }
 
+  static platform::queue::Task TitleTask(const std::string& msgtype, int64_t id) {
+    platform::queue::Task task;
+    task.type = "create_title";
+    task.payload = nlohmann::json{{"msgtype", msgtype}, {"id", id}}.dump();
+    return task;
+  }
+
   fakes::FakeVendorModels vendor_;
   fakes::FakeAiProviders providers_;
   fakes::FakeForwardProxy proxy_;

@@ -41,8 +41,7 @@ class AiTitleWorkerTest : public AiTitleTest {
   platform::Row RunNewest(const std::string& msgtype) {
     const int64_t id = Count("SELECT MAX(id) FROM fa_title_order");
     handlers::CreateTitleProcessor processor(*context_);
-    const platform::queue::Task task{"create_title", json{{"msgtype", msgtype}, {"id", id}}.dump()};
-    EXPECT_TRUE(processor.ProcessTask(task).ok());
+    EXPECT_TRUE(processor.ProcessTask(TitleTask(msgtype, id)).ok());
     return db_.Query("SELECT * FROM fa_title_order WHERE id = ?", {id})->front();
   }
 };
@@ -89,9 +88,10 @@ TEST_F(AiTitleWorkerTest, AnswersThatFailTheOrderSayWhy) {
   const Case cases[] = {
       {"249 bytes", fakes::ProviderReply::Content, b249, 1, b249},
       {"250 bytes", fakes::ProviderReply::Content, b250, 2, b250},
-      {"no choices", fakes::ProviderReply::NoChoices, "", 2, "API返回数据格式异常"},
-      {"refused key", fakes::ProviderReply::Unauthorized, "", 2, "HTTP 401"},
-      {"hung service", fakes::ProviderReply::Hang, "", 2, "请求失败"},
+      {"no choices", fakes::ProviderReply::NoChoices, "x", 2, "API返回数据格式异常"},
+      {"refused key", fakes::ProviderReply::Unauthorized, "x", 2, "HTTP 401"},
+      {"empty answer", fakes::ProviderReply::Content, "", 2, "模型返回内容为空"},
+      {"hung service", fakes::ProviderReply::Hang, "x", 2, "请求失败"},
   };
   settings_.http = {1, 2};
   for (const Case& c : cases) {
@@ -160,7 +160,7 @@ TEST_F(AiTitleWorkerTest, PhotoOrdersSendA200By200PictureOfItsOwnType) {
     const int64_t first = Count("SELECT MIN(id) FROM fa_title_order");
     handlers::CreateTitleProcessor processor(*context_);
     for (int64_t id : {first, first + 1})
-      ASSERT_TRUE(processor.ProcessTask({"create_title", json{{"msgtype", "image_title"}, {"id", id}}.dump()}).ok());
+      ASSERT_TRUE(processor.ProcessTask(TitleTask("image_title", id)).ok());
     EXPECT_EQ(Count("SELECT COUNT(*) FROM fa_title_order WHERE status = 1 AND title_cn_end = '图里的标题'"), 2);
     auto got = providers_.requests();
     ASSERT_EQ(got.size(), 2u);

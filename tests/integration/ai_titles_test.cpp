@@ -112,6 +112,7 @@ TEST_F(AiTitleTest, ResubmitListExportDeleteAndCounts) {
   json done_only = Call("Submit_title_order_again", {{"ids", std::to_string(m1)}});
   EXPECT_EQ(done_only["message"], "当前选择的列表里没有有效的任务数据");
   ASSERT_TRUE(Call("CancelCreateTitleTask")["status"] == 1);
+  context_->cancel.Lower();
   json again = Call("Submit_title_order_again", {{"ids", std::to_string(m1) + "," + std::to_string(m3)}});
   EXPECT_EQ(again["message"], "任务重新提交成功，本次数量1");
   EXPECT_EQ(Count("SELECT status FROM fa_title_order WHERE id = ?", {m3}), 0);
@@ -165,10 +166,10 @@ TEST_F(AiTitleTest, TemplatesAreTrimmedListedSwitchedAndDeleted) {
   EXPECT_EQ(Call("LoadOneRowInfo_txtmb", {{"id", "999999"}})["message"], "标题模板ID不存在");
 
   EXPECT_EQ(Call("SaveData_title_mb", {{"id", std::to_string(id)}, {"mb_name", " 男装"}, {"prompt", "p"}})["message"], "操作成功");
-  EXPECT_EQ(Call("FetchList_titlemoban_select")["data"], json::parse(R"([{"id":)" + std::to_string(id) + R"(,"mb_name":"男装"}])"));
+  EXPECT_EQ(json(Call("FetchList_titlemoban_select")["data"]), json::parse(R"([{"id":)" + std::to_string(id) + R"(,"mb_name":"男装"}])"));
   json switched = Call("UpdateUsedStatus_title_mb", {{"id", std::to_string(id)}, {"status", "0"}});
   EXPECT_EQ(switched["nowstatus"], 0);
-  EXPECT_EQ(Call("FetchList_titlemoban_select")["data"], json::array());
+  EXPECT_EQ(json(Call("FetchList_titlemoban_select")["data"]), json::array());
   EXPECT_EQ(Call("FetchList_title_mb", {{"order_status1", "1"}})["total"], 1);
   EXPECT_EQ(Call("FetchList_title_mb", {{"order_status1", "2"}})["message"], "操作失败2");
   EXPECT_EQ(Call("DeleteOrder_title_mb", {{"ids", std::to_string(id)}})["message"], "操作成功");

@@ -40,7 +40,7 @@ platform::HttpRequest BuildOpenAiCompatRequest(const command::AppSettings& setti
   platform::HttpRequest request =
       JsonPost(TrimmedBase(settings.endpoints.openai_compat) + "/v1/chat/completions", r.apikey,
                ChatCompletionsBody(r.model, std::move(content), std::nullopt, kOpenAiCompatMaxTokens).dump());
-  request.headers.insert(request.headers.begin(), {"User-Agent", kBrowserAgent});
+  request.headers.emplace(request.headers.begin(), "User-Agent", kBrowserAgent);
   if (settings.use_proxy == 1) request.proxy = "http://127.0.0.1:" + settings.agent_port;
   return request;
 }
