@@ -52,9 +52,9 @@ Result<std::string> ResizeExact(const std::filesystem::path& path, int width, in
     void* buffer = nullptr;
     size_t size = 0;
     if (format == PhotoFormat::Jpeg)
-      scaled.jpegsave_buffer(&buffer, &size, vips::VImage::option()->set("Q", 75));
+      scaled.write_to_buffer(".jpg", &buffer, &size, vips::VImage::option()->set("Q", 75));
     else
-      scaled.pngsave_buffer(&buffer, &size);
+      scaled.write_to_buffer(".png", &buffer, &size);
     std::string bytes(static_cast<const char*>(buffer), size);
     g_free(buffer);
     return bytes;

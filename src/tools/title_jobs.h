@@ -31,6 +31,8 @@ struct TitleJobArgs {
 };
 
 struct TitleOutcome {
+  TitleOutcome(int status_, std::string message_, std::string file_ = "")
+      : status(status_), message(std::move(message_)), file(std::move(file_)) {}
   int status = 1;
   std::string message;
   std::string file;  // the workbook an export wrote

@@ -10,6 +10,7 @@
 #include "models/ai_channel.h"
 #include "support/pictures.h"
 #include "tools/ai_clients/chat_completions.h"
+#include "tools/ai_clients/claude_messages.h"
 #include "tools/ai_clients/photo_clients.h"
 #include "tools/ai_clients/photo_prep.h"
 #include "tools/ai_clients/text_client.h"
@@ -89,7 +90,9 @@ TEST(TextClient, EachProviderSpeaksItsOwnWireFormat) {
       EXPECT_EQ(body["max_tokens"], 500);
       EXPECT_DOUBLE_EQ(body["temperature"].get<double>(), 0.7);
     }
-    if (provider == Provider::Claude) EXPECT_EQ(Header(http, "anthropic-version"), kClaudeVersion);
+    if (provider == Provider::Claude) {
+      EXPECT_EQ(Header(http, "anthropic-version"), kClaudeVersion);
+    }
     auto read = ReadTextReply(provider, c.reply);
     ASSERT_TRUE(read.ok()) << read.error();
     EXPECT_EQ(*read, "标题");

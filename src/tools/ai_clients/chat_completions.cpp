@@ -27,7 +27,8 @@ Result<std::string> FirstChoiceContent(std::string_view body) {
   const nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object()) return Fail("返回内容无法解析");
   const auto choices = parsed.find("choices");
-  if (choices == parsed.end() || !choices->is_array() || choices->empty()) return Fail(kNoChoices);
+  if (choices == parsed.end() || !choices->is_array() || choices->empty() || !(*choices)[0].is_object())
+    return Fail(kNoChoices);
   const nlohmann::json& content = TextAt(*choices, {"0", "message", "content"});
   return content.is_string() ? content.get<std::string>() : std::string();
 }
