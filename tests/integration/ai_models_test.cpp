@@ -57,12 +57,12 @@ TEST_F(AiTitleTest, ListsShowKeysMaskedAndChannelsByKind) {
   vendor_.SetLists(platforms, vendor_.DefaultChannels());
   Call("Tongbu_model_1");
 
-  json text_side = Call("FetchList_bigmodels_select");
+  const nlohmann::ordered_json text_side = Call("FetchList_bigmodels_select");  // key order counts
   ASSERT_EQ(text_side["status"], 1);
   const std::string dumped = text_side.dump();
   EXPECT_EQ(dumped.find("ark-secret-key"), std::string::npos);
   EXPECT_EQ(dumped.find("vendor-given-key"), std::string::npos);
-  std::map<int, json> by_ptlx;
+  std::map<int, nlohmann::ordered_json> by_ptlx;
   for (const auto& p : text_side["data"]) by_ptlx[p["ptlx"].get<int>()] = p;
   EXPECT_EQ(by_ptlx[7]["apikey"], "****ABCD");
   EXPECT_EQ(by_ptlx[1]["apikey"], "");
