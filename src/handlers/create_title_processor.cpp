@@ -1,3 +1,4 @@
+// Working one title order: loading its job and channel, asking the model, recording the outcome.
 #include "handlers/create_title_processor.h"
 
 #include <filesystem>

@@ -26,15 +26,6 @@ std::string JsonText(const json& value) { return value.dump(-1, ' ', false, json
 
 std::string Trimmed(const MethodArgs& args, std::string_view key) { return tools::TrimSpace(ArgText(args, key)); }
 
-std::string IdMarks(const std::vector<int64_t>& ids, platform::Params& params) {
-  std::string marks;
-  for (int64_t id : ids) {
-    marks += marks.empty() ? "?" : ",?";
-    params.emplace_back(id);
-  }
-  return marks;
-}
-
 struct Column {
   const char* name;
   bool integer;
@@ -79,7 +70,7 @@ void StatusFilter(const MethodArgs& args, std::string& where, platform::Params& 
 json DeleteRows(App& app, const char* table, const std::vector<int64_t>& ids) {
   if (ids.empty()) return Succeeded("操作成功");
   platform::Params params;
-  auto deleted = app.ctx.db.Exec(std::string("DELETE FROM ") + table + " WHERE id IN (" + IdMarks(ids, params) + ")", params);
+  auto deleted = app.ctx.db.Exec(std::string("DELETE FROM ") + table + " WHERE id IN (" + platform::IdMarks(ids, params) + ")", params);
   if (!deleted) return Failed("删除失败");
   return Succeeded("操作成功");
 }

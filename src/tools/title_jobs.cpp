@@ -26,15 +26,6 @@ std::string Lower(std::string text) {
   return text;
 }
 
-std::string IdMarks(const std::vector<int64_t>& ids, platform::Params& params) {
-  std::string marks;
-  for (int64_t id : ids) {
-    marks += marks.empty() ? "?" : ",?";
-    params.emplace_back(id);
-  }
-  return marks;
-}
-
 struct QueuedOrder {
   int64_t id = 0;
   int title_type = kTitleFromText;
@@ -186,7 +177,7 @@ TitleOutcome ResubmitTitleOrders(const command::Context& ctx, const std::vector<
   if (ids.empty()) return {-1, "当前选择的列表里没有有效的任务数据"};
   platform::Params params{int64_t{kOrderDone}};
   auto rows = ctx.db.Query(
-      "SELECT id, title_type FROM fa_title_order WHERE status <> ? AND id IN (" + IdMarks(ids, params) + ") ORDER BY id",
+      "SELECT id, title_type FROM fa_title_order WHERE status <> ? AND id IN (" + platform::IdMarks(ids, params) + ") ORDER BY id",
       params);
   if (!rows) return {-1, "任务提交失败1"};
   if (rows->empty()) return {-1, "当前选择的列表里没有有效的任务数据"};
@@ -198,7 +189,7 @@ TitleOutcome ResubmitTitleOrders(const command::Context& ctx, const std::vector<
     chosen.push_back(row.Int("id"));
   }
   if (auto reset = ctx.db.Exec("UPDATE fa_title_order SET status = ?, create_time = ? WHERE id IN (" +
-                                   IdMarks(chosen, update) + ")",
+                                   platform::IdMarks(chosen, update) + ")",
                                update);
       !reset)
     return {-1, "任务提交失败2"};
@@ -214,7 +205,7 @@ TitleOutcome ExportTitleOrders(const command::Context& ctx, const std::vector<in
     where = "status = ?";
     params.emplace_back(int64_t{kOrderDone});
   } else {
-    where = "id IN (" + IdMarks(ids, params) + ")";
+    where = "id IN (" + platform::IdMarks(ids, params) + ")";
   }
   auto rows = ctx.db.Query(
       "SELECT id, xinghao, title_cn, title_cn_end, title_en_end FROM fa_title_order WHERE " + where + " ORDER BY id", params);

@@ -1,3 +1,4 @@
+// Answers in three wire formats, recorded, with the failure modes the title worker must survive.
 #include "fakes/fake_ai_providers.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Passes absolute-form requests on to their origin and counts them.
 #include "fakes/fake_forward_proxy.h"
 
 namespace quvix::fakes {

@@ -1,3 +1,4 @@
+// The vendor catalogue lists, answered as the test sets them.
 #include "fakes/fake_vendor_models.h"
 
 namespace quvix::fakes {

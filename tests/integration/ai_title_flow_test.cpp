@@ -1,7 +1,5 @@
 // AI titles end to end through the real program: a sheet of titles and folders of photos become
 // orders, delayed tasks, model calls against the fakes, stored titles and an export.
-#include <vips/vips8>
-
 #include "fakes/fake_ai_providers.h"
 #include "fakes/fake_forward_proxy.h"
 #include "fakes/fake_vendor_models.h"
@@ -10,6 +8,7 @@
 #include "integration/server_process.h"
 #include "platform/queue/inspector.h"
 #include "platform/xlsx_reader.h"
+#include "support/data_url.h"
 #include "support/pictures.h"
 
 namespace quvix::testing {
@@ -76,35 +75,16 @@ class AiTitleFlowTest : public ::testing::Test {
   std::string token_;
 };
 
-std::string Unbase64(const std::string& text) {
-  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  uint32_t buffer = 0;
-  int bits = 0;
-  for (char c : text) {
-    if (c == '=') break;
-    buffer = buffer << 6 | static_cast<uint32_t>(alphabet.find(c));
-    if ((bits += 6) >= 8) out.push_back(static_cast<char>(buffer >> (bits -= 8) & 0xFF));
-  }
-  return out;
-}
-
 // Each request's picture is a 200 x 200 image of the type its data URL names, and that type is
 // the photo's own.
 void ExpectPictures(const std::vector<fakes::ProviderRequest>& requests, size_t pngs) {
   size_t png_seen = 0;
   for (const auto& r : requests) {
-    const size_t start = r.body.find("data:image/");
-    const size_t comma = r.body.find(";base64,", start);
-    ASSERT_NE(comma, std::string::npos) << r.body.substr(0, 300);
-    const std::string mime = r.body.substr(start + 5, comma - start - 5);
-    const std::string bytes = Unbase64(r.body.substr(comma + 8, r.body.find('"', comma) - comma - 8));
-    vips::VImage image = vips::VImage::new_from_buffer(bytes.data(), bytes.size(), "");
-    EXPECT_EQ(image.width(), 200);
-    EXPECT_EQ(image.height(), 200);
-    const std::string loader = image.get_string("vips-loader");
-    EXPECT_EQ(loader, mime == "image/png" ? "pngload_buffer" : "jpegload_buffer");
-    png_seen += mime == "image/png";
+    const SentPicture picture = PictureIn(r.body);
+    EXPECT_EQ(picture.width, 200);
+    EXPECT_EQ(picture.height, 200);
+    EXPECT_EQ(picture.loader, picture.mime == "image/png" ? "pngload_buffer" : "jpegload_buffer") << picture.mime;
+    png_seen += picture.mime == "image/png";
   }
   EXPECT_EQ(png_seen, pngs);
 }

@@ -1,9 +1,8 @@
 // The create_title worker against the model fakes: every provider's wire format, the answers
 // that fail an order (and why), and the photo copy each vision client receives.
-#include <vips/vips8>
-
 #include "handlers/create_title_processor.h"
 #include "integration/ai_title_fixture.h"
+#include "support/data_url.h"
 #include "support/pictures.h"
 #include "tools/ai_clients/photo_prep.h"
 
@@ -110,34 +109,6 @@ TEST_F(AiTitleWorkerTest, AnswersThatFailTheOrderSayWhy) {
   EXPECT_EQ(providers_.requests().size(), before);
 }
 
-std::string Unbase64(const std::string& text) {
-  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  uint32_t buffer = 0;
-  int bits = 0;
-  for (char c : text) {
-    if (c == '=') break;
-    buffer = buffer << 6 | static_cast<uint32_t>(alphabet.find(c));
-    if ((bits += 6) >= 8) out.push_back(static_cast<char>(buffer >> (bits -= 8) & 0xFF));
-  }
-  return out;
-}
-
-// The data URL of the request's picture: its type and the decoded picture's size.
-struct SentPicture {
-  std::string mime;
-  int width = 0, height = 0;
-};
-SentPicture PictureIn(const fakes::ProviderRequest& request) {
-  const std::string body = request.body;
-  const size_t start = body.find("data:");
-  const size_t comma = body.find(";base64,", start);
-  const size_t end = body.find('"', comma);
-  const std::string bytes = Unbase64(body.substr(comma + 8, end - comma - 8));
-  vips::VImage image = vips::VImage::new_from_buffer(bytes.data(), bytes.size(), "");
-  return {body.substr(start + 5, comma - start - 5), image.width(), image.height()};
-}
-
 TEST_F(AiTitleWorkerTest, PhotoOrdersSendA200By200PictureOfItsOwnType) {
   const fs::path photos = folder_.path() / "photos";
   WritePhoto(photos / "p1.jpg", 800, 600);
@@ -168,8 +139,9 @@ TEST_F(AiTitleWorkerTest, PhotoOrdersSendA200By200PictureOfItsOwnType) {
     const std::string types[] = {"image/jpeg", "image/png"};
     for (size_t i = 0; i < 2; ++i) {
       EXPECT_EQ(got[i].path, c.path);
-      const SentPicture picture = PictureIn(got[i]);
+      const SentPicture picture = PictureIn(got[i].body);
       EXPECT_EQ(picture.mime, types[i]);
+      EXPECT_EQ(picture.loader, i == 0 ? "jpegload_buffer" : "pngload_buffer");
       EXPECT_EQ(picture.width, 200);
       EXPECT_EQ(picture.height, 200);
       EXPECT_NE(got[i].body.find("看图写标题"), std::string::npos);

@@ -8,6 +8,7 @@
 #include <vips/vips8>
 
 #include "models/ai_channel.h"
+#include "support/data_url.h"
 #include "support/pictures.h"
 #include "tools/ai_clients/chat_completions.h"
 #include "tools/ai_clients/claude_messages.h"
@@ -171,23 +172,6 @@ class PhotoPrep : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
-std::string Unbase64(const std::string& text) {
-  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  uint32_t buffer = 0;
-  int bits = 0;
-  for (char c : text) {
-    if (c == '=') break;
-    buffer = buffer << 6 | static_cast<uint32_t>(alphabet.find(c));
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>(buffer >> bits & 0xFF));
-    }
-  }
-  return out;
-}
-
 TEST_F(PhotoPrep, AnyPhotoBecomesExactly200By200OfItsOwnType) {
   struct Case {
     std::string name;
@@ -208,7 +192,7 @@ TEST_F(PhotoPrep, AnyPhotoBecomesExactly200By200OfItsOwnType) {
     ASSERT_TRUE(prepared.ok()) << prepared.error();
     EXPECT_EQ(prepared->mime, c.mime);
     EXPECT_EQ(prepared->base64.size() % 4, 0u);  // padded
-    const std::string bytes = Unbase64(prepared->base64);
+    const std::string bytes = testing::DecodeBase64(prepared->base64);
     vips::VImage decoded = vips::VImage::new_from_buffer(bytes.data(), bytes.size(), "");
     EXPECT_EQ(decoded.width(), 200);
     EXPECT_EQ(decoded.height(), 200);

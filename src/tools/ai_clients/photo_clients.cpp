@@ -56,13 +56,7 @@ std::string CutErrorTail(std::string body) {
 }
 
 Result<std::string> AskArk(const command::AppSettings& settings, const PhotoRequest& request) {
-  platform::HttpRequest http;
-  try {
-    http = BuildArkRequest(settings, request);
-  } catch (const nlohmann::json::exception& e) {
-    return Fail(std::string("无法编码请求体: ") + e.what());
-  }
-  auto body = SendModelRequest(settings.http, std::move(http));
+  auto body = SendBuilt(settings.http, [&] { return BuildArkRequest(settings, request); });
   if (!body) {
     spdlog::warn("standard chat error: {}", body.error());
     return Fail(body.error());
@@ -71,13 +65,7 @@ Result<std::string> AskArk(const command::AppSettings& settings, const PhotoRequ
 }
 
 Result<std::string> AskOpenAiCompat(const command::AppSettings& settings, const PhotoRequest& request) {
-  platform::HttpRequest http;
-  try {
-    http = BuildOpenAiCompatRequest(settings, request);
-  } catch (const nlohmann::json::exception& e) {
-    return Fail(std::string("无法编码请求体: ") + e.what());
-  }
-  auto body = SendModelRequest(settings.http, std::move(http));
+  auto body = SendBuilt(settings.http, [&] { return BuildOpenAiCompatRequest(settings, request); });
   if (!body) return Fail(body.error());
   return FirstChoiceContent(CutErrorTail(std::move(body).value()));
 }

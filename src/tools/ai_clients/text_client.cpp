@@ -72,13 +72,7 @@ Result<std::string> ReadTextReply(Provider provider, std::string_view body) {
 
 Result<std::string> GenerateText(const command::AppSettings& settings, std::string_view ptname, const TextRequest& r) {
   const Provider provider = ProviderByName(ptname);
-  platform::HttpRequest request;
-  try {
-    request = BuildTextRequest(settings.endpoints, provider, r);
-  } catch (const nlohmann::json::exception& e) {
-    return Fail(std::string("无法编码请求体: ") + e.what());
-  }
-  auto body = SendModelRequest(settings.http, std::move(request));
+  auto body = SendBuilt(settings.http, [&] { return BuildTextRequest(settings.endpoints, provider, r); });
   if (!body) return Fail(body.error());
   return ReadTextReply(provider, *body);
 }
