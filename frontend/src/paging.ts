@@ -4,6 +4,8 @@ import { App, ok, type Args } from './api'
 import { notify } from './notice'
 
 export const PAGE_SIZES = [10, 20, 50]
+// The AI order lists offer larger pages too.
+export const AI_PAGE_SIZES = [10, 20, 50, 100, 200]
 
 // What a list method answers for a page without rows.
 const EMPTY_PAGE = '操作失败2'
@@ -27,10 +29,10 @@ export function usePaging(load: () => void, sizes: number[] = PAGE_SIZES) {
 
 // One paged list method with its filters. A page left empty by a deletion steps back to the last
 // page that has rows; an empty list is not an error worth a notice.
-export function usePagedList<T>(method: string, filters: () => Args = () => ({})) {
+export function usePagedList<T>(method: string, filters: () => Args = () => ({}), sizes: number[] = PAGE_SIZES) {
   const rows = ref<T[]>([]) as Ref<T[]>
   const loading = ref(false)
-  const pager = usePaging(() => load())
+  const pager = usePaging(() => load(), sizes)
 
   async function load(report = false): Promise<void> {
     loading.value = true

@@ -34,7 +34,7 @@ Endpoints ReadEndpoints(const platform::Config& c) {
   e.qiniu_upload = c.GetString("endpoints.qiniu_upload", "https://upload.qiniup.com");
   e.vendor = c.GetString("endpoints.vendor", "https://api.quvix.cn");
   e.ark = c.GetString("endpoints.ark", "https://ark.cn-beijing.volces.com/api/v3");
-  e.openai_compat = c.GetString("endpoints.openai_compat", "https://api.openai.com/v1");
+  e.openai_compat = c.GetString("endpoints.openai_compat", "https://api.openai.com");
   const std::map<std::string, std::string> provider_defaults = {
       {"claude", "https://api.anthropic.com"},
       {"doubao", "https://ark.cn-beijing.volces.com/api/v3"},

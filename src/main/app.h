@@ -46,6 +46,11 @@ void RegisterAlbumMethods(App& app, platform::MethodRegistry& registry);
 void RegisterDraftBoxMethods(App& app, platform::MethodRegistry& registry);
 // The draft box's size, product and quote templates and the template choice on goods.
 void RegisterDraftTemplateMethods(App& app, platform::MethodRegistry& registry);
+// Tongbu_model_1/2, FetchList_bigmodels_select, FetchList_bigmodels_image_select,
+// SaveApiKeySettings, SaveApiKeySettings_image.
+void RegisterAiModelMethods(App& app, platform::MethodRegistry& registry);
+// Title jobs, orders, templates and the title settings.
+void RegisterAiTitleMethods(App& app, platform::MethodRegistry& registry);
 // Every bound method of the program.
 void RegisterAllMethods(App& app, platform::MethodRegistry& registry);
 

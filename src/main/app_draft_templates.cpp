@@ -99,9 +99,9 @@ json HandleDownloadMbProductDraft(App& app, const MethodArgs&) {
 json AddQuoteTemplateDraft(App& app, const MethodArgs& args) {
   auto shop = ShopWithCookie(app);
   if (!shop) return Failed(shop.error());
-  const std::string method = platform::Trim(ArgText(args, "method_name"));
+  const std::string method = ArgTrimmed(args, "method_name");
   if (!tools::IsSafeMethodName(method)) return Failed("方法名只能包含字母、数字、下划线和减号");
-  tools::DraftQuoteArgs pull{platform::Trim(ArgText(args, "quote_id")), shop->shop_id, shop->cookie, shop->shop_type,
+  tools::DraftQuoteArgs pull{ArgTrimmed(args, "quote_id"), shop->shop_id, shop->cookie, shop->shop_type,
                              ArgText(args, "mb_name"), method, ArgText(args, "sizestr"), ArgText(args, "goods_price"),
                              ArgText(args, "size_mapping")};
   tools::ProductDraftResult result = shop->shop_type == 4   ? tools::Pullquote_smt(app.ctx, pull)

@@ -20,6 +20,8 @@ void RegisterAllMethods(App& app, platform::MethodRegistry& registry) {
   RegisterAlbumMethods(app, registry);
   RegisterDraftBoxMethods(app, registry);
   RegisterDraftTemplateMethods(app, registry);
+  RegisterAiModelMethods(app, registry);
+  RegisterAiTitleMethods(app, registry);
 }
 
 }  // namespace quvix::app

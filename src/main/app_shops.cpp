@@ -114,7 +114,7 @@ Status StoreAccountShops(App& app, const models::Shop& row, const tools::Account
 }
 
 json SaveShopCkData(App& app, const MethodArgs& args) {
-  std::string cookie = platform::Trim(ArgText(args, "cookie"));
+  std::string cookie = ArgTrimmed(args, "cookie");
   if (cookie.find(';') == std::string::npos) cookie = tools::ConvertToCookie(cookie);
   if (cookie.empty()) return Failed("cookie不能为空或cookie格式错误");
   json failure;

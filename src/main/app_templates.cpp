@@ -120,8 +120,6 @@ json FetchListQuoteSelect(App& app, const MethodArgs&) { return SelectList(app, 
 json FetchListLunboMainSelect(App& app, const MethodArgs&) { return SelectList(app, TemplateKind::PictureOrder, 1, false); }
 json FetchListLunboSizeSelect(App& app, const MethodArgs&) { return SelectList(app, TemplateKind::PictureOrder, 2, false); }
 
-std::string Trimmed(const MethodArgs& args, std::string_view key) { return platform::Trim(ArgText(args, key)); }
-
 // Entries of a picture-order list that are not blank.
 int64_t CountOrderEntries(const std::string& content) {
   return static_cast<int64_t>(platform::SplitTrimmed(content, '#').size());
@@ -159,8 +157,8 @@ json UpdateUsedStatus(App& app, const MethodArgs& args) {
 }
 
 json SaveLocalUpData(App& app, const MethodArgs& args) {
-  const std::string name = Trimmed(args, "template_name"), content = Trimmed(args, "template_content"),
-                    replaced = Trimmed(args, "replaced_content");
+  const std::string name = ArgTrimmed(args, "template_name"), content = ArgTrimmed(args, "template_content"),
+                    replaced = ArgTrimmed(args, "replaced_content");
   platform::Fields fields;
   switch (static_cast<models::TemplateKind>(ArgInt(args, "mblx"))) {
     case models::TemplateKind::Quote: fields = {{"template_name", name}}; break;
@@ -259,7 +257,7 @@ json ImportSku(App& app, const MethodArgs& args) { return Import(app, args, tool
 json ImportVariant(App& app, const MethodArgs& args) { return Import(app, args, tools::PullVariant, true, "引用id必填"); }
 json ImportFiximage(App& app, const MethodArgs& args) {
   MethodArgs trimmed = args;
-  trimmed["template_name"] = platform::Trim(ArgText(args, "template_name"));
+  trimmed["template_name"] = ArgTrimmed(args, "template_name");
   return Import(app, trimmed, tools::PullFiximage, true, "引用id不能为空");
 }
 

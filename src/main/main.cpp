@@ -8,6 +8,7 @@
 
 #include "command/app_settings.h"
 #include "handlers/clear_img_processor.h"
+#include "handlers/create_title_processor.h"
 #include "handlers/public_product_processor.h"
 #include "handlers/public_product_draft_processor.h"
 #include "handlers/upload_img_processor.h"
@@ -179,6 +180,8 @@ int main() {
                                                   const platform::queue::Task& task, auto) { return draft.ProcessTask(task); });
   processors.Register(std::string(tasks::kTypeDelImage), [check = handlers::ClearImgProcessor(context)](
                                         const platform::queue::Task& task, auto) { return check.ProcessTask(task); });
+  processors.Register(std::string(tasks::kTypeCreateTitle), [title = handlers::CreateTitleProcessor(context)](
+                                           const platform::queue::Task& task, auto) { return title.ProcessTask(task); });
   auto task_server = app::StartTaskServer(settings.redis, settings.worker_count, std::move(processors),
                                           app::QueueTimingsFromConfig(*config), [&desktop](const std::string& error) {
                                             Fatal(*desktop, "任务服务停止: " + error);

@@ -19,6 +19,8 @@ std::string ArgText(const platform::MethodArgs& args, std::string_view key) {
   return it == args.end() ? std::string() : it->second;
 }
 
+std::string ArgTrimmed(const platform::MethodArgs& args, std::string_view key) { return platform::Trim(ArgText(args, key)); }
+
 int64_t ArgInt(const platform::MethodArgs& args, std::string_view key) { return ParseInt(ArgText(args, key)); }
 
 std::vector<int64_t> ArgIdList(const platform::MethodArgs& args, std::string_view key) {

@@ -12,6 +12,8 @@
 namespace quvix::app {
 
 std::string ArgText(const platform::MethodArgs& args, std::string_view key);
+// The same without blanks around it.
+std::string ArgTrimmed(const platform::MethodArgs& args, std::string_view key);
 // A text that is not a whole number reads as 0.
 int64_t ArgInt(const platform::MethodArgs& args, std::string_view key);
 // "1, 2,,x,3" → {1, 2, 3}: trimmed, empty and non-numeric entries dropped.

@@ -61,6 +61,16 @@ struct ExecResult {
 // Column/value pairs for Insert and Update. Column names come from code, never from input.
 using Fields = std::vector<std::pair<std::string, Param>>;
 
+// "?,?,?" for an IN list, each id appended to params.
+inline std::string IdMarks(const std::vector<int64_t>& ids, Params& params) {
+  std::string marks;
+  for (int64_t id : ids) {
+    marks += marks.empty() ? "?" : ",?";
+    params.emplace_back(id);
+  }
+  return marks;
+}
+
 class DbPool;
 
 // What a session has seen of its connection: whether the server may have run any of the caller's

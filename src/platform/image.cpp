@@ -40,6 +40,31 @@ Result<ImageSize> ReadImageSize(const std::filesystem::path& path) {
   }
 }
 
+Result<std::string> ResizeExact(const std::filesystem::path& path, int width, int height, PhotoFormat format) {
+  if (!StartVips()) return Fail("图片库初始化失败");
+  try {
+    // Forced size: both sides exactly as asked; no EXIF turn, the pixels as stored.
+    vips::VImage scaled = vips::VImage::thumbnail(path.string().c_str(), width,
+                                                  vips::VImage::option()
+                                                      ->set("height", height)
+                                                      ->set("size", VIPS_SIZE_FORCE)
+                                                      ->set("no_rotate", true));
+    void* buffer = nullptr;
+    size_t size = 0;
+    if (format == PhotoFormat::Jpeg)
+      scaled.write_to_buffer(".jpg", &buffer, &size, vips::VImage::option()->set("Q", 75));
+    else
+      scaled.write_to_buffer(".png", &buffer, &size);
+    std::string bytes(static_cast<const char*>(buffer), size);
+    g_free(buffer);
+    return bytes;
+  } catch (const vips::VError& e) {
+    std::string text = e.what();
+    vips_error_clear();
+    return Fail(text);
+  }
+}
+
 bool HasPhotoSignature(const std::filesystem::path& path) {
   constexpr std::string_view kJpeg("\xFF\xD8\xFF", 3);
   constexpr std::string_view kPng("\x89PNG\r\n\x1A\n", 8);

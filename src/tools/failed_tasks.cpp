@@ -22,16 +22,6 @@ namespace quvix::tools {
 
 namespace {
 
-// "?,?,?" with the ids appended to params.
-std::string IdMarks(const std::vector<int64_t>& ids, platform::Params& params) {
-  std::string marks;
-  for (int64_t id : ids) {
-    marks += marks.empty() ? "?" : ",?";
-    params.emplace_back(id);
-  }
-  return marks;
-}
-
 std::string StatusIn(const std::vector<int>& states, platform::Params& params) {
   std::string marks;
   for (int state : states) {
@@ -48,7 +38,7 @@ Result<platform::Rows> ExportRows(const command::Context& ctx, int64_t shop_id, 
     params.emplace_back(shop_id);
     where = "shop_id = ? AND " + StatusIn(models::UnpublishedStatuses(false), params);
   } else {
-    where = "id IN (" + IdMarks(ids, params) + ")";
+    where = "id IN (" + platform::IdMarks(ids, params) + ")";
   }
   return ctx.db.Query("SELECT id, newxinghao, goods_title, english_title, create_time FROM fa_producttask WHERE " +
                           where + " ORDER BY id ASC",
@@ -179,7 +169,7 @@ MethodOutcome RepublishProducts(const command::Context& ctx, int64_t shop_id, co
   if (ids.empty()) return {-1, "操作有误：没有要操作的商品"};
   platform::Params params;
   auto tasks = ctx.db.Query(
-      "SELECT id, shop_id, group_id, status FROM fa_producttask WHERE id IN (" + IdMarks(ids, params) + ") ORDER BY id ASC",
+      "SELECT id, shop_id, group_id, status FROM fa_producttask WHERE id IN (" + platform::IdMarks(ids, params) + ") ORDER BY id ASC",
       params);
   if (!tasks || tasks->empty()) return {-1, "操作有误：没有要操作的商品"};
   auto reset = ResetStatuses(ctx, *tasks);
@@ -217,7 +207,7 @@ MethodOutcome RepublishProducts(const command::Context& ctx, int64_t shop_id, co
 Status DeleteProducts(const command::Context& ctx, const std::vector<int64_t>& ids) {
   if (ids.empty()) return {};
   platform::Params params;
-  auto deleted = ctx.db.Exec("DELETE FROM fa_producttask WHERE id IN (" + IdMarks(ids, params) + ")", params);
+  auto deleted = ctx.db.Exec("DELETE FROM fa_producttask WHERE id IN (" + platform::IdMarks(ids, params) + ")", params);
   if (!deleted) return Error{deleted.error()};
   return {};
 }

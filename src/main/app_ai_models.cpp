@@ -1,0 +1,51 @@
+// The AI platform and model-channel methods: catalogue copies, the settings screens' lists and
+// the platform keys.
+#include "main/app.h"
+#include "main/method_args.h"
+#include "tools/ai_catalogue.h"
+
+namespace quvix::app {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using platform::MethodArgs;
+
+json FromOutcome(const tools::CatalogueOutcome& outcome) { return Answer(outcome.status, outcome.message); }
+
+json TongbuModel1(App& app, const MethodArgs&) { return FromOutcome(tools::CopyPlatforms(app.ctx)); }
+json TongbuModel2(App& app, const MethodArgs&) { return FromOutcome(tools::CopyChannels(app.ctx)); }
+
+// A failed read or no listed platform answers -1 with an empty list, never null.
+json PlatformList(App& app, bool image_side) {
+  auto list = tools::ListPlatforms(app.ctx, image_side);
+  json answer = list && !list->empty() ? Succeeded("操作成功") : Failed("操作失败");
+  answer["data"] = list ? std::move(list).value() : json::array();
+  return answer;
+}
+
+json FetchListBigmodelsSelect(App& app, const MethodArgs&) { return PlatformList(app, false); }
+json FetchListBigmodelsImageSelect(App& app, const MethodArgs&) { return PlatformList(app, true); }
+
+json SaveApiKeySettings(App& app, const MethodArgs& args) {
+  return FromOutcome(tools::SavePlatformKey(app.ctx, ArgInt(args, "ptlx"), ArgText(args, "apikey"), std::nullopt));
+}
+
+json SaveApiKeySettingsImage(App& app, const MethodArgs& args) {
+  return FromOutcome(
+      tools::SavePlatformKey(app.ctx, ArgInt(args, "ptlx"), ArgText(args, "apikey"), ArgText(args, "apisecret")));
+}
+
+}  // namespace
+
+void RegisterAiModelMethods(App& app, platform::MethodRegistry& registry) {
+  AddMethods(app, registry,
+             {{"Tongbu_model_1", TongbuModel1},
+              {"Tongbu_model_2", TongbuModel2},
+              {"FetchList_bigmodels_select", FetchListBigmodelsSelect},
+              {"FetchList_bigmodels_image_select", FetchListBigmodelsImageSelect},
+              {"SaveApiKeySettings", SaveApiKeySettings},
+              {"SaveApiKeySettings_image", SaveApiKeySettingsImage}});
+}
+
+}  // namespace quvix::app

@@ -1,0 +1,40 @@
+// Photo preparation for the photo-title models, in process with libvips.
+#include "tools/ai_clients/photo_prep.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include <sodium.h>
+
+#include "platform/image.h"
+
+namespace quvix::tools::ai {
+
+namespace {
+constexpr int kSide = 200;
+}
+
+std::string Base64(std::string_view bytes) {
+  if (sodium_init() < 0) std::abort();
+  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.find('\0'));
+  return out;
+}
+
+Result<PreparedPhoto> resizeImageTo200x200(const std::filesystem::path& folder, const std::string& file_name) {
+  const size_t dot = file_name.rfind('.');
+  std::string extension = dot == std::string::npos ? std::string() : file_name.substr(dot);
+  std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+  platform::PhotoFormat format;
+  if (extension == ".jpg" || extension == ".jpeg") format = platform::PhotoFormat::Jpeg;
+  else if (extension == ".png") format = platform::PhotoFormat::Png;
+  else return Fail("不支持的图片格式: " + extension);
+  auto bytes = platform::ResizeExact(folder / file_name, kSide, kSide, format);
+  if (!bytes) return Fail("解码图片失败: " + bytes.error());
+  return PreparedPhoto{Base64(*bytes), format == platform::PhotoFormat::Png ? "image/png" : "image/jpeg"};
+}
+
+}  // namespace quvix::tools::ai

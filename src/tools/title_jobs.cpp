@@ -1,0 +1,225 @@
+// Creating, re-queueing and exporting AI title orders.
+#include "tools/title_jobs.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include <spdlog/spdlog.h>
+
+#include "command/settings_store.h"
+#include "models/payloads.h"
+#include "platform/queue/client.h"
+#include "platform/xlsx_reader.h"
+#include "platform/xlsx_writer.h"
+#include "tasks/enqueue.h"
+#include "tasks/enqueue_options.h"
+#include "tools/failed_tasks.h"
+
+namespace quvix::tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+struct QueuedOrder {
+  int64_t id = 0;
+  int title_type = kTitleFromText;
+};
+
+// Queues each order in turn; the first failure stops the loop with its step's message, and the
+// orders after it stay waiting without a task (re-submitting queues them).
+Result<size_t> QueueOrders(const command::Context& ctx, const std::vector<QueuedOrder>& orders) {
+  platform::queue::Client client(ctx.kv);
+  size_t queued = 0;
+  for (const QueuedOrder& order : orders) {
+    const models::TxtTitlePayload payload{
+        std::string(order.title_type == kTitleFromText ? models::kTitleFromText : models::kTitleFromImage), order.id};
+    tasks::EnqueueOutcome outcome = tasks::Enqueue(client, payload, tasks::TitleJobOptions());
+    if (!outcome.ok()) {
+      spdlog::error("[DeliverTitleJob] 插入队列出错 订单{}: {}", order.id, outcome.error);
+      return Fail("插入队列出错" + std::to_string(static_cast<int>(outcome.failed)));
+    }
+    ++queued;
+  }
+  return queued;
+}
+
+Result<int64_t> InsertJobRow(const command::Context& ctx, const TitleJobArgs& args, const std::string& guid) {
+  auto inserted = ctx.db.Insert("fa_temp_order_mb", {{"guid", guid},
+                                                     {"prompt", args.prompt},
+                                                     {"prompt_native", args.prompt_native},
+                                                     {"qianzhui_cn", args.qianzhui_cn},
+                                                     {"houzhui_cn", args.houzhui_cn},
+                                                     {"qianzhui_en", args.qianzhui_en},
+                                                     {"houzhui_en", args.houzhui_en},
+                                                     {"localpath", JobFolder(args.image_path)},
+                                                     {"create_time", static_cast<int64_t>(ctx.clock.Now())}});
+  if (!inserted) return Fail(inserted.error());
+  return static_cast<int64_t>(inserted->insert_id);
+}
+
+// The job's channel number after the settings and the channel's platform check out.
+Result<int64_t> JobChannel(const command::Context& ctx, int title_type) {
+  auto ini = command::GetTitleIni(ctx);
+  if (!ini) return Fail(command::IsRecordReadFailure(ini.error()) ? "读取配置失败1" : "读取系统标题配置失败");
+  const int64_t channel_id = title_type == kTitleFromText ? ini->channel_id_txt : ini->channel_id_img;
+  if (channel_id == 0) return Fail("请先设置大模型1");
+  auto channel = ctx.db.Query("SELECT ptlx FROM fa_title_bigmodel WHERE channel_id = ? LIMIT 1", {channel_id});
+  if (!channel) return Fail("请先设置大模型2");
+  if (channel->empty()) return Fail("请先设置大模型3");
+  auto platform = ctx.db.Query("SELECT apikey FROM fa_ai_pt WHERE ptlx = ? LIMIT 1", {channel->front().Int("ptlx")});
+  if (!platform) {
+    spdlog::error("[DeliverTitleJob] 读取平台失败: {}", platform.error());
+    return Fail("读取平台信息失败");
+  }
+  if (platform->empty()) return Fail("请先设置大模型4");
+  if (platform->front().Text("apikey").empty()) return Fail("请先设置大模型apikey");
+  return channel_id;
+}
+
+Result<std::vector<QueuedOrder>> InsertOrders(const command::Context& ctx, const TitleJobArgs& args,
+                                              const std::string& guid, int64_t channel_id,
+                                              const std::vector<TitleItem>& items) {
+  std::vector<QueuedOrder> orders;
+  const int64_t now = ctx.clock.Now();
+  Status written = ctx.db.Transaction([&](platform::DbSession& db) -> Status {
+    orders.clear();
+    for (const TitleItem& item : items) {
+      auto inserted = db.Insert("fa_title_order", {{"title_cn", item.title_cn},
+                                                   {"channel_id", channel_id},
+                                                   {"ratio", args.ratio},
+                                                   {"xinghao", item.xinghao},
+                                                   {"guid", guid},
+                                                   {"title_type", int64_t{args.title_type}},
+                                                   {"image_name", item.image_name},
+                                                   {"create_time", now},
+                                                   {"status", int64_t{kOrderWaiting}}});
+      if (!inserted) return Error{inserted.error()};
+      orders.push_back({static_cast<int64_t>(inserted->insert_id), args.title_type});
+    }
+    return {};
+  });
+  if (!written) return Fail("入库失败" + written.error());
+  return orders;
+}
+
+}  // namespace
+
+std::string JobFolder(const std::string& image_path) {
+  std::string folder = image_path;
+  std::replace(folder.begin(), folder.end(), '\\', '/');
+  return folder + "/";
+}
+
+Result<std::vector<TitleItem>> CollectPhotoItems(const fs::path& folder) {
+  std::vector<TitleItem> items;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return Fail("读取图片目录失败1");
+  for (const fs::directory_entry& entry : it) {
+    // Links are passed over: only the seller's own files in the folder are sent to a model.
+    if (entry.is_symlink(ec) || !entry.is_regular_file(ec)) continue;
+    const std::string name = entry.path().filename().string();
+    const std::string extension = entry.path().extension().string();
+    const std::string lower = Lower(extension);
+    if (lower != ".jpg" && lower != ".jpeg" && lower != ".png") continue;
+    const std::string model = extension == lower ? name.substr(0, name.size() - extension.size()) : name;
+    items.push_back({model, "", name});
+  }
+  std::sort(items.begin(), items.end(), [](const TitleItem& a, const TitleItem& b) { return a.image_name < b.image_name; });
+  if (items.empty()) return Fail("请检查图片格式必须为jpg  png  jpeg");
+  return items;
+}
+
+Result<std::vector<TitleItem>> CollectSheetItems(const fs::path& workbook) {
+  auto reader = platform::XlsxReader::Open(workbook);
+  if (!reader) return Fail("打开路径失败");
+  auto rows = reader->ReadFirstSheet();
+  if (!rows) return Fail("处理excel失败");
+  std::vector<TitleItem> items;
+  for (size_t i = 0; i < rows->size(); ++i) {
+    const auto& row = (*rows)[i];
+    if (row.empty()) continue;
+    if (row.size() < 2 || row[0].empty() || row[1].empty())
+      return Fail("excel 里有型号或标题为空,错误行数：" + std::to_string(i));
+    items.push_back({row[0], row[1], ""});
+  }
+  if (items.empty()) return Fail("excel文件 内容为空");
+  return items;
+}
+
+TitleOutcome DeliverTitleJob(const command::Context& ctx, const TitleJobArgs& args) {
+  const bool from_text = args.title_type == kTitleFromText;
+  std::error_code ec;
+  if (from_text && !fs::exists(args.excel_path, ec)) return {-1, "标题路径不存在" + args.excel_path};
+  if (!from_text && !fs::exists(args.image_path, ec)) return {-1, "图片路径不存在" + args.image_path};
+  const std::string guid = command::GenerateRandomString(20);
+  if (auto job = InsertJobRow(ctx, args, guid); !job) {
+    spdlog::error("[DeliverTitleJob] 任务行写入失败: {}", job.error());
+    return {-1, "guid 插入失败"};
+  }
+  auto channel_id = JobChannel(ctx, args.title_type);
+  if (!channel_id) return {-1, channel_id.error()};
+  auto items = from_text ? CollectSheetItems(args.excel_path) : CollectPhotoItems(args.image_path);
+  if (!items) return {-1, items.error()};
+  auto orders = InsertOrders(ctx, args, guid, *channel_id, *items);
+  if (!orders) return {-1, orders.error()};
+  if (auto queued = QueueOrders(ctx, *orders); !queued) return {-1, queued.error()};
+  return {1, "任务提交成功"};
+}
+
+TitleOutcome ResubmitTitleOrders(const command::Context& ctx, const std::vector<int64_t>& ids) {
+  if (ids.empty()) return {-1, "当前选择的列表里没有有效的任务数据"};
+  platform::Params params{int64_t{kOrderDone}};
+  auto rows = ctx.db.Query(
+      "SELECT id, title_type FROM fa_title_order WHERE status <> ? AND id IN (" + platform::IdMarks(ids, params) + ") ORDER BY id",
+      params);
+  if (!rows) return {-1, "任务提交失败1"};
+  if (rows->empty()) return {-1, "当前选择的列表里没有有效的任务数据"};
+  std::vector<QueuedOrder> orders;
+  platform::Params update{int64_t{kOrderWaiting}, static_cast<int64_t>(ctx.clock.Now())};
+  std::vector<int64_t> chosen;
+  for (const auto& row : *rows) {
+    orders.push_back({row.Int("id"), static_cast<int>(row.Int("title_type"))});
+    chosen.push_back(row.Int("id"));
+  }
+  if (auto reset = ctx.db.Exec("UPDATE fa_title_order SET status = ?, create_time = ? WHERE id IN (" +
+                                   platform::IdMarks(chosen, update) + ")",
+                               update);
+      !reset)
+    return {-1, "任务提交失败2"};
+  auto queued = QueueOrders(ctx, orders);
+  if (!queued) return {-1, queued.error()};
+  return {1, "任务重新提交成功，本次数量" + std::to_string(*queued)};
+}
+
+TitleOutcome ExportTitleOrders(const command::Context& ctx, const std::vector<int64_t>& ids, const fs::path& folder) {
+  platform::Params params;
+  std::string where;
+  if (ids.empty()) {
+    where = "status = ?";
+    params.emplace_back(int64_t{kOrderDone});
+  } else {
+    where = "id IN (" + platform::IdMarks(ids, params) + ")";
+  }
+  auto rows = ctx.db.Query(
+      "SELECT id, xinghao, title_cn, title_cn_end, title_en_end FROM fa_title_order WHERE " + where + " ORDER BY id", params);
+  if (!rows) {
+    spdlog::error("[Export_title_order] 导出数据失败: {}", rows.error());
+    return {-1, "导出数据失败1"};
+  }
+  const fs::path file = folder / ExportFileName("title_", ctx.clock.Now());
+  platform::XlsxWriter writer(file);
+  for (const auto& row : *rows)
+    writer.AddRow({row.Text("id"), row.Text("xinghao"), row.Text("title_cn"), row.Text("title_cn_end"),
+                   row.Text("title_en_end")});
+  if (Status saved = writer.Save(); !saved) return {-1, "保存文件失败" + saved.error()};
+  return {1, "操作成功", file.string()};
+}
+
+}  // namespace quvix::tools
