@@ -41,6 +41,9 @@ void RegisterTemplateMethods(App& app, platform::MethodRegistry& registry);
 void RegisterLocalUploadMethods(App& app, platform::MethodRegistry& registry);
 // ClearYunduanImage.
 void RegisterAlbumMethods(App& app, platform::MethodRegistry& registry);
+// DeliverImageJob, FetchList_image_ai_order, Export_image_ai_order, DeleteOrder_image_ai,
+// CancelCreateImageTask, SaveImageSettings, LoadImageSettings.
+void RegisterAiImageMethods(App& app, platform::MethodRegistry& registry);
 // Every bound method of the program.
 void RegisterAllMethods(App& app, platform::MethodRegistry& registry);
 

@@ -18,6 +18,7 @@ void RegisterAllMethods(App& app, platform::MethodRegistry& registry) {
   RegisterTemplateMethods(app, registry);
   RegisterLocalUploadMethods(app, registry);
   RegisterAlbumMethods(app, registry);
+  RegisterAiImageMethods(app, registry);
 }
 
 }  // namespace quvix::app

@@ -83,8 +83,8 @@ async function waitFor(check, what, ms = 20000) {
 export class FakeErp {
   // accounts: cookie text → the reply of /api/userInfo.json;
   // products: ERP path → { product id → the body its page answers };
-  // hosts: also the fake image hosts, on a port of their own.
-  static async start(accounts, products = {}, { hosts = false } = {}) {
+  // hosts: also the fake image hosts, on a port of their own; ai: the fake AI image services.
+  static async start(accounts, products = {}, { hosts = false, ai = false } = {}) {
     const erp = new FakeErp()
     erp.dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quvix-erp-'))
     const file = path.join(erp.dir, 'accounts.json')
@@ -97,6 +97,10 @@ export class FakeErp {
       erp.hostsPort = await freePort()
       args.push('--hosts-port', String(erp.hostsPort))
     }
+    if (ai) {
+      erp.aiPort = await freePort()
+      args.push('--ai-port', String(erp.aiPort))
+    }
     erp.proc = track(spawn(process.env.QUVIX_FAKE_ERP, args, { stdio: 'ignore' }))
     await waitFor(() => fetch(`http://127.0.0.1:${erp.port}/api/userInfo.json`).then(() => true), 'the fake ERP')
     return erp
@@ -104,9 +108,11 @@ export class FakeErp {
 
   // The addresses the program uses for the image hosts, when they run.
   endpoints() {
-    if (!this.hostsPort) return []
+    const lines = []
+    if (this.aiPort) lines.push(`  ark: http://127.0.0.1:${this.aiPort}/ark`, `  openai_compat: http://127.0.0.1:${this.aiPort}/openai`)
+    if (!this.hostsPort) return lines
     const hosts = `http://127.0.0.1:${this.hostsPort}`
-    return [`  album_file: ${hosts}/album/`, `  album_storage: ${hosts}/album/`, `  qiniu_upload: ${hosts}/storage`, `  juhe: ${hosts}/juhe`]
+    return [...lines, `  album_file: ${hosts}/album/`, `  album_storage: ${hosts}/album/`, `  qiniu_upload: ${hosts}/storage`, `  juhe: ${hosts}/juhe`]
   }
 
   // How the next listing submissions are answered: accept, or reject with a message.

@@ -1,7 +1,8 @@
 // The fake ERP as a program, for browser tests:
 // fake_erp --port N [--accounts FILE.json] [--products FILE.json]
 // where the products file is {"<path>": {"<id>": "<body>"}}.
-// --hosts-port M also starts the fake image hosts (0: any free port) and prints their addresses.
+// --hosts-port M also starts the fake image hosts (0: any free port) and prints their addresses;
+// --ai-port K the fake AI image services.
 // POST /__fake/listing-reply switches how listing submissions are answered.
 #include <csignal>
 #include <cstdlib>
@@ -12,16 +13,19 @@
 
 #include "fakes/fake_erp.h"
 #include "fakes/fake_image_hosts.h"
+#include "fakes/fake_image_providers.h"
 
 int main(int argc, char** argv) {
   int port = 0;
   std::string accounts_file, products_file;
   int hosts_port = -1;
+  int ai_port = -1;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
     if (flag == "--port") port = std::atoi(argv[i + 1]);
     else if (flag == "--accounts") accounts_file = argv[i + 1];
     else if (flag == "--hosts-port") hosts_port = std::atoi(argv[i + 1]);
+    else if (flag == "--ai-port") ai_port = std::atoi(argv[i + 1]);
     else if (flag == "--products") products_file = argv[i + 1];
   }
   sigset_t signals;
@@ -73,6 +77,15 @@ int main(int argc, char** argv) {
     }
     std::cout << "image hosts: album_storage " << hosts->album_storage() << " qiniu_upload " << hosts->object_storage()
               << " juhe " << hosts->aggregate() << std::endl;
+  }
+  std::unique_ptr<quvix::fakes::FakeImageProviders> providers;
+  if (ai_port >= 0) {
+    providers = std::make_unique<quvix::fakes::FakeImageProviders>(ai_port);
+    if (providers->port() <= 0) {
+      std::cerr << "fake_erp: cannot bind AI services port " << ai_port << std::endl;
+      return 1;
+    }
+    std::cout << "AI image services: ark " << providers->ark() << " openai_compat " << providers->openai() << std::endl;
   }
   int received = 0;
   sigwait(&signals, &received);
