@@ -43,7 +43,9 @@ class CreateImage : public ImageJobTest {
   void Process(int64_t order_id) {
     models::AiImagePayload payload;
     payload.id = order_id;
-    const platform::queue::Task task{std::string(tasks::kTypeCreateImage), *models::EncodePayload(payload)};
+    platform::queue::Task task;
+    task.type = tasks::kTypeCreateImage;
+    task.payload = *models::EncodePayload(payload);
     EXPECT_TRUE(handlers::CreateImageProcessor(*context_).ProcessTask(task).ok());
   }
 
@@ -133,7 +135,6 @@ TEST_F(CreateImage, TheImageEditReceivesAMultipartPhoto) {
 }
 
 TEST_F(CreateImage, EveryKindOfAnswerEndsInItsStatus) {
-  const std::string echoed = std::string("key ") + kArkKey + " / " + kOpenAiKey + " is not allowed";
   const struct {
     const char* name;
     ProviderMode mode;
@@ -153,7 +154,9 @@ TEST_F(CreateImage, EveryKindOfAnswerEndsInItsStatus) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (provider == ImageProvider::Ark ? " ark" : " openai"));
       ASSERT_TRUE(kv_.Command({"DEL", "sse_list"}).ok());
-      providers_.SetMode(provider, c.mode, echoed);
+      // A refusal that quotes the key it was sent.
+      const std::string key = provider == ImageProvider::Ark ? kArkKey : kOpenAiKey;
+      providers_.SetMode(provider, c.mode, "key " + key + " is not allowed");
       const int64_t id = AddOrder(provider == ImageProvider::Ark ? kArkChannel : kOpenAiChannel);
       Process(id);
       providers_.Release();
