@@ -471,4 +471,13 @@ Status DbPool::Transaction(const std::function<Status(DbSession&)>& body) {
   });
 }
 
+std::string IdPlaceholders(const std::vector<int64_t>& ids, Params& params) {
+  std::string marks;
+  for (int64_t id : ids) {
+    marks += marks.empty() ? "?" : ",?";
+    params.emplace_back(id);
+  }
+  return marks;
+}
+
 }  // namespace quvix::platform

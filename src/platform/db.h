@@ -61,6 +61,9 @@ struct ExecResult {
 // Column/value pairs for Insert and Update. Column names come from code, never from input.
 using Fields = std::vector<std::pair<std::string, Param>>;
 
+// "?,?,?" for an IN (…) list, the ids appended to params in the same order.
+std::string IdPlaceholders(const std::vector<int64_t>& ids, Params& params);
+
 class DbPool;
 
 // What a session has seen of its connection: whether the server may have run any of the caller's

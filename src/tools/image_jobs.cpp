@@ -120,15 +120,6 @@ Status QueueOrders(const command::Context& ctx, const std::vector<int64_t>& ids)
   return {};
 }
 
-std::string IdMarks(const std::vector<int64_t>& ids, platform::Params& params) {
-  std::string marks;
-  for (int64_t id : ids) {
-    marks += marks.empty() ? "?" : ",?";
-    params.emplace_back(id);
-  }
-  return marks;
-}
-
 }  // namespace
 
 std::optional<std::string> PhotoModelNumber(std::string_view file_name) {
@@ -200,7 +191,7 @@ Result<std::string> DeliverImageJob(const command::Context& ctx, const ImageJobA
 
 Result<std::string> ExportImageOrders(const command::Context& ctx, const std::vector<int64_t>& ids) {
   platform::Params params;
-  const std::string where = ids.empty() ? "status = ?" : "id IN (" + IdMarks(ids, params) + ")";
+  const std::string where = ids.empty() ? "status = ?" : "id IN (" + platform::IdPlaceholders(ids, params) + ")";
   if (ids.empty()) params.emplace_back(kOrderDone);
   auto rows = ctx.db.Query(
       "SELECT id, xinghao, title_cn, title_cn_end, title_en_end FROM fa_image_ai_order WHERE " + where + " ORDER BY id ASC",
@@ -218,7 +209,7 @@ Result<std::string> ExportImageOrders(const command::Context& ctx, const std::ve
 
 Status DeleteImageOrders(const command::Context& ctx, const std::vector<int64_t>& ids) {
   platform::Params params;
-  auto deleted = ctx.db.Exec("DELETE FROM fa_image_ai_order WHERE id IN (" + IdMarks(ids, params) + ")", params);
+  auto deleted = ctx.db.Exec("DELETE FROM fa_image_ai_order WHERE id IN (" + platform::IdPlaceholders(ids, params) + ")", params);
   if (!deleted) return Fail(deleted.error());
   return {};
 }

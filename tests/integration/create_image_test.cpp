@@ -55,19 +55,6 @@ class CreateImage : public ImageJobTest {
     return rows && !rows->empty() ? rows->front() : platform::Row{};
   }
 
-  std::vector<std::string> ProgressLines() {
-    std::vector<std::string> lines;
-    auto reply = kv_.Command({"LRANGE", "sse_list", "0", "-1"});
-    if (reply)
-      for (const auto& e : reply->elements) lines.push_back(e.str);
-    return lines;
-  }
-
-  static std::string FileBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
-
   fakes::FakeImageProviders providers_;
   TempFolder folder_;
   fs::path photos_;

@@ -20,10 +20,7 @@ using fakes::ImageProvider;
 
 constexpr int kPort = 28899;
 
-std::string FileBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::string FileBytes(const fs::path& file) { return AppTest::FileBytes(file); }
 
 class ImageJobFlow : public ::testing::Test {
  protected:

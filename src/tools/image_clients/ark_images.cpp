@@ -29,15 +29,10 @@ Result<ImageAnswer> SubmitArkImage(const ProviderAccess& access, const ImageRequ
                                        {"response_format", "url"},
                                        {"watermark", false}};
   platform::HttpRequest http;
-  http.method = "POST";
   http.url = WithoutTrailingSlash(access.base) + "/images/generations";
   http.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + access.key}};
   http.body = body.dump();
-  http.connect_timeout_s = access.connect_timeout_s;
-  http.timeout_s = access.timeout_s;
-  auto response = platform::Perform(http);
-  if (!response) return Error{response.error()};
-  return ReadImageAnswer(*response);
+  return PostForImage(access, std::move(http));
 }
 
 }  // namespace quvix::tools

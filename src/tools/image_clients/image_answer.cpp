@@ -47,6 +47,15 @@ Result<ImageAnswer> ReadImageAnswer(const platform::HttpResponse& response) {
   return answer;
 }
 
+Result<ImageAnswer> PostForImage(const ProviderAccess& access, platform::HttpRequest request) {
+  request.method = "POST";
+  request.connect_timeout_s = access.connect_timeout_s;
+  request.timeout_s = access.timeout_s;
+  auto response = platform::Perform(request);
+  if (!response) return Error{response.error()};
+  return ReadImageAnswer(*response);
+}
+
 Result<std::string> FetchPicture(const ProviderAccess& access, const std::string& url) {
   platform::HttpRequest request;
   request.url = url;

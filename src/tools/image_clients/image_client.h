@@ -35,6 +35,9 @@ Result<ImageAnswer> SubmitArkImage(const ProviderAccess& access, const ImageRequ
 // OpenAI-compatible: POST <origin>/v1/images/edits as multipart, a Base64 answer.
 Result<ImageAnswer> SubmitOpenAiImageEdit(const ProviderAccess& access, const ImageRequest& request);
 
+// Sends the request (POST, the access's timeouts) and reads the answer as below.
+Result<ImageAnswer> PostForImage(const ProviderAccess& access, platform::HttpRequest request);
+
 // Both services answer alike: {"data": [{"url"} or {"b64_json"}]} on success, {"error":
 // {"message"}} otherwise. A refusal, a server error or an answer without a picture is an error
 // naming the HTTP status and the provider's message.

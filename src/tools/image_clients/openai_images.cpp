@@ -17,7 +17,6 @@ std::string EditsUrl(std::string base) {
 Result<ImageAnswer> SubmitOpenAiImageEdit(const ProviderAccess& access, const ImageRequest& request) {
   const bool png = platform::PictureKindOf(request.photo) == platform::PictureKind::Png;
   platform::HttpRequest http;
-  http.method = "POST";
   http.url = EditsUrl(access.base);
   http.headers = {{"Authorization", "Bearer " + access.key}};
   const auto text = [](std::string name, std::string value) {
@@ -31,11 +30,7 @@ Result<ImageAnswer> SubmitOpenAiImageEdit(const ProviderAccess& access, const Im
   image.content_type = png ? "image/png" : "image/jpeg";
   http.multipart = {text("model", request.model), std::move(image), text("prompt", request.prompt),
                     text("size", SizeText(request.width, request.height)), text("n", "1")};
-  http.connect_timeout_s = access.connect_timeout_s;
-  http.timeout_s = access.timeout_s;
-  auto response = platform::Perform(http);
-  if (!response) return Error{response.error()};
-  return ReadImageAnswer(*response);
+  return PostForImage(access, std::move(http));
 }
 
 }  // namespace quvix::tools
