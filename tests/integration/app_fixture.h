@@ -16,6 +16,13 @@
 
 namespace quvix::testing {
 
+inline std::string FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
 class AppTest : public ::testing::Test {
  protected:
   AppTest() : erp_(), settings_(MakeSettings(erp_.origin())), db_(TestDbOptions()), kv_(TestKvOptions()) {}
@@ -62,13 +69,6 @@ class AppTest : public ::testing::Test {
     if (reply)
       for (const auto& e : reply->elements) lines.push_back(e.str);
     return lines;
-  }
-
-  static std::string FileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
   }
 
   static command::AppSettings MakeSettings(const std::string& erp_origin) {

@@ -20,8 +20,6 @@ using fakes::ImageProvider;
 
 constexpr int kPort = 28899;
 
-std::string FileBytes(const fs::path& file) { return AppTest::FileBytes(file); }
-
 class ImageJobFlow : public ::testing::Test {
  protected:
   void SetUp() override {
