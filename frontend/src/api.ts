@@ -42,3 +42,15 @@ export const App = new Proxy({} as Record<string, <T = Result>(args?: Args) => P
 export function ok(result: Result | null | undefined): boolean {
   return Number(result?.status) === 1
 }
+
+// A picture the API serves (it needs the token header, so an <img> cannot fetch it itself), as an
+// object URL for the page; '' when there is none. The caller revokes it when done.
+export async function pictureUrl(path: string): Promise<string> {
+  try {
+    const res = await fetch(path, { headers: { 'X-Quvix-Token': token() } })
+    if (!res.ok) return ''
+    return URL.createObjectURL(await res.blob())
+  } catch {
+    return ''
+  }
+}

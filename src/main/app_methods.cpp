@@ -22,6 +22,7 @@ void RegisterAllMethods(App& app, platform::MethodRegistry& registry) {
   RegisterDraftTemplateMethods(app, registry);
   RegisterAiModelMethods(app, registry);
   RegisterAiTitleMethods(app, registry);
+  RegisterAiImageMethods(app, registry);
 }
 
 }  // namespace quvix::app

@@ -8,7 +8,6 @@
 #include "main/app.h"
 #include "main/method_args.h"
 #include "models/shop.h"
-#include "platform/text.h"
 #include "tools/shop_accounts.h"
 
 namespace quvix::app {

@@ -9,12 +9,14 @@
 #include "command/app_settings.h"
 #include "handlers/clear_img_processor.h"
 #include "handlers/create_title_processor.h"
+#include "handlers/create_image_processor.h"
 #include "handlers/public_product_processor.h"
 #include "handlers/public_product_draft_processor.h"
 #include "handlers/upload_img_processor.h"
 #include "tasks/task_types.h"
 #include "main/app.h"
 #include "main/desktop_loader.h"
+#include "main/image_route.h"
 #include "main/task_server.h"
 #include "main/ui_assets.h"
 #include "platform/config.h"
@@ -182,6 +184,8 @@ int main() {
                                         const platform::queue::Task& task, auto) { return check.ProcessTask(task); });
   processors.Register(std::string(tasks::kTypeCreateTitle), [title = handlers::CreateTitleProcessor(context)](
                                            const platform::queue::Task& task, auto) { return title.ProcessTask(task); });
+  processors.Register(std::string(tasks::kTypeCreateImage), [image = handlers::CreateImageProcessor(context)](
+                                           const platform::queue::Task& task, auto) { return image.ProcessTask(task); });
   auto task_server = app::StartTaskServer(settings.redis, settings.worker_count, std::move(processors),
                                           app::QueueTimingsFromConfig(*config), [&desktop](const std::string& error) {
                                             Fatal(*desktop, "任务服务停止: " + error);
@@ -196,6 +200,7 @@ int main() {
   sse::EventHub hub;
   platform::LocalServer server({settings.sse_port, token, app::UiFiles()}, methods);
   sse::InstallEventStream(server.routes(), hub);
+  app::InstallImageRoute(server.routes(), context);
   if (!server.Bind()) {
     const int failed = Fatal(*desktop, "进度事件服务无法监听端口 " + std::to_string(settings.sse_port));
     timer.Stop();

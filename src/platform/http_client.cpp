@@ -1,5 +1,7 @@
 #include "platform/http_client.h"
 
+#include <strings.h>
+
 #include <memory>
 #include <mutex>
 
@@ -116,7 +118,15 @@ Result<HttpResponse> Perform(const HttpRequest& request) {
     return Fail("请求失败: 响应超过 " + Mib(request.max_response_bytes) + "，已中止");
   if (rc != CURLE_OK) return Fail(std::string("请求失败: ") + curl_easy_strerror(rc));
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+  for (curl_header* h = nullptr; (h = curl_easy_nextheader(c, CURLH_HEADER, -1, h)) != nullptr;)
+    response.headers.emplace_back(h->name, h->value);
   return response;
+}
+
+std::string HttpResponse::Header(std::string_view name) const {
+  for (const auto& [key, value] : headers)
+    if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) return value;
+  return "";
 }
 
 std::string FormEncode(const std::vector<std::pair<std::string, std::string>>& fields) {

@@ -4,6 +4,7 @@
 // answer so a hostile or broken peer cannot fill the memory.
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct HttpRequest {
 struct HttpResponse {
   long status = 0;
   std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // of the last answer, names as sent
+  // The first header of that name, any letter case; "" when absent.
+  std::string Header(std::string_view name) const;
 };
 
 // Transport failures are errors; any HTTP status is a response.

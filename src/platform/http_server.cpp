@@ -11,7 +11,8 @@ namespace quvix::platform {
 
 namespace {
 
-constexpr std::string_view kApiPrefix = "/api/App/";
+// The bound methods and the API's other routes (picture look-ups) all need the token header.
+constexpr std::string_view kApiPrefix = "/api/";
 constexpr std::string_view kEventPrefix = "/subscribe/";
 constexpr const char* kTokenHeader = "X-Quvix-Token";
 

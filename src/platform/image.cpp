@@ -65,14 +65,54 @@ Result<std::string> ResizeExact(const std::filesystem::path& path, int width, in
   }
 }
 
-bool HasPhotoSignature(const std::filesystem::path& path) {
+PictureKind PictureKindOf(std::string_view bytes) {
   constexpr std::string_view kJpeg("\xFF\xD8\xFF", 3);
   constexpr std::string_view kPng("\x89PNG\r\n\x1A\n", 8);
+  if (bytes.starts_with(kJpeg)) return PictureKind::Jpeg;
+  if (bytes.starts_with(kPng)) return PictureKind::Png;
+  return PictureKind::Unknown;
+}
+
+bool HasPhotoSignature(const std::filesystem::path& path) {
   std::array<char, 8> head{};
   std::ifstream in(path, std::ios::binary);
   in.read(head.data(), head.size());
-  const std::string_view read(head.data(), static_cast<size_t>(in.gcount()));
-  return read.starts_with(kJpeg) || read.starts_with(kPng);
+  return PictureKindOf(std::string_view(head.data(), static_cast<size_t>(in.gcount()))) != PictureKind::Unknown;
+}
+
+Result<ImageSize> DecodePicture(std::string_view bytes) {
+  if (!StartVips()) return Fail("图片库初始化失败");
+  if (PictureKindOf(bytes) == PictureKind::Unknown) return Fail("不是 JPEG 或 PNG 图片");
+  try {
+    vips::VImage image = vips::VImage::new_from_buffer(
+        bytes.data(), bytes.size(), "", vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+    // Pulls every pixel through the decoder.
+    vips::VImage decoded = image.copy_memory();
+    return ImageSize{decoded.width(), decoded.height()};
+  } catch (const vips::VError& e) {
+    std::string text = e.what();
+    vips_error_clear();
+    return Fail(text);
+  }
+}
+
+Result<std::string> ThumbnailJpeg(const std::filesystem::path& path, int side) {
+  if (!StartVips()) return Fail("图片库初始化失败");
+  if (!HasPhotoSignature(path)) return Fail("不是 JPEG 或 PNG 图片");
+  try {
+    vips::VImage thumb = vips::VImage::thumbnail(path.string().c_str(), side,
+                                                 vips::VImage::option()->set("size", VIPS_SIZE_DOWN));
+    void* buffer = nullptr;
+    size_t size = 0;
+    thumb.write_to_buffer(".jpg", &buffer, &size, vips::VImage::option()->set("Q", 80));
+    std::string out(static_cast<const char*>(buffer), size);
+    g_free(buffer);
+    return out;
+  } catch (const vips::VError& e) {
+    std::string text = e.what();
+    vips_error_clear();
+    return Fail(text);
+  }
 }
 
 }  // namespace quvix::platform

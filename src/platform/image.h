@@ -3,6 +3,7 @@
 // photo folders are the seller's, but what lands in them is not always.
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "platform/result.h"
 
@@ -23,5 +24,16 @@ Result<std::string> ResizeExact(const std::filesystem::path& path, int width, in
 
 // True when the file starts with the JPEG or PNG signature.
 bool HasPhotoSignature(const std::filesystem::path& path);
+
+enum class PictureKind { Unknown, Jpeg, Png };
+// JPEG or PNG by the first bytes.
+PictureKind PictureKindOf(std::string_view bytes);
+
+// Decodes every pixel of a JPEG or PNG held in memory: a picture that is cut short or corrupt
+// fails here, not later in the seller's hands.
+Result<ImageSize> DecodePicture(std::string_view bytes);
+
+// A JPEG of the picture file scaled to fit within side × side (never enlarged).
+Result<std::string> ThumbnailJpeg(const std::filesystem::path& path, int side);
 
 }  // namespace quvix::platform

@@ -84,8 +84,8 @@ export class FakeErp {
   // accounts: cookie text → the reply of /api/userInfo.json;
   // products: ERP path → { product id → the body its page answers };
   // hosts: also the fake image hosts, on a port of their own; drafts: that many drafts in every
-  // shop's draft box; vendor: also the fake vendor service.
-  static async start(accounts, products = {}, { hosts = false, drafts = 0, vendor = false } = {}) {
+  // shop's draft box; vendor: also the fake vendor service; ai: the fake AI image services.
+  static async start(accounts, products = {}, { hosts = false, drafts = 0, vendor = false, ai = false } = {}) {
     const erp = new FakeErp()
     erp.dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quvix-erp-'))
     const file = path.join(erp.dir, 'accounts.json')
@@ -103,6 +103,10 @@ export class FakeErp {
       erp.vendorPort = await freePort()
       args.push('--vendor-port', String(erp.vendorPort))
     }
+    if (ai) {
+      erp.aiPort = await freePort()
+      args.push('--ai-port', String(erp.aiPort))
+    }
     erp.proc = track(spawn(process.env.QUVIX_FAKE_ERP, args, { stdio: 'ignore' }))
     await waitFor(() => fetch(`http://127.0.0.1:${erp.port}/api/userInfo.json`).then(() => true), 'the fake ERP')
     return erp
@@ -110,10 +114,12 @@ export class FakeErp {
 
   // The addresses the program uses for the image hosts, when they run.
   endpoints() {
-    const vendor = this.vendorPort ? [`  vendor: http://127.0.0.1:${this.vendorPort}`] : []
-    if (!this.hostsPort) return vendor
+    const lines = []
+    if (this.vendorPort) lines.push(`  vendor: http://127.0.0.1:${this.vendorPort}`)
+    if (this.aiPort) lines.push(`  ark: http://127.0.0.1:${this.aiPort}/ark`, `  openai_compat: http://127.0.0.1:${this.aiPort}/openai`)
+    if (!this.hostsPort) return lines
     const hosts = `http://127.0.0.1:${this.hostsPort}`
-    return [`  album_file: ${hosts}/album/`, `  album_storage: ${hosts}/album/`, `  qiniu_upload: ${hosts}/storage`, `  juhe: ${hosts}/juhe`, ...vendor]
+    return [...lines, `  album_file: ${hosts}/album/`, `  album_storage: ${hosts}/album/`, `  qiniu_upload: ${hosts}/storage`, `  juhe: ${hosts}/juhe`]
   }
 
   // How the next listing submissions are answered: accept, or reject with a message.

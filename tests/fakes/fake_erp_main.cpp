@@ -3,7 +3,8 @@
 // where the products file is {"<path>": {"<id>": "<body>"}}.
 // --hosts-port M also starts the fake image hosts (0: any free port) and prints their addresses.
 // --drafts N fills every shop's draft box with N drafts (with one category, its size template and
-// one product template); --vendor-port M also starts the fake vendor service.
+// one product template); --vendor-port M also starts the fake vendor service; --ai-port K the fake
+// AI image services.
 // POST /__fake/listing-reply switches how listing submissions are answered.
 #include <csignal>
 #include <cstdlib>
@@ -14,17 +15,19 @@
 
 #include "fakes/fake_erp.h"
 #include "fakes/fake_image_hosts.h"
+#include "fakes/fake_image_providers.h"
 #include "fakes/fake_vendor_draft.h"
 
 int main(int argc, char** argv) {
   int port = 0;
   std::string accounts_file, products_file;
-  int hosts_port = -1, drafts = 0, vendor_port = -1;
+  int hosts_port = -1, drafts = 0, vendor_port = -1, ai_port = -1;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
     if (flag == "--port") port = std::atoi(argv[i + 1]);
     else if (flag == "--accounts") accounts_file = argv[i + 1];
     else if (flag == "--hosts-port") hosts_port = std::atoi(argv[i + 1]);
+    else if (flag == "--ai-port") ai_port = std::atoi(argv[i + 1]);
     else if (flag == "--products") products_file = argv[i + 1];
     else if (flag == "--drafts") drafts = std::atoi(argv[i + 1]);
     else if (flag == "--vendor-port") vendor_port = std::atoi(argv[i + 1]);
@@ -95,6 +98,15 @@ int main(int argc, char** argv) {
     }
     std::cout << "image hosts: album_storage " << hosts->album_storage() << " qiniu_upload " << hosts->object_storage()
               << " juhe " << hosts->aggregate() << std::endl;
+  }
+  std::unique_ptr<quvix::fakes::FakeImageProviders> providers;
+  if (ai_port >= 0) {
+    providers = std::make_unique<quvix::fakes::FakeImageProviders>(ai_port);
+    if (providers->port() <= 0) {
+      std::cerr << "fake_erp: cannot bind AI services port " << ai_port << std::endl;
+      return 1;
+    }
+    std::cout << "AI image services: ark " << providers->ark() << " openai_compat " << providers->openai() << std::endl;
   }
   int received = 0;
   sigwait(&signals, &received);

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "command/active_shop.h"
 #include "command/context.h"
@@ -11,6 +15,13 @@
 #include "main/app.h"
 
 namespace quvix::testing {
+
+inline std::string FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
 
 class AppTest : public ::testing::Test {
  protected:
@@ -49,6 +60,15 @@ class AppTest : public ::testing::Test {
   int64_t Count(const std::string& sql, const platform::Params& params = {}) {
     auto rows = db_.Query(sql, params);
     return rows && !rows->empty() ? rows->front().Int(rows->front().columns().begin()->first) : -1;
+  }
+
+  // The progress lines waiting in sse_list, oldest first.
+  std::vector<std::string> ProgressLines() {
+    std::vector<std::string> lines;
+    auto reply = kv_.Command({"LRANGE", "sse_list", "0", "-1"});
+    if (reply)
+      for (const auto& e : reply->elements) lines.push_back(e.str);
+    return lines;
   }
 
   static command::AppSettings MakeSettings(const std::string& erp_origin) {

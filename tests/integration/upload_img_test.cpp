@@ -175,21 +175,6 @@ class UploadImgTest : public AppTest {
     return out;
   }
 
-  std::vector<std::string> ProgressLines() {
-    std::vector<std::string> lines;
-    auto reply = kv_.Command({"LRANGE", "sse_list", "0", "-1"});
-    if (reply)
-      for (const auto& e : reply->elements) lines.push_back(e.str);
-    return lines;
-  }
-
-  static std::string FileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
-
   std::string PathOf(const models::UploadImgPayload& p) { return (fs::path(p.parent_path) / p.source_name).string(); }
 
   FakeImageHosts hosts_;

@@ -2,6 +2,8 @@
 // photo copy the vision models get.
 #include <gtest/gtest.h>
 
+#include "platform/base64.h"
+
 #include <filesystem>
 #include <fstream>
 
@@ -211,11 +213,11 @@ TEST_F(PhotoPrep, OtherExtensionsAndBrokenFilesAreErrors) {
 }
 
 TEST(Base64Text, StandardAlphabetWithPadding) {
-  EXPECT_EQ(Base64(""), "");
-  EXPECT_EQ(Base64("f"), "Zg==");
-  EXPECT_EQ(Base64("fo"), "Zm8=");
-  EXPECT_EQ(Base64("foo"), "Zm9v");
-  EXPECT_EQ(Base64("\xfb\xff"), "+/8=");
+  EXPECT_EQ(platform::Base64Encode(""), "");
+  EXPECT_EQ(platform::Base64Encode("f"), "Zg==");
+  EXPECT_EQ(platform::Base64Encode("fo"), "Zm8=");
+  EXPECT_EQ(platform::Base64Encode("foo"), "Zm9v");
+  EXPECT_EQ(platform::Base64Encode("\xfb\xff"), "+/8=");
 }
 
 }  // namespace

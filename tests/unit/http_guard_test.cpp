@@ -45,6 +45,9 @@ TEST(LocalServerGuard, Table) {
       {"events foreign host", {"/subscribe/sysenv", "evil:8891", std::nullopt, "", kToken, ""}, Verdict::Forbid},
       {"events pre-flight needs only our host", {"/subscribe/sysenv", "127.0.0.1:8891", "http://x", "", "", "", "OPTIONS"}, Verdict::Allow},
       {"events pre-flight foreign host", {"/subscribe/sysenv", "evil:8891", "http://x", "", "", "", "OPTIONS"}, Verdict::Forbid},
+      {"picture with the token header", {"/api/image/7/thumb", "127.0.0.1:8891", std::nullopt, kToken, "", ""}, Verdict::Allow},
+      {"picture with the cookie alone", {"/api/image/7/thumb", "127.0.0.1:8891", std::nullopt, "", kToken, ""}, Verdict::Forbid},
+      {"picture with the query token", {"/api/image/7/thumb", "127.0.0.1:8891", std::nullopt, "", "", kToken}, Verdict::Forbid},
       {"api pre-flight is not let through", {"/api/App/X", "127.0.0.1:8891", "http://x", "", "", "", "OPTIONS"}, Verdict::Forbid},
   };
   for (const auto& c : cases) EXPECT_EQ(CheckRequest(c.facts, kPort, kToken), c.verdict) << c.name;

@@ -3,25 +3,15 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 
-#include <sodium.h>
 
+#include "platform/base64.h"
 #include "platform/image.h"
 
 namespace quvix::tools::ai {
 
 namespace {
 constexpr int kSide = 200;
-}
-
-std::string Base64(std::string_view bytes) {
-  if (sodium_init() < 0) std::abort();
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.find('\0'));
-  return out;
 }
 
 Result<PreparedPhoto> resizeImageTo200x200(const std::filesystem::path& folder, const std::string& file_name) {
@@ -34,7 +24,7 @@ Result<PreparedPhoto> resizeImageTo200x200(const std::filesystem::path& folder, 
   else return Fail("不支持的图片格式: " + extension);
   auto bytes = platform::ResizeExact(folder / file_name, kSide, kSide, format);
   if (!bytes) return Fail("解码图片失败: " + bytes.error());
-  return PreparedPhoto{Base64(*bytes), format == platform::PhotoFormat::Png ? "image/png" : "image/jpeg"};
+  return PreparedPhoto{platform::Base64Encode(*bytes), format == platform::PhotoFormat::Png ? "image/png" : "image/jpeg"};
 }
 
 }  // namespace quvix::tools::ai

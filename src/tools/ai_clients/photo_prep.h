@@ -17,6 +17,4 @@ struct PreparedPhoto {
 // case) as JPEG quality 75, ".png" as PNG; other extensions "不支持的图片格式: <ext>".
 Result<PreparedPhoto> resizeImageTo200x200(const std::filesystem::path& folder, const std::string& file_name);
 
-std::string Base64(std::string_view bytes);
-
 }  // namespace quvix::tools::ai

@@ -1,0 +1,175 @@
+// The AI images page: image jobs, their order list, export, delete and cancel, and the image
+// channel setting.
+#include <cstdlib>
+
+#include <spdlog/spdlog.h>
+
+#include "command/settings_store.h"
+#include "main/app.h"
+#include "main/method_args.h"
+#include "tools/ai_channel.h"
+#include "tasks/task_types.h"
+#include "tools/image_jobs.h"
+#include "tools/queue_control.h"
+
+namespace quvix::app {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using platform::MethodArgs;
+
+json FromResult(const Result<std::string>& outcome) {
+  return outcome ? Succeeded(*outcome) : Failed(outcome.error());
+}
+
+double ArgNumber(const MethodArgs& args, std::string_view key) {
+  const std::string text = ArgText(args, key);
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  return end != text.c_str() && *end == '\0' ? value : 0.0;
+}
+
+json DeliverImageJob(App& app, const MethodArgs& args) {
+  tools::ImageJobArgs job{ArgText(args, "image_path"), ArgText(args, "excel_path"), ArgText(args, "prompt"),
+                          ArgNumber(args, "ratio"),    ArgInt(args, "width"),       ArgInt(args, "height")};
+  auto outcome = tools::DeliverImageJob(app.ctx, job);
+  if (!outcome) spdlog::warn("【DeliverImageJob】生图任务提交失败: {}", outcome.error());
+  return FromResult(outcome);
+}
+
+json OrderJson(const platform::Row& row) {
+  return {{"id", row.Int("id")},
+          {"goods_title", row.Text("goods_title")},
+          {"title_cn", row.Text("title_cn")},
+          {"status", row.Int("status")},
+          {"ratio", static_cast<float>(row.Double("ratio"))},
+          {"channel_id", row.Int("channel_id")},
+          {"xinghao", row.Text("xinghao")},
+          {"task_id", row.Text("task_id")},
+          {"image_name", row.Text("image_name")},
+          {"query_num", row.Int("query_num")},
+          {"guid", row.Text("guid")},
+          {"create_time", row.Int("create_time")},
+          {"update_time", row.Int("update_time")},
+          {"width", row.Int("width")},
+          {"height", row.Int("height")}};
+}
+
+json FetchListImageAiOrder(App& app, const MethodArgs& args) {
+  std::string where = "1 = 1";
+  platform::Params params;
+  if (const int64_t state = ArgInt(args, "order_status1"); state > 0) {
+    where += " AND status = ?";
+    params.emplace_back(state - 1);
+  }
+  if (!ArgText(args, "mb_id").empty()) {
+    where += " AND mb_id = ?";
+    params.emplace_back(ArgInt(args, "mb_id"));
+  }
+  const Page page = ArgPage(args);
+  platform::Params paged = params;
+  paged.emplace_back(page.size);
+  paged.emplace_back(page.offset());
+  auto rows = app.ctx.db.Query(
+      "SELECT id, goods_title, title_cn, status, ratio, channel_id, xinghao, task_id, image_name, query_num, guid, "
+      "create_time, update_time, width, height FROM fa_image_ai_order WHERE " +
+          where + " ORDER BY id DESC LIMIT ? OFFSET ?",
+      paged);
+  if (!rows) return Failed("操作失败1");
+  if (rows->empty()) return EmptyPageAnswer();
+  auto count = app.ctx.db.Query("SELECT COUNT(*) AS n FROM fa_image_ai_order WHERE " + where, params);
+  if (!count || count->empty()) return Failed("操作失败3");
+  json data = json::array();
+  for (const auto& row : *rows) data.push_back(OrderJson(row));
+  return PagedAnswer("操作成功", std::move(data), page, count->front().Int("n"));
+}
+
+json ExportImageAiOrder(App& app, const MethodArgs& args) {
+  return FromResult(tools::ExportImageOrders(app.ctx, ArgIdList(args, "ids")));
+}
+
+json DeleteOrderImageAi(App& app, const MethodArgs& args) {
+  const std::vector<int64_t> ids = ArgIdList(args, "ids");
+  if (ids.empty()) return Failed("删除失败");
+  if (Status deleted = tools::DeleteImageOrders(app.ctx, ids); !deleted) {
+    spdlog::error("【DeleteOrder_image_ai】删除失败: {}", deleted.error());
+    return Failed("删除失败");
+  }
+  return Succeeded("操作成功");
+}
+
+json CancelCreateImageTask(App& app, const MethodArgs&) {
+  app.ctx.cancel.Raise();
+  if (Status cleared = tools::ClearQueue(app.ctx.kv, tasks::kTypeCreateImage); !cleared)
+    return Failed("取消创建标题失败" + cleared.error());
+  return Succeeded("请等待几秒，任务将自动取消");
+}
+
+json SaveImageSettings(App& app, const MethodArgs& args) {
+  return FromResult(tools::SaveImageSettings(app.ctx, ArgInt(args, "channel_id")));
+}
+
+// The chosen channel as the settings tab shows it, and its model and masked key.
+struct ShownChannel {
+  json row = nullptr;
+  std::string modelname;
+  std::string masked_key;
+};
+
+Result<ShownChannel> ShowChannel(App& app, int64_t channel_id) {
+  ShownChannel shown;
+  auto rows = app.ctx.db.Query(
+      "SELECT id, channel_id, api_path, ptlx, lx, modelname, params FROM fa_title_bigmodel WHERE channel_id = ? LIMIT 1",
+      {channel_id});
+  if (!rows) return Fail("读取模型通道失败");
+  if (rows->empty()) return shown;
+  const platform::Row& row = rows->front();
+  shown.row = {{"id", row.Int("id")},     {"channel_id", row.Int("channel_id")}, {"api_path", row.Text("api_path")},
+               {"ptlx", row.Int("ptlx")}, {"lx", row.Int("lx")},                 {"modelname", row.Text("modelname")},
+               {"params", row.Text("params")}};
+  shown.modelname = row.Text("modelname");
+  auto channel = tools::LoadChannelWithKey(app.ctx, channel_id);
+  if (channel) shown.masked_key = tools::MaskKey(channel->apikey);
+  else if (channel.error().starts_with("查询")) return Fail("读取平台信息失败");
+  return shown;
+}
+
+json LoadImageSettings(App& app, const MethodArgs&) {
+  auto stored = command::LoadRecordValue(app.ctx, command::kImageIni, "");
+  if (!stored) return Failed("读取配置失败1");
+  if (!stored->has_value()) return Failed("读取系统标题配置失败");
+  nlohmann::json parsed = nlohmann::json::parse(**stored, nullptr, false);
+  const models::ImageIni ini = parsed.is_discarded() ? models::ImageIni{} : models::ImageIniFromJson(parsed);
+  ShownChannel shown;
+  if (ini.channel_id > 0) {
+    auto found = ShowChannel(app, ini.channel_id);
+    if (!found) return Failed(found.error());
+    shown = std::move(*found);
+  }
+  json answer = Succeeded("操作成功");
+  answer["savedsettings_image"] = shown.row.is_null() ? std::string() : shown.row.dump();
+  answer["modelsettings"] = json{{"model_name_txt", ""},
+                                 {"model_name_image", shown.modelname},
+                                 {"apikey_txt", ""},
+                                 {"apikey_image", shown.masked_key}}
+                                .dump();
+  return answer;
+}
+
+}  // namespace
+
+void RegisterAiImageMethods(App& app, platform::MethodRegistry& registry) {
+  AddMethods(app, registry,
+             {
+                 {"DeliverImageJob", DeliverImageJob},
+                 {"FetchList_image_ai_order", FetchListImageAiOrder},
+                 {"Export_image_ai_order", ExportImageAiOrder},
+                 {"DeleteOrder_image_ai", DeleteOrderImageAi},
+                 {"CancelCreateImageTask", CancelCreateImageTask},
+                 {"SaveImageSettings", SaveImageSettings},
+                 {"LoadImageSettings", LoadImageSettings},
+             });
+}
+
+}  // namespace quvix::app

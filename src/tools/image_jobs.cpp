@@ -1,0 +1,253 @@
+// AI image jobs: validation, pairing of photos with sheet rows, the orders and their tasks, the
+// export, and the image channel setting.
+#include "tools/image_jobs.h"
+
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+
+#include <spdlog/spdlog.h>
+
+#include "command/settings_store.h"
+#include "models/payloads.h"
+#include "platform/queue/client.h"
+#include "platform/xlsx_writer.h"
+#include "tasks/enqueue.h"
+#include "tasks/enqueue_options.h"
+#include "tools/failed_tasks.h"
+
+namespace quvix::tools {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kMaxModelBytes = 32;
+constexpr int64_t kImageOrderType = 3;
+constexpr int64_t kOrderDone = 1;
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool Exists(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && fs::exists(path, ec);
+}
+
+// The folder as the job row keeps it: "/" separators and a trailing "/".
+std::string LocalPathText(std::string folder) {
+  std::replace(folder.begin(), folder.end(), '\\', '/');
+  return folder + "/";
+}
+
+struct JobChannel {
+  int64_t channel_id = 0;
+};
+
+// image_ini, then the channel and its platform, with the job's messages.
+Result<JobChannel> ChosenChannel(const command::Context& ctx) {
+  auto stored = command::LoadRecordValue(ctx, command::kImageIni, "");
+  if (!stored) return Fail("读取配置失败1");
+  if (!stored->has_value()) return Fail("读取系统标题配置失败");
+  nlohmann::json parsed = nlohmann::json::parse(**stored, nullptr, false);
+  const models::ImageIni ini = parsed.is_discarded() ? models::ImageIni{} : models::ImageIniFromJson(parsed);
+  if (ini.channel_id == 0) return Fail("请先设置大模型1");
+  auto channel = ctx.db.Query("SELECT channel_id, ptlx FROM fa_title_bigmodel WHERE channel_id = ? LIMIT 1", {ini.channel_id});
+  if (!channel) return Fail("请先设置大模型2");
+  if (channel->empty()) return Fail("请先设置大模型3");
+  auto platform = ctx.db.Query("SELECT apikey FROM fa_ai_pt WHERE ptlx = ? LIMIT 1", {channel->front().Int("ptlx")});
+  if (!platform) {
+    spdlog::error("【DeliverImageJob】读取平台信息失败: {}", platform.error());
+    return Fail("读取平台信息失败");
+  }
+  if (platform->empty()) return Fail("请先设置大模型4");
+  if (platform->front().Text("apikey").empty()) return Fail("请先设置大模型apikey");
+  return JobChannel{channel->front().Int("channel_id")};
+}
+
+Result<std::vector<ImagePair>> ReadPairs(const ImageJobArgs& args) {
+  auto photos = ListJobPhotos(args.image_path);
+  if (!photos) return Error{photos.error()};
+  if (photos->empty()) return Fail("图片格式 必须 jpg  jpeg  png,图片名称不能大于32个长度");
+  auto reader = platform::XlsxReader::Open(args.excel_path);
+  if (!reader) return Fail("打开路径失败");
+  auto rows = reader->ReadFirstSheet();
+  if (!rows) return Fail("处理excel失败");
+  return PairSheetRows(*rows, *photos);
+}
+
+Result<std::vector<int64_t>> InsertOrders(const command::Context& ctx, const std::vector<ImagePair>& pairs,
+                                          const std::string& guid, int64_t channel_id, const ImageJobArgs& args) {
+  std::vector<int64_t> ids;
+  const int64_t now = ctx.clock.Now();
+  Status written = ctx.db.Transaction([&](platform::DbSession& db) -> Status {
+    ids.clear();
+    for (const ImagePair& pair : pairs) {
+      auto inserted = db.Insert("fa_image_ai_order", {{"goods_title", pair.text},
+                                                      {"channel_id", channel_id},
+                                                      {"title_type", kImageOrderType},
+                                                      {"xinghao", pair.model},
+                                                      {"guid", guid},
+                                                      {"ratio", args.ratio},
+                                                      {"image_name", pair.image_name},
+                                                      {"width", args.width},
+                                                      {"height", args.height},
+                                                      {"create_time", now},
+                                                      {"status", int64_t{0}}});
+      if (!inserted) return Fail(inserted.error());
+      ids.push_back(static_cast<int64_t>(inserted->insert_id));
+    }
+    return {};
+  });
+  if (!written) return Fail("入库失败" + written.error());
+  return ids;
+}
+
+Status QueueOrders(const command::Context& ctx, const std::vector<int64_t>& ids) {
+  platform::queue::Client client(ctx.kv);
+  for (int64_t id : ids) {
+    models::AiImagePayload payload;
+    payload.id = id;
+    tasks::EnqueueOutcome queued = tasks::Enqueue(client, payload, tasks::ImageJobOptions());
+    if (!queued.ok()) {
+      spdlog::error("【DeliverImageJob】插入队列出错 id={}: {}", id, queued.error);
+      return Fail("插入队列出错" + std::to_string(static_cast<int>(queued.failed)));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::string> PhotoModelNumber(std::string_view file_name) {
+  const size_t dot = file_name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  const std::string_view extension = file_name.substr(dot);
+  const std::string lower = Lower(extension);
+  if (lower != ".jpg" && lower != ".jpeg" && lower != ".png") return std::nullopt;
+  const std::string_view model = extension == lower ? file_name.substr(0, dot) : file_name;
+  if (model.size() > kMaxModelBytes) return std::nullopt;
+  return std::string(model);
+}
+
+Result<std::vector<JobPhoto>> ListJobPhotos(const fs::path& folder) {
+  std::vector<JobPhoto> photos;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return Fail("读取图片目录失败1");
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return Fail("读取图片目录失败1");
+    // Links are passed over: the worker reads only the seller's own files inside the folder.
+    if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+    const std::string name = it->path().filename().string();
+    if (auto model = PhotoModelNumber(name)) photos.push_back({std::move(*model), name});
+  }
+  if (ec) return Fail("读取图片目录失败1");
+  std::sort(photos.begin(), photos.end(), [](const JobPhoto& a, const JobPhoto& b) { return a.file_name < b.file_name; });
+  return photos;
+}
+
+Result<std::vector<ImagePair>> PairSheetRows(const platform::SheetRows& rows, const std::vector<JobPhoto>& photos) {
+  std::vector<ImagePair> pairs;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const auto& row = rows[i];
+    if (row.empty()) continue;
+    if (row.size() < 2 || row[0].empty() || row[1].empty())
+      return Fail("excel 里有型号或标题为空,错误行数：" + std::to_string(i));
+    auto photo = std::find_if(photos.begin(), photos.end(), [&](const JobPhoto& p) { return p.model == row[0]; });
+    if (photo != photos.end()) pairs.push_back({row[0], row[1], photo->file_name});
+  }
+  if (pairs.empty()) return Fail("excel 内容为空,没有有效的数据");
+  return pairs;
+}
+
+Result<std::string> DeliverImageJob(const command::Context& ctx, const ImageJobArgs& args) {
+  if (!Exists(args.image_path)) return Fail("图片路径不存在" + args.image_path);
+  if (!Exists(args.excel_path)) return Fail("提示词excel_path路径不存在" + args.excel_path);
+  const std::string guid = command::GenerateRandomString(20);
+  auto job = ctx.db.Insert("fa_temp_order_mb", {{"guid", guid},
+                                                {"prompt", args.prompt},
+                                                {"localpath", LocalPathText(args.image_path)},
+                                                {"create_time", int64_t{ctx.clock.Now()}}});
+  if (!job) {
+    spdlog::error("【DeliverImageJob】guid 插入失败: {}", job.error());
+    return Fail("guid 插入失败");
+  }
+  auto channel = ChosenChannel(ctx);
+  if (!channel) return Error{channel.error()};
+  auto pairs = ReadPairs(args);
+  if (!pairs) return Error{pairs.error()};
+  auto ids = InsertOrders(ctx, *pairs, guid, channel->channel_id, args);
+  if (!ids) return Error{ids.error()};
+  // A new job is the seller's go-ahead again after an earlier cancel.
+  ctx.cancel.Lower();
+  if (Status queued = QueueOrders(ctx, *ids); !queued) return Error{queued.error()};
+  spdlog::info("【DeliverImageJob】生图任务已提交: guid={} 订单数={}", guid, ids->size());
+  return std::string("任务提交成功");
+}
+
+Result<std::string> ExportImageOrders(const command::Context& ctx, const std::vector<int64_t>& ids) {
+  platform::Params params;
+  const std::string where = ids.empty() ? "status = ?" : "id IN (" + platform::IdMarks(ids, params) + ")";
+  if (ids.empty()) params.emplace_back(kOrderDone);
+  auto rows = ctx.db.Query(
+      "SELECT id, xinghao, title_cn, title_cn_end, title_en_end FROM fa_image_ai_order WHERE " + where + " ORDER BY id ASC",
+      params);
+  if (!rows) {
+    spdlog::error("【Export_image_ai_order】导出数据失败: {}", rows.error());
+    return Fail("导出数据失败1");
+  }
+  platform::XlsxWriter writer(fs::current_path() / ExportFileName("title_"));
+  for (const auto& row : *rows)
+    writer.AddRow({row.Text("id"), row.Text("xinghao"), row.Text("title_cn"), row.Text("title_cn_end"), row.Text("title_en_end")});
+  if (Status saved = writer.Save(); !saved) return Fail("保存文件失败" + saved.error());
+  return std::string("操作成功");
+}
+
+Status DeleteImageOrders(const command::Context& ctx, const std::vector<int64_t>& ids) {
+  platform::Params params;
+  auto deleted = ctx.db.Exec("DELETE FROM fa_image_ai_order WHERE id IN (" + platform::IdMarks(ids, params) + ")", params);
+  if (!deleted) return Fail(deleted.error());
+  return {};
+}
+
+Result<std::string> SaveImageSettings(const command::Context& ctx, int64_t channel_row_id) {
+  if (channel_row_id == 0) return Fail("必须选择生图通道");
+  auto stored = command::LoadRecordValue(ctx, command::kImageIni, "");
+  if (!stored) return Fail("保存配置失败");
+  if (stored->has_value()) {
+    nlohmann::json parsed = nlohmann::json::parse(**stored, nullptr, false);
+    if (parsed.is_discarded()) return Fail("保存失败存储的配置不是有效的 JSON");
+  }
+  auto channel = ctx.db.Query("SELECT channel_id FROM fa_title_bigmodel WHERE id = ? LIMIT 1", {channel_row_id});
+  if (!channel) {
+    spdlog::error("【SaveImageSettings】读取模型通道失败: {}", channel.error());
+    return Fail("读取模型通道失败");
+  }
+  if (channel->empty()) return Fail("保存失败,bigmodelInfo不存在");
+  const models::ImageIni ini{channel->front().Int("channel_id")};
+  auto failed = command::SaveRecord(ctx, command::kImageIni, "", [&](const auto&) { return models::ToJson(ini); });
+  if (failed) return Fail(*failed == command::SaveFailure::Query ? "保存配置失败" : "保存失败");
+  return std::string("保存成功");
+}
+
+fs::path ResultFolder(const std::string& localpath) { return fs::path(localpath) / kResultFolder; }
+
+Result<std::optional<fs::path>> OrderPicture(const command::Context& ctx, int64_t order_id) {
+  auto rows = ctx.db.Query(
+      "SELECT o.title_cn, j.localpath FROM fa_image_ai_order o JOIN fa_temp_order_mb j ON j.guid = o.guid "
+      "WHERE o.id = ? AND o.status = ? LIMIT 1",
+      {order_id, kOrderDone});
+  if (!rows) return Error{rows.error()};
+  if (rows->empty() || rows->front().Text("title_cn").empty()) return std::optional<fs::path>();
+  // Only a picture the worker saved: inside the job's result folder, whatever the row was edited to.
+  const fs::path picture = fs::path(rows->front().Text("title_cn")).lexically_normal();
+  const fs::path relative = picture.lexically_relative(ResultFolder(rows->front().Text("localpath")).lexically_normal());
+  if (relative.empty() || *relative.begin() == ".." || relative.has_parent_path()) return std::optional<fs::path>();
+  return std::optional<fs::path>(picture);
+}
+
+}  // namespace quvix::tools
