@@ -17,6 +17,7 @@
 
 #include <vips/vips8>
 
+#include "platform/base64.h"
 #include "tools/ai_clients/photo_prep.h"
 
 namespace fs = std::filesystem;
@@ -94,7 +95,7 @@ int main(int argc, char** argv) {
     std::ifstream in(dir / "out.jpg", std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();
-    (void)quvix::tools::ai::Base64(bytes.str());
+    (void)quvix::platform::Base64Encode(bytes.str());
   }
   const double theirs_ms = std::chrono::duration<double, std::milli>(Clock::now() - theirs_start).count() / runs;
   const long theirs_peak_kb = PeakKb(RUSAGE_CHILDREN);
