@@ -17,9 +17,19 @@ const menu = (name) => page.getByRole('menuitem', { name }).click()
 const tab = (name) => page.getByRole('tab', { name, exact: true }).click()
 const statCalls = []
 
+// The settings tab reloads its lists after a save, which can close a dropdown just opened: then
+// it is opened again, a few times at most.
 async function pick(scope, option) {
-  await scope.click()
-  await page.locator('.el-select-dropdown:visible .el-select-dropdown__item').filter({ hasText: option }).first().click()
+  for (let attempt = 1; ; attempt++) {
+    await scope.click()
+    try {
+      await page.locator('.el-select-dropdown:visible .el-select-dropdown__item').filter({ hasText: option }).first().click({ timeout: 3000 })
+      return
+    } catch (error) {
+      if (attempt === 5) throw error
+      await page.keyboard.press('Escape')
+    }
+  }
 }
 
 before(async () => {
