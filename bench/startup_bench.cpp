@@ -1,10 +1,11 @@
 // Start-up cost of a headless quvix_server: time from launch to the first answered call, and
 // resident memory after an idle spell.
-//   startup_bench --config FILE [--server PATH] [--runs 3] [--idle 10]
+//   startup_bench --config FILE [--server PATH] [--baseline PATH] [--runs 3] [--idle 10]
 // FILE names the MariaDB and Redis the program uses (a test config). Each run copies the program
-// (and its window module, when one lies beside it) into a fresh folder named 9, so it takes its
+// (and its window and picture modules, when they lie beside it) into a fresh folder named 9, so it takes its
 // own port and Redis database 9, starts it with ui none, polls POST /api/App/GetHidenStatus until
-// it answers 200, waits the idle spell, reads VmRSS and stops it. Prints each run and the medians.
+// it answers 200, waits the idle spell, reads VmRSS and stops it. Prints each run and the medians;
+// with a baseline program (an earlier build), its runs alternate with ours and the ratios follow.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,8 +111,8 @@ std::optional<Figures> OneRun(const Args& args, const platform::Config& services
   const fs::path dir = root / "9";
   fs::create_directories(dir);
   fs::copy_file(args.server, dir / "quvix_server");
-  const fs::path module = args.server.parent_path() / "libquvix_desktop.so";
-  if (fs::exists(module)) fs::copy_file(module, dir / module.filename());
+  for (const char* module : {"libquvix_desktop.so", "libquvix_imaging.so"})
+    if (fs::exists(args.server.parent_path() / module)) fs::copy_file(args.server.parent_path() / module, dir / module);
   const int port = testing::FreeLocalPort();
   std::ofstream(dir / "config.yaml") << ProgramConfig(services, port);
 
@@ -139,19 +140,41 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// Each run of the program, with its medians.
+struct Series {
+  std::vector<double> firsts, rss;
+  double FirstMs() const { return Median(firsts); }
+  double RssMb() const { return Median(rss); }
+};
+
+bool RunOnce(const Args& args, const fs::path& server, const platform::Config& services, const char* label, int run,
+             Series& series) {
+  Args one = args;
+  one.server = server;
+  auto figures = OneRun(one, services);
+  if (!figures) return false;
+  std::printf("%s run %d  start -> first 200 %7.1f ms  resident after idle %6.1f MB\n", label, run, figures->first_ms,
+              figures->rss_mb);
+  series.firsts.push_back(figures->first_ms);
+  series.rss.push_back(figures->rss_mb);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Args args;
+  fs::path baseline;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     if (flag == "--config") args.config = argv[i + 1];
     else if (flag == "--server") args.server = argv[i + 1];
+    else if (flag == "--baseline") baseline = argv[i + 1];
     else if (flag == "--runs") args.runs = std::max(1, std::atoi(argv[i + 1]));
     else if (flag == "--idle") args.idle_s = std::max(0, std::atoi(argv[i + 1]));
   }
   if (args.config.empty()) {
-    std::fprintf(stderr, "usage: startup_bench --config FILE [--server PATH] [--runs 3] [--idle 10]\n");
+    std::fprintf(stderr, "usage: startup_bench --config FILE [--server PATH] [--baseline PATH] [--runs 3] [--idle 10]\n");
     return 2;
   }
   auto services = platform::Config::Load(args.config);
@@ -160,15 +183,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("program %s, headless, %d runs, %d s idle\n", args.server.c_str(), args.runs, args.idle_s);
-  std::vector<double> firsts, rss;
+  if (!baseline.empty()) std::printf("baseline %s, runs taken in turn with the program's\n", baseline.c_str());
+  Series ours, base;
   for (int run = 1; run <= args.runs; ++run) {
-    auto figures = OneRun(args, *services);
-    if (!figures) return 1;
-    std::printf("run %d  start -> first 200 %7.1f ms  resident after idle %6.1f MB\n", run, figures->first_ms,
-                figures->rss_mb);
-    firsts.push_back(figures->first_ms);
-    rss.push_back(figures->rss_mb);
+    if (!baseline.empty() && !RunOnce(args, baseline, *services, "baseline", run, base)) return 1;
+    if (!RunOnce(args, args.server, *services, "program ", run, ours)) return 1;
   }
-  std::printf("median start -> first 200 %.1f ms, resident after idle %.1f MB\n", Median(firsts), Median(rss));
+  std::printf("median start -> first 200 %.1f ms, resident after idle %.1f MB\n", ours.FirstMs(), ours.RssMb());
+  if (!baseline.empty())
+    std::printf("baseline median %.1f ms, %.1f MB; program / baseline: start %.2f, memory %.2f\n", base.FirstMs(),
+                base.RssMb(), ours.FirstMs() / base.FirstMs(), ours.RssMb() / base.RssMb());
   return 0;
 }

@@ -5,25 +5,13 @@
 
 #include "main/desktop_loader.h"
 #include "platform/os/module.h"
-#include "platform/os/process.h"
 
 namespace quvix::app {
 
 namespace {
 
-// Beside the program first (copies in folders 2 to 10 carry it along); then the build tree, so
-// a copy of a freshly built program still finds it.
-std::vector<std::filesystem::path> ModuleCandidates() {
-  std::vector<std::filesystem::path> candidates;
-  if (auto executable = platform::os::ExecutablePath()) candidates.push_back(executable->parent_path() / kDesktopModuleFile);
-#ifdef QUVIX_DESKTOP_BUILD_DIR
-  candidates.push_back(std::filesystem::path(QUVIX_DESKTOP_BUILD_DIR) / kDesktopModuleFile);
-#endif
-  return candidates;
-}
-
 std::unique_ptr<Desktop> OpenWindow(const DesktopOptions& options) {
-  auto module = platform::os::SharedModule::Load(ModuleCandidates());
+  auto module = platform::os::SharedModule::Load(platform::os::ModuleCandidates(kDesktopModuleFile));
   if (!module) {
     spdlog::warn("{}，以无窗口方式运行", module.error());
     return nullptr;

@@ -110,6 +110,24 @@ int HandOver(const command::AppSettings& settings, const std::string& reply) {
   return 0;
 }
 
+// Every task type and the processor that runs it.
+platform::queue::Registry RegisterProcessors(const command::Context& context) {
+  platform::queue::Registry processors;
+  processors.Register(std::string(tasks::kTypeUploadImage), [upload = handlers::UploadImgProcessor(context)](
+                                          const platform::queue::Task& task, auto) { return upload.ProcessTask(task); });
+  processors.Register(std::string(tasks::kTypePublicProduct), [publish = handlers::PublicProductProcessor(context)](
+                                             const platform::queue::Task& task, auto) { return publish.ProcessTask(task); });
+  processors.Register(std::string(tasks::kTypePublicProductDraft), [draft = handlers::PublicProductDraftProcessor(context)](
+                                                  const platform::queue::Task& task, auto) { return draft.ProcessTask(task); });
+  processors.Register(std::string(tasks::kTypeDelImage), [check = handlers::ClearImgProcessor(context)](
+                                        const platform::queue::Task& task, auto) { return check.ProcessTask(task); });
+  processors.Register(std::string(tasks::kTypeCreateTitle), [title = handlers::CreateTitleProcessor(context)](
+                                           const platform::queue::Task& task, auto) { return title.ProcessTask(task); });
+  processors.Register(std::string(tasks::kTypeCreateImage), [image = handlers::CreateImageProcessor(context)](
+                                           const platform::queue::Task& task, auto) { return image.ProcessTask(task); });
+  return processors;
+}
+
 }  // namespace
 
 int main() {
@@ -170,56 +188,44 @@ int main() {
   command::Context context{settings, db, kv, *secrets};
   service::ReportOutages(db, kv);
 
-  platform::Timer timer;
-  service::StartPeriodicServices(timer, context);
-  // Processors register here as the features that own them arrive.
-  platform::queue::Registry processors;
-  processors.Register(std::string(tasks::kTypeUploadImage), [upload = handlers::UploadImgProcessor(context)](
-                                          const platform::queue::Task& task, auto) { return upload.ProcessTask(task); });
-  processors.Register(std::string(tasks::kTypePublicProduct), [publish = handlers::PublicProductProcessor(context)](
-                                             const platform::queue::Task& task, auto) { return publish.ProcessTask(task); });
-  processors.Register(std::string(tasks::kTypePublicProductDraft), [draft = handlers::PublicProductDraftProcessor(context)](
-                                                  const platform::queue::Task& task, auto) { return draft.ProcessTask(task); });
-  processors.Register(std::string(tasks::kTypeDelImage), [check = handlers::ClearImgProcessor(context)](
-                                        const platform::queue::Task& task, auto) { return check.ProcessTask(task); });
-  processors.Register(std::string(tasks::kTypeCreateTitle), [title = handlers::CreateTitleProcessor(context)](
-                                           const platform::queue::Task& task, auto) { return title.ProcessTask(task); });
-  processors.Register(std::string(tasks::kTypeCreateImage), [image = handlers::CreateImageProcessor(context)](
-                                           const platform::queue::Task& task, auto) { return image.ProcessTask(task); });
-  auto task_server = app::StartTaskServer(settings.redis, settings.worker_count, std::move(processors),
-                                          app::QueueTimingsFromConfig(*config), [&desktop](const std::string& error) {
-                                            Fatal(*desktop, "任务服务停止: " + error);
-                                          });
-  if (!task_server) return 1;
-
+  // The page is served before the workers start: the seller waits for it, queued work does not.
   platform::MethodRegistry methods;
   app::App application{context, std::to_string(settings.sse_port)};
   app::RegisterAllMethods(application, methods);
   app::RegisterDesktopMethods(*desktop, methods);
-
   sse::EventHub hub;
   platform::LocalServer server({settings.sse_port, token, app::UiFiles()}, methods);
   sse::InstallEventStream(server.routes(), hub);
   app::InstallImageRoute(server.routes(), context);
-  if (!server.Bind()) {
-    const int failed = Fatal(*desktop, "进度事件服务无法监听端口 " + std::to_string(settings.sse_port));
-    timer.Stop();
-    app::StopTaskServer(*task_server, failed);
-    return failed;
-  }
+  if (!server.Bind()) return Fatal(*desktop, "进度事件服务无法监听端口 " + std::to_string(settings.sse_port));
   // Only the copy that owns the port publishes its token.
   if (Status written = platform::os::WritePrivateFile(kTokenFile, token); !written) spdlog::warn("{}", written.error());
   std::thread serving([&server] { server.Serve(); });
   sse::Broadcaster broadcaster(kv, hub);
   broadcaster.Start();
+  const auto stop_serving = [&] {
+    broadcaster.Stop();
+    hub.CloseAll();
+    server.Stop();
+    serving.join();
+  };
+
+  platform::Timer timer;
+  service::StartPeriodicServices(timer, context);
+  auto task_server = app::StartTaskServer(settings.redis, settings.worker_count, RegisterProcessors(context),
+                                          app::QueueTimingsFromConfig(*config), [&desktop](const std::string& error) {
+                                            Fatal(*desktop, "任务服务停止: " + error);
+                                          });
+  if (!task_server) {
+    timer.Stop();
+    stop_serving();
+    return 1;
+  }
   AnnounceAddress(settings.ui, url);
 
   const int status = desktop->Run(stop_signals);
   if (instance) instance->Stop();
-  broadcaster.Stop();
-  hub.CloseAll();
-  server.Stop();
-  serving.join();
+  stop_serving();
   timer.Stop();
   // Workers that outlast the wait would use the context destroyed on return: then we end here.
   app::StopTaskServer(*task_server, status);

@@ -1,126 +1,39 @@
+// Outbound HTTP as the program calls it; the transfer itself runs in the HTTP module, loaded on
+// the first request.
 #include "platform/http_client.h"
 
 #include <strings.h>
 
-#include <memory>
-#include <mutex>
-
-#include <curl/curl.h>
+#include "platform/http_module.h"
+#include "platform/os/module.h"
 
 namespace quvix::platform {
 
 namespace {
 
-struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-struct MimeDeleter {
-  void operator()(curl_mime* m) const { curl_mime_free(m); }
-};
+// RFC 3986 unreserved characters pass; every other byte becomes %XX (upper-case hex).
+bool Unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
 
-struct Sink {
-  std::string* body;
-  size_t limit;
-  bool overflowed = false;
-};
-
-// Counts what libcurl hands over after decoding, so a small compressed answer cannot inflate
-// past the limit; answering short makes libcurl abort the transfer.
-size_t Collect(char* data, size_t size, size_t count, void* user) {
-  auto* sink = static_cast<Sink*>(user);
-  const size_t length = size * count;
-  if (length > sink->limit - sink->body->size()) {
-    sink->overflowed = true;
-    return 0;
+void AppendPercentEncoded(std::string& out, std::string_view text) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  for (unsigned char c : text) {
+    if (Unreserved(c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    }
   }
-  sink->body->append(data, length);
-  return length;
 }
-
-long PositiveOr(int value, int fallback) { return value > 0 ? value : fallback; }
-
-std::string Mib(size_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB"; }
-
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
 }  // namespace
 
 Result<HttpResponse> Perform(const HttpRequest& request) {
-  GlobalInit();
-  std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
-  if (!curl) return Fail("HTTP 客户端初始化失败");
-  CURL* c = curl.get();
-
-  std::unique_ptr<curl_slist, SlistDeleter> headers;
-  for (const auto& [name, value] : request.headers) {
-    // A pasted value with a line break would smuggle in extra headers.
-    if (HasLineBreak(name) || HasLineBreak(value)) return Fail("请求头包含非法字符: " + name);
-    std::string line = value.empty() ? name + ";" : name + ": " + value;
-    curl_slist* appended = curl_slist_append(headers.release(), line.c_str());
-    headers.reset(appended);
-  }
-
-  std::unique_ptr<curl_mime, MimeDeleter> mime;
-  if (!request.multipart.empty()) {
-    mime.reset(curl_mime_init(c));
-    for (const auto& field : request.multipart) {
-      curl_mimepart* part = curl_mime_addpart(mime.get());
-      curl_mime_name(part, field.name.c_str());
-      if (!field.file_path.empty()) {
-        if (curl_mime_filedata(part, field.file_path.c_str()) != CURLE_OK)
-          return Fail("无法读取文件: " + field.file_path);
-      } else {
-        curl_mime_data(part, field.value.data(), field.value.size());
-      }
-      if (!field.filename.empty()) curl_mime_filename(part, field.filename.c_str());
-      if (!field.content_type.empty()) curl_mime_type(part, field.content_type.c_str());
-    }
-    curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
-  } else if (!request.body.empty() || request.method == "POST" || request.method == "PUT") {
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-  }
-
-  HttpResponse response;
-  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-  if (request.method == "HEAD")
-    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-  else if (request.method != "GET" && request.method != "POST")
-    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  else if (request.method == "GET" && request.body.empty())
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  Sink sink{&response.body, request.max_response_bytes};
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Collect);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_response_bytes));
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, PositiveOr(request.connect_timeout_s, kDefaultConnectTimeoutS));
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, PositiveOr(request.timeout_s, kDefaultTimeoutS));
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  if (!request.proxy.empty()) curl_easy_setopt(c, CURLOPT_PROXY, request.proxy.c_str());
-  else curl_easy_setopt(c, CURLOPT_PROXY, "");  // never an inherited proxy from the environment
-
-  CURLcode rc = curl_easy_perform(c);
-  if (sink.overflowed || rc == CURLE_FILESIZE_EXCEEDED)
-    return Fail("请求失败: 响应超过 " + Mib(request.max_response_bytes) + "，已中止");
-  if (rc != CURLE_OK) return Fail(std::string("请求失败: ") + curl_easy_strerror(rc));
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
-  for (curl_header* h = nullptr; (h = curl_easy_nextheader(c, CURLH_HEADER, -1, h)) != nullptr;)
-    response.headers.emplace_back(h->name, h->value);
-  return response;
+  return os::WithModule<HttpOps>([&](const HttpOps& http) { return http.perform(request); });
 }
 
 std::string HttpResponse::Header(std::string_view name) const {
@@ -130,17 +43,12 @@ std::string HttpResponse::Header(std::string_view name) const {
 }
 
 std::string FormEncode(const std::vector<std::pair<std::string, std::string>>& fields) {
-  GlobalInit();
   std::string out;
   for (const auto& [name, value] : fields) {
     if (!out.empty()) out += '&';
-    char* n = curl_easy_escape(nullptr, name.data(), static_cast<int>(name.size()));
-    char* v = curl_easy_escape(nullptr, value.data(), static_cast<int>(value.size()));
-    out += n;
+    AppendPercentEncoded(out, name);
     out += '=';
-    out += v;
-    curl_free(n);
-    curl_free(v);
+    AppendPercentEncoded(out, value);
   }
   return out;
 }

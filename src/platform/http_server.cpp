@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/crypto.h"
+#include "platform/thread_pool.h"
 
 namespace quvix::platform {
 
@@ -102,7 +103,7 @@ std::optional<MethodArgs> ParseMethodArgs(std::string_view body) {
 LocalServer::LocalServer(LocalServerOptions options, const MethodRegistry& methods)
     : options_(std::move(options)), methods_(methods), server_(std::make_unique<httplib::Server>()) {
   size_t threads = options_.threads;
-  server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  server_->new_task_queue = [threads] { return new GrowingThreadPool(threads); };
   // The library's default lets a second listener share the port (SO_REUSEPORT), and the kernel then
   // hands part of the page's requests to a socket nobody answers. Only a quick rebind after a
   // restart is allowed, so a port already served by someone else fails to bind.

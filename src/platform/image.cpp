@@ -1,69 +1,14 @@
+// The picture functions of the program: signature checks here, decoding in the picture module,
+// which is loaded once, on the first call that needs it.
 #include "platform/image.h"
 
 #include <array>
 #include <fstream>
-#include <string_view>
 
-#include <vips/vips8>
+#include "platform/image_module.h"
+#include "platform/os/module.h"
 
 namespace quvix::platform {
-
-namespace {
-
-// Decoders meant for trusted files stay off, and of the rest only JPEG and PNG may read a photo,
-// whatever its content claims to be.
-bool StartVips() {
-  static const bool started = [] {
-    if (VIPS_INIT("quvix") != 0) return false;
-    vips_block_untrusted_set(TRUE);
-    vips_operation_block_set("VipsForeignLoad", TRUE);
-    vips_operation_block_set("VipsForeignLoadJpeg", FALSE);
-    vips_operation_block_set("VipsForeignLoadPng", FALSE);
-    return true;
-  }();
-  return started;
-}
-
-}  // namespace
-
-Result<ImageSize> ReadImageSize(const std::filesystem::path& path) {
-  if (!StartVips()) return Fail("图片库初始化失败");
-  try {
-    // Opening is lazy: width and height come from the header, pixels are never decoded.
-    vips::VImage image = vips::VImage::new_from_file(path.string().c_str(),
-                                                     vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
-    return ImageSize{image.width(), image.height()};
-  } catch (const vips::VError& e) {
-    std::string text = e.what();
-    vips_error_clear();  // libvips keeps a process-wide error buffer
-    return Fail(text);
-  }
-}
-
-Result<std::string> ResizeExact(const std::filesystem::path& path, int width, int height, PhotoFormat format) {
-  if (!StartVips()) return Fail("图片库初始化失败");
-  try {
-    // Forced size: both sides exactly as asked; no EXIF turn, the pixels as stored.
-    vips::VImage scaled = vips::VImage::thumbnail(path.string().c_str(), width,
-                                                  vips::VImage::option()
-                                                      ->set("height", height)
-                                                      ->set("size", VIPS_SIZE_FORCE)
-                                                      ->set("no_rotate", true));
-    void* buffer = nullptr;
-    size_t size = 0;
-    if (format == PhotoFormat::Jpeg)
-      scaled.write_to_buffer(".jpg", &buffer, &size, vips::VImage::option()->set("Q", 75));
-    else
-      scaled.write_to_buffer(".png", &buffer, &size);
-    std::string bytes(static_cast<const char*>(buffer), size);
-    g_free(buffer);
-    return bytes;
-  } catch (const vips::VError& e) {
-    std::string text = e.what();
-    vips_error_clear();
-    return Fail(text);
-  }
-}
 
 PictureKind PictureKindOf(std::string_view bytes) {
   constexpr std::string_view kJpeg("\xFF\xD8\xFF", 3);
@@ -80,39 +25,23 @@ bool HasPhotoSignature(const std::filesystem::path& path) {
   return PictureKindOf(std::string_view(head.data(), static_cast<size_t>(in.gcount()))) != PictureKind::Unknown;
 }
 
+Result<ImageSize> ReadImageSize(const std::filesystem::path& path) {
+  return os::WithModule<ImagingOps>([&](const ImagingOps& m) { return m.read_size(path); });
+}
+
+Result<std::string> ResizeExact(const std::filesystem::path& path, int width, int height, PictureKind encode_as) {
+  if (encode_as == PictureKind::Unknown) return Fail("不支持的图片格式");
+  return os::WithModule<ImagingOps>([&](const ImagingOps& m) { return m.resize_exact(path, width, height, encode_as); });
+}
+
 Result<ImageSize> DecodePicture(std::string_view bytes) {
-  if (!StartVips()) return Fail("图片库初始化失败");
   if (PictureKindOf(bytes) == PictureKind::Unknown) return Fail("不是 JPEG 或 PNG 图片");
-  try {
-    vips::VImage image = vips::VImage::new_from_buffer(
-        bytes.data(), bytes.size(), "", vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
-    // Pulls every pixel through the decoder.
-    vips::VImage decoded = image.copy_memory();
-    return ImageSize{decoded.width(), decoded.height()};
-  } catch (const vips::VError& e) {
-    std::string text = e.what();
-    vips_error_clear();
-    return Fail(text);
-  }
+  return os::WithModule<ImagingOps>([&](const ImagingOps& m) { return m.decode(bytes); });
 }
 
 Result<std::string> ThumbnailJpeg(const std::filesystem::path& path, int side) {
-  if (!StartVips()) return Fail("图片库初始化失败");
   if (!HasPhotoSignature(path)) return Fail("不是 JPEG 或 PNG 图片");
-  try {
-    vips::VImage thumb = vips::VImage::thumbnail(path.string().c_str(), side,
-                                                 vips::VImage::option()->set("size", VIPS_SIZE_DOWN));
-    void* buffer = nullptr;
-    size_t size = 0;
-    thumb.write_to_buffer(".jpg", &buffer, &size, vips::VImage::option()->set("Q", 80));
-    std::string out(static_cast<const char*>(buffer), size);
-    g_free(buffer);
-    return out;
-  } catch (const vips::VError& e) {
-    std::string text = e.what();
-    vips_error_clear();
-    return Fail(text);
-  }
+  return os::WithModule<ImagingOps>([&](const ImagingOps& m) { return m.thumbnail_jpeg(path, side); });
 }
 
 }  // namespace quvix::platform

@@ -1,6 +1,7 @@
 #pragma once
-// Picture facts over libvips, reading only the file's header. Only JPEG and PNG decoders run:
-// photo folders are the seller's, but what lands in them is not always.
+// Picture facts and conversions. Only JPEG and PNG decoders run: photo folders are the seller's,
+// but what lands in them is not always. The decoding itself (libvips) lives in a module loaded
+// on first use, so a start-up maps none of it.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -14,18 +15,18 @@ struct ImageSize {
   int height = 0;
 };
 
-Result<ImageSize> ReadImageSize(const std::filesystem::path& path);
+enum class PictureKind { Unknown, Jpeg, Png };
 
-enum class PhotoFormat { Jpeg, Png };
+// Width and height from the file's header; no pixel is decoded.
+Result<ImageSize> ReadImageSize(const std::filesystem::path& path);
 
 // The photo scaled to exactly width x height (aspect not kept) with Lanczos-3, shrinking on load
 // where the decoder can, then encoded: JPEG at quality 75 or PNG at the default compression.
-Result<std::string> ResizeExact(const std::filesystem::path& path, int width, int height, PhotoFormat format);
+Result<std::string> ResizeExact(const std::filesystem::path& path, int width, int height, PictureKind encode_as);
 
 // True when the file starts with the JPEG or PNG signature.
 bool HasPhotoSignature(const std::filesystem::path& path);
 
-enum class PictureKind { Unknown, Jpeg, Png };
 // JPEG or PNG by the first bytes.
 PictureKind PictureKindOf(std::string_view bytes);
 

@@ -159,12 +159,14 @@ export class Server {
   prepare(name, ui, erp) {
     const dir = path.join(this.root, name)
     fs.mkdirSync(dir, { recursive: true })
-    // A copy, not a link: the program reads its folder name from its real path. The window
-    // module goes along, as it would with a seller's copy.
+    // A copy, not a link: the program reads its folder name from its real path. Its modules
+    // (window, pictures) go along, as they would with a seller's copy.
     fs.copyFileSync(process.env.QUVIX_SERVER, path.join(dir, 'quvix_server'))
     fs.chmodSync(path.join(dir, 'quvix_server'), 0o755)
-    const windowModule = path.join(path.dirname(process.env.QUVIX_SERVER), 'libquvix_desktop.so')
-    if (fs.existsSync(windowModule)) fs.copyFileSync(windowModule, path.join(dir, 'libquvix_desktop.so'))
+    for (const module of ['libquvix_desktop.so', 'libquvix_imaging.so']) {
+      const built = path.join(path.dirname(process.env.QUVIX_SERVER), module)
+      if (fs.existsSync(built)) fs.copyFileSync(built, path.join(dir, module))
+    }
     const { db } = this.services
     fs.writeFileSync(
       path.join(dir, 'config.yaml'),

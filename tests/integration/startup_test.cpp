@@ -119,7 +119,7 @@ const LaunchCase kHeadless[] = {
     {"window without a display", "window", "", false},
 };
 
-TEST(StartUp, WithoutAWindowNoQtLibraryIsLoaded) {
+TEST(StartUp, WithoutAWindowNoQtOrPictureLibraryIsLoaded) {
   for (const auto& c : kHeadless) {
     FakeBrowser browser;
     ServerProcess server = Launch(c, browser);
@@ -128,6 +128,8 @@ TEST(StartUp, WithoutAWindowNoQtLibraryIsLoaded) {
     ASSERT_NE(maps.find("libc.so"), std::string::npos) << c.name;
     EXPECT_EQ(maps.find("libQt"), std::string::npos) << c.name;
     EXPECT_EQ(maps.find("libquvix_desktop"), std::string::npos) << c.name;
+    // Pictures are loaded on the first one read, not at start.
+    EXPECT_EQ(maps.find("libvips"), std::string::npos) << c.name;
     if (c.opens_browser) {
       ASSERT_TRUE(WaitFor([&] { return !browser.Opened().empty(); })) << c.name;
       EXPECT_EQ(browser.Opened(), "http://127.0.0.1:28891/?token=" + server.Token()) << c.name;

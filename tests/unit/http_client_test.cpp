@@ -89,5 +89,21 @@ TEST_F(HttpClientTest, AnswersUpToTheLimitArrive) {
   EXPECT_EQ(exact->body.size(), 1024u);
 }
 
+// Form bodies as the ERP reads them: only RFC 3986 unreserved characters pass as they are.
+TEST(FormEncode, EscapesEverythingButTheUnreservedSet) {
+  const struct {
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::string body;
+  } cases[] = {
+      {{}, ""},
+      {{{"a", "Az09-._~"}}, "a=Az09-._~"},
+      {{{"q", "a b&c=d+e/f?g%h"}}, "q=a%20b%26c%3Dd%2Be%2Ff%3Fg%25h"},
+      {{{"标题", "中"}}, "%E6%A0%87%E9%A2%98=%E4%B8%AD"},
+      {{{"a", ""}, {"b", "1"}}, "a=&b=1"},
+      {{{"nul", std::string("x\0y", 3)}}, "nul=x%00y"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormEncode(c.fields), c.body);
+}
+
 }  // namespace
 }  // namespace quvix::platform

@@ -36,6 +36,18 @@ TEST(SharedModule, NamesEveryPlaceItLookedAt) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(SharedModule, AModuleTableIsRefusedWhenMissingOrWithoutItsEntry) {
+  const auto missing = std::filesystem::temp_directory_path() / ("quvix-none-" + RandomToken().substr(0, 8) + ".so");
+  auto absent = LoadModuleTable(missing.string(), "entry", "测试模块");
+  ASSERT_FALSE(absent.ok());
+  EXPECT_TRUE(absent.error().starts_with("测试模块不可用: ")) << absent.error();
+  EXPECT_NE(absent.error().find(": 不存在"), std::string::npos) << absent.error();
+
+  auto no_entry = LoadModuleTable(kSystemLibrary.string(), "no_such_entry", "测试模块");
+  ASSERT_FALSE(no_entry.ok());
+  EXPECT_EQ(no_entry.error(), "测试模块不可用: " + kSystemLibrary.string() + " 不完整");
+}
+
 std::string UniqueName() { return "test-" + RandomToken().substr(0, 12); }
 
 std::unique_ptr<SingleInstance> Own(const std::string& name) {

@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 
 #include "platform/os/module.h"
+#include "platform/os/process.h"
 
 namespace quvix::platform::os {
 
@@ -20,6 +21,24 @@ Result<SharedModule> SharedModule::Load(const std::vector<std::filesystem::path>
     looked += "\n  " + candidate.string() + ": " + (why ? why : "无法加载");
   }
   return Fail("无法加载模块:" + looked);
+}
+
+std::vector<std::filesystem::path> ModuleCandidates(const std::string& file_name) {
+  std::vector<std::filesystem::path> candidates;
+  if (auto executable = ExecutablePath()) candidates.push_back(executable->parent_path() / file_name);
+#ifdef QUVIX_MODULE_BUILD_DIR
+  candidates.push_back(std::filesystem::path(QUVIX_MODULE_BUILD_DIR) / file_name);
+#endif
+  return candidates;
+}
+
+Result<const void*> LoadModuleTable(const std::string& file_name, const std::string& symbol, const std::string& label) {
+  auto module = SharedModule::Load(ModuleCandidates(file_name));
+  if (!module) return Fail(label + "不可用: " + module.error());
+  auto entry = reinterpret_cast<const void* (*)()>(module->Symbol(symbol));
+  const void* table = entry ? entry() : nullptr;
+  if (!table) return Fail(label + "不可用: " + module->path().string() + " 不完整");
+  return table;
 }
 
 void* SharedModule::Symbol(const std::string& name) const { return dlsym(handle_, name.c_str()); }

@@ -1,9 +1,8 @@
-// Photo preparation for the photo-title models, in process with libvips.
+// Photo preparation for the photo-title models, in process (the picture module).
 #include "tools/ai_clients/photo_prep.h"
 
 #include <algorithm>
 #include <cctype>
-
 
 #include "platform/base64.h"
 #include "platform/image.h"
@@ -18,13 +17,13 @@ Result<PreparedPhoto> resizeImageTo200x200(const std::filesystem::path& folder, 
   const size_t dot = file_name.rfind('.');
   std::string extension = dot == std::string::npos ? std::string() : file_name.substr(dot);
   std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
-  platform::PhotoFormat format;
-  if (extension == ".jpg" || extension == ".jpeg") format = platform::PhotoFormat::Jpeg;
-  else if (extension == ".png") format = platform::PhotoFormat::Png;
+  platform::PictureKind format;
+  if (extension == ".jpg" || extension == ".jpeg") format = platform::PictureKind::Jpeg;
+  else if (extension == ".png") format = platform::PictureKind::Png;
   else return Fail("不支持的图片格式: " + extension);
   auto bytes = platform::ResizeExact(folder / file_name, kSide, kSide, format);
   if (!bytes) return Fail("解码图片失败: " + bytes.error());
-  return PreparedPhoto{platform::Base64Encode(*bytes), format == platform::PhotoFormat::Png ? "image/png" : "image/jpeg"};
+  return PreparedPhoto{platform::Base64Encode(*bytes), format == platform::PictureKind::Png ? "image/png" : "image/jpeg"};
 }
 
 }  // namespace quvix::tools::ai
