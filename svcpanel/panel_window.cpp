@@ -1,3 +1,5 @@
+// The service control window: the two servers' states, start and stop buttons, a popup menu
+// and a tray icon.
 #include "panel_window.h"
 
 #include <QApplication>

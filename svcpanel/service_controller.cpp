@@ -1,3 +1,4 @@
+// Start and stop of the two servers, as the window's buttons ask for them.
 #include "service_controller.h"
 
 #include <system_error>

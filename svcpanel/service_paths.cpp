@@ -1,3 +1,4 @@
+// Where svcpanel finds the servers it manages: fixed names under its own folder.
 #include "service_paths.h"
 
 #include <cerrno>

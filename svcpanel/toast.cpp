@@ -1,3 +1,5 @@
+// The toast: a small borderless window that slides in at the edge of the work area, pauses, and
+// slides out again.
 #include "toast.h"
 
 #include <QFontMetrics>

@@ -1,3 +1,4 @@
+// Arithmetic of the toast window: styles, gradient, places and slide steps.
 #include "toast_math.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The one shop the seller works on.
 #include "command/active_shop.h"
 
 namespace quvix::command {

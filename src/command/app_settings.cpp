@@ -1,3 +1,4 @@
+// Process-wide settings: fixed at start-up before any thread starts, read-only afterwards.
 #include "command/app_settings.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Local-time texts used in Redis keys and on screen, and the clock they are read from (tests set
+// the day a batch runs on).
 #include "command/clock.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Settings records in fa_config: readers for the workers, and the one locked read-merge-write that
+// every save goes through.
 #include "command/settings_store.h"
 
 #include <mutex>

@@ -1,3 +1,5 @@
+// The desktop shell on Qt: the window with the page, the tray, waking on a later launch, and the
+// file dialogs that the page asks for.
 #include "desktop/qt_desktop.h"
 
 #include <pthread.h>

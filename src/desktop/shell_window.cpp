@@ -1,3 +1,4 @@
+// The main window: the page in a web view.
 #include "desktop/shell_window.h"
 
 #include <QCloseEvent>

@@ -1,3 +1,5 @@
+// The album check worker: an album picture of ours joins the delete list once its listing has been
+// published for the shop's del_image_speed seconds.
 #include "handlers/clear_img_processor.h"
 
 #include <ctime>

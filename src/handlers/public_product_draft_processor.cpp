@@ -1,3 +1,5 @@
+// The draft worker: page pulls of the ERP draft box and the three steps each goods box row goes
+// through (read the draft, apply templates at the vendor service, upload the listing).
 #include "handlers/public_product_draft_processor.h"
 
 #include <spdlog/spdlog.h>

@@ -1,3 +1,5 @@
+// The publish worker: one product task of a local-upload batch becomes one ERP listing, through the
+// listing family of its shop's type.
 #include "handlers/public_product_processor.h"
 
 #include <optional>
@@ -47,7 +49,7 @@ std::optional<listing::ListingShop> LoadShop(const command::Context& ctx, const 
   } else if (!lookup.shop) {
     spdlog::error("【PublicProduct】----0-3--店铺为空-{}", task.id);
   } else {
-    return listing::ListingShop{lookup.shop->shop_id, lookup.shop->shop_type, std::move(lookup.shop->cookie)};
+    return std::move(lookup.shop);
   }
   return std::nullopt;
 }

@@ -1,3 +1,6 @@
+// The upload_image processor: one photo of a local-upload batch to the shop's image host, its
+// address and size into the image task, and the group's publish task queued once its last photo is
+// in.
 #include "handlers/upload_img_processor.h"
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// Reading bound-method arguments (all texts) and writing their answers.
 #include "main/method_args.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The in-process task server: the six weighted queues, `worker_count` workers, processors looked up
+// by task type.
 #include "main/task_server.h"
 
 #include <algorithm>

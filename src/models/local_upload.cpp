@@ -1,3 +1,5 @@
+// The rows of a local-upload batch: one image group and one product task per model, one image task
+// per photo, and the per-product values kept as JSON in the product task.
 #include "models/local_upload.h"
 
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// The JSON payloads of the six task types.
 #include "models/payloads.h"
 
 #include <cstdint>

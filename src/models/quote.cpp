@@ -1,3 +1,4 @@
+// The fa_quote row as the publish worker reads it back.
 #include "models/quote.h"
 
 namespace quvix::models {

@@ -1,3 +1,5 @@
+// The quote's settings and option records: the quote pull writes them into fa_quote, the listing
+// steps read them back.
 #include "models/quote_records.h"
 
 namespace quvix::models {

@@ -1,3 +1,7 @@
+// The one description of every nested ERP record (settings records, variant and SKC lists): the
+// quote pull writes them from product fields, the listing steps read them back the way the ERP's
+// own decoder does (keys in any letter case, missing keys zero or empty, a value of the wrong kind
+// an error) and write them with exactly the listed keys, in the listed order.
 #include "models/record_shape.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// Settings records kept as JSON in fa_config rows.
 #include "models/settings_records.h"
 
 namespace quvix::models {

@@ -1,3 +1,4 @@
+// Shop accounts: the fa_shop record, the ERP's shop items and the shop-type table.
 #include "models/shop.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Start-up settings from a YAML file, read by dotted keys ("redis.default.db").
 #include "platform/config.h"
 
 #include <fstream>

@@ -1,3 +1,4 @@
+// Credentials at rest: authenticated encryption (XChaCha20-Poly1305) under a per-user key file.
 #include "platform/crypto.h"
 
 #include <fcntl.h>

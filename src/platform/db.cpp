@@ -1,3 +1,5 @@
+// MySQL/MariaDB access: a connection pool, statements with bound parameters only, rows read as text
+// maps that answer "" or 0 for columns they lack, and transactions.
 #include "platform/db.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// HTML pages read the way a browser would: broken markup is repaired instead of refused, and
+// elements are found with XPath.
 #include "platform/html.h"
 
 #include <mutex>

@@ -1,3 +1,5 @@
+// The one local HTTP server: the page, the bound methods (POST /api/App/<Method>) and any extra
+// routes (the event stream).
 #include "platform/http_server.h"
 
 #include <exception>

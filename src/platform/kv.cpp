@@ -1,3 +1,4 @@
+// Redis client: a small pool of hiredis connections.
 #include "platform/kv.h"
 
 #include <poll.h>

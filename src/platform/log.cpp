@@ -1,3 +1,4 @@
+// One log: a file per day under the log folder, every line echoed to standard output.
 #include "platform/log.h"
 
 #include <memory>

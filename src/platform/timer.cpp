@@ -1,3 +1,4 @@
+// Periodic jobs that never overlap themselves.
 #include "platform/timer.h"
 
 #include <exception>

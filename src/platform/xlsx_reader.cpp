@@ -1,3 +1,4 @@
+// Reads the first worksheet of an .xlsx workbook as rows of text cells.
 #include "platform/xlsx_reader.h"
 
 #include <zip.h>

@@ -1,3 +1,4 @@
+// Writes an .xlsx workbook of one sheet, "Sheet1", holding rows of text cells.
 #include "platform/xlsx_writer.h"
 
 #include <xlsxwriter.h>

@@ -1,3 +1,4 @@
+// Writing ZIP archives over libzip.
 #include "platform/zipfile.h"
 
 #include <zip.h>

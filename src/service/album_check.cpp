@@ -1,3 +1,5 @@
+// The album check: pictures of accepted listings found on album page 1 of the active shop are
+// handed to the del_image worker, which decides when they may go.
 #include "service/album_check.h"
 
 #include <chrono>

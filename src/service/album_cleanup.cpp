@@ -1,3 +1,5 @@
+// The album clean-up: up to ten listed pictures per pass are deleted through the ERP, then their
+// records and, when the photo's shop asks for it, the local files are tidied.
 #include "service/album_cleanup.h"
 
 #include <charconv>

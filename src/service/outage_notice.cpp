@@ -1,3 +1,5 @@
+// Tells the seller, in the progress log, when the database or Redis went away and came back: a
+// batch that stalls for a restart should not look stuck without a reason.
 #include "service/outage_notice.h"
 
 #include <spdlog/spdlog.h>

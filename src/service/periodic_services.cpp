@@ -1,3 +1,4 @@
+// The background services on the shared timer, each acting for the active shop only.
 #include "service/periodic_services.h"
 
 #include "command/active_shop.h"

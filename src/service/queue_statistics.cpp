@@ -1,3 +1,4 @@
+// Every 5 seconds: the active shop's task counters, as two messages on sse_queue_list.
 #include "service/queue_statistics.h"
 
 #include <array>

@@ -1,3 +1,5 @@
+// Once a second: up to 20 progress lines from sse_list as a gamelog event, and one counter message
+// from sse_queue_list as a chatlog event, to every open stream.
 #include "sse/broadcaster.h"
 
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// Server-sent events: every open stream gets every broadcast frame, in order.
 #include "sse/event_hub.h"
 
 #include <httplib.h>

@@ -1,3 +1,4 @@
+// One progress line for the screens: pushed onto sse_list, picked up by the broadcaster.
 #include "sse/progress.h"
 
 #include <spdlog/spdlog.h>

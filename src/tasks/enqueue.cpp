@@ -1,3 +1,4 @@
+// One call per producer: encode the payload, build the task, enqueue it.
 #include "tasks/enqueue.h"
 
 #include "tasks/task_types.h"

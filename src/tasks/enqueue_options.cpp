@@ -1,3 +1,4 @@
+// How each producer enqueues: delays and retry limits.
 #include "tasks/enqueue_options.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The six task types.
 #include "tasks/task_types.h"
 
 namespace quvix::tasks {

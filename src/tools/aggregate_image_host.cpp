@@ -1,3 +1,4 @@
+// The aggregate image host: one multipart POST of `token` and `file` to /upload.
 #include "tools/aggregate_image_host.h"
 
 #include <fstream>

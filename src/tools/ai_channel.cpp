@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include <spdlog/spdlog.h>
+
 namespace quvix::tools {
 
 namespace {
@@ -17,6 +19,21 @@ Result<std::string> OpenSecret(const command::Context& ctx, const std::string& s
 
 }  // namespace
 
+Status CheckChannelReady(const command::Context& ctx, int64_t channel_id, std::string_view log_tag) {
+  if (channel_id == 0) return Fail("请先设置大模型1");
+  auto channel = ctx.db.Query("SELECT ptlx FROM fa_title_bigmodel WHERE channel_id = ? LIMIT 1", {channel_id});
+  if (!channel) return Fail("请先设置大模型2");
+  if (channel->empty()) return Fail("请先设置大模型3");
+  auto platform = ctx.db.Query("SELECT apikey FROM fa_ai_pt WHERE ptlx = ? LIMIT 1", {channel->front().Int("ptlx")});
+  if (!platform) {
+    spdlog::error("{}读取平台信息失败: {}", log_tag, platform.error());
+    return Fail("读取平台信息失败");
+  }
+  if (platform->empty()) return Fail("请先设置大模型4");
+  if (platform->front().Text("apikey").empty()) return Fail("请先设置大模型apikey");
+  return {};
+}
+
 Result<AiChannel> LoadChannelWithKey(const command::Context& ctx, int64_t channel_id) {
   auto rows = ctx.db.Query(
       "SELECT b.id, b.channel_id, b.ptlx, b.lx, b.modelname, p.ptname, p.apikey, p.apisecret, "
@@ -27,8 +44,13 @@ Result<AiChannel> LoadChannelWithKey(const command::Context& ctx, int64_t channe
   if (rows->empty()) return Fail("未找到模型通道");
   const platform::Row& row = rows->front();
   if (row.Text("platform_found").empty()) return Fail("未找到平台信息");
-  AiChannel channel{row.Int("id"), row.Int("channel_id"), static_cast<int>(row.Int("ptlx")), row.Text("ptname"),
-                    static_cast<int>(row.Int("lx")), row.Text("modelname")};
+  AiChannel channel;
+  channel.id = row.Int("id");
+  channel.channel_id = row.Int("channel_id");
+  channel.ptlx = static_cast<int>(row.Int("ptlx"));
+  channel.ptname = row.Text("ptname");
+  channel.lx = static_cast<int>(row.Int("lx"));
+  channel.modelname = row.Text("modelname");
   auto key = OpenSecret(ctx, row.Text("apikey"));
   if (!key) return Fail(key.error());
   auto secret = OpenSecret(ctx, row.Text("apisecret"));

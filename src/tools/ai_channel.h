@@ -26,6 +26,11 @@ struct AiChannel {
   std::string apisecret;  // opened
 };
 
+// Whether a new job may use channel_id: it is set, the channel and its platform exist, and the
+// platform holds a key. The refusals are the job screens' ("请先设置大模型1" … "请先设置大模型apikey");
+// a failed platform read is logged under log_tag.
+Status CheckChannelReady(const command::Context& ctx, int64_t channel_id, std::string_view log_tag);
+
 // The channel with catalogue number channel_id and its platform, keys opened. Errors name what is
 // missing ("未找到模型通道", "未找到平台信息") or the database error; the key never appears in them.
 Result<AiChannel> LoadChannelWithKey(const command::Context& ctx, int64_t channel_id);

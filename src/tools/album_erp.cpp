@@ -1,3 +1,5 @@
+// The ERP album calls of the clean-up: the shop whose cookie reads the album, the album's first
+// page, delPic, and emptying the first page at once ("7.删云端图").
 #include "tools/album_erp.h"
 
 #include <set>

@@ -1,3 +1,5 @@
+// The ERP album page read as data: each picture's album id and address, or a clear error when the
+// page is not the album at all (the login form of an expired cookie, an error page).
 #include "tools/album_page.h"
 
 #include "platform/html.h"

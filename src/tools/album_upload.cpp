@@ -1,3 +1,5 @@
+// Uploading a photo into the ERP's album: a signed slot from the ERP, the file PUT to the album
+// storage, and the ERP told about the new picture.
 #include "tools/album_upload.h"
 
 #include <fstream>

@@ -1,3 +1,5 @@
+// A local-upload batch: a title sheet and a photo folder become one image group, one product task
+// and one image task per photo, written in one transaction, then one upload task per photo.
 #include "tools/batch_intake.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The ERP calls of the draft worker: a draft's full data, an AliExpress category's attributes, and
+// where a reworked listing is uploaded.
 #include "tools/draft_goods_erp.h"
 
 #include "tools/erp_client.h"

@@ -1,3 +1,4 @@
+// The ERP draft box of a shop: counting its drafts and storing one page of them in the goods box.
 #include "tools/draft_list.h"
 
 #include <spdlog/spdlog.h>

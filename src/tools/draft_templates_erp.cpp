@@ -1,3 +1,5 @@
+// The ERP's size and product templates for the draft box: the categories a shop has used, the size
+// templates of one category, and the first page of product templates.
 #include "tools/draft_templates_erp.h"
 
 #include "tools/erp_client.h"

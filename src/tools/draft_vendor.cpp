@@ -1,3 +1,5 @@
+// The vendor service that reworks a draft with its templates: which remote method a goods goes to,
+// the request records, and when its reply counts as a listing.
 #include "tools/draft_vendor.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// What every request to the ERP shares: the browser agent, the shop's cookie as stored, the
+// envelope {code, msg, msgCode, data} read with keys in any letter case, and the "not found" test.
 #include "tools/erp_client.h"
 
 namespace quvix::tools {

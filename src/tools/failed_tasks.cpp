@@ -1,3 +1,5 @@
+// The local-upload tasks not yet published: list filters, title exports, publishing again, deleting
+// and clearing.
 #include "tools/failed_tasks.h"
 
 #include <filesystem>

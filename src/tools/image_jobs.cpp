@@ -14,6 +14,7 @@
 #include "platform/xlsx_writer.h"
 #include "tasks/enqueue.h"
 #include "tasks/enqueue_options.h"
+#include "tools/ai_channel.h"
 #include "tools/failed_tasks.h"
 
 namespace quvix::tools {
@@ -54,18 +55,8 @@ Result<JobChannel> ChosenChannel(const command::Context& ctx) {
   if (!stored->has_value()) return Fail("读取系统标题配置失败");
   nlohmann::json parsed = nlohmann::json::parse(**stored, nullptr, false);
   const models::ImageIni ini = parsed.is_discarded() ? models::ImageIni{} : models::ImageIniFromJson(parsed);
-  if (ini.channel_id == 0) return Fail("请先设置大模型1");
-  auto channel = ctx.db.Query("SELECT channel_id, ptlx FROM fa_title_bigmodel WHERE channel_id = ? LIMIT 1", {ini.channel_id});
-  if (!channel) return Fail("请先设置大模型2");
-  if (channel->empty()) return Fail("请先设置大模型3");
-  auto platform = ctx.db.Query("SELECT apikey FROM fa_ai_pt WHERE ptlx = ? LIMIT 1", {channel->front().Int("ptlx")});
-  if (!platform) {
-    spdlog::error("【DeliverImageJob】读取平台信息失败: {}", platform.error());
-    return Fail("读取平台信息失败");
-  }
-  if (platform->empty()) return Fail("请先设置大模型4");
-  if (platform->front().Text("apikey").empty()) return Fail("请先设置大模型apikey");
-  return JobChannel{channel->front().Int("channel_id")};
+  if (Status ready = CheckChannelReady(ctx, ini.channel_id, "【DeliverImageJob】"); !ready) return Fail(ready.error());
+  return JobChannel{ini.channel_id};
 }
 
 Result<std::vector<ImagePair>> ReadPairs(const ImageJobArgs& args) {

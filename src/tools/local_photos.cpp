@@ -1,3 +1,4 @@
+// Deleting a seller's local photo after its album picture is gone.
 #include "tools/local_photos.h"
 
 namespace quvix::tools {

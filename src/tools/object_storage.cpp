@@ -1,3 +1,5 @@
+// A small client of the object-storage service's form upload: a signed upload token per object, and
+// one multipart POST of the file to the upload host.
 #include "tools/object_storage.h"
 
 #include <nlohmann/json.hpp>

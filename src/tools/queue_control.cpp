@@ -1,3 +1,4 @@
+// Pausing, resuming and clearing the local-upload queues, and re-planning waiting uploads.
 #include "tools/queue_control.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Pulls a quote reference (an ERP product used as the model of new listings) into fa_quote.
 #include "tools/quote_pull.h"
 
 #include <ctime>

@@ -1,3 +1,5 @@
+// Shop helpers the other features use: the active shop, a task's shop with its cookie opened, the
+// ERP account behind a cookie, and the conversion of a pasted two-column cookie table.
 #include "tools/shop_accounts.h"
 
 #include <sstream>

@@ -1,3 +1,4 @@
+// Bulk imports of replacement templates (and fixed pictures) from a quote reference in the ERP.
 #include "tools/template_import.h"
 
 #include <charconv>

@@ -13,6 +13,7 @@
 #include "platform/xlsx_writer.h"
 #include "tasks/enqueue.h"
 #include "tasks/enqueue_options.h"
+#include "tools/ai_channel.h"
 #include "tools/failed_tasks.h"
 
 namespace quvix::tools {
@@ -68,17 +69,7 @@ Result<int64_t> JobChannel(const command::Context& ctx, int title_type) {
   auto ini = command::GetTitleIni(ctx);
   if (!ini) return Fail(command::IsRecordReadFailure(ini.error()) ? "读取配置失败1" : "读取系统标题配置失败");
   const int64_t channel_id = title_type == kTitleFromText ? ini->channel_id_txt : ini->channel_id_img;
-  if (channel_id == 0) return Fail("请先设置大模型1");
-  auto channel = ctx.db.Query("SELECT ptlx FROM fa_title_bigmodel WHERE channel_id = ? LIMIT 1", {channel_id});
-  if (!channel) return Fail("请先设置大模型2");
-  if (channel->empty()) return Fail("请先设置大模型3");
-  auto platform = ctx.db.Query("SELECT apikey FROM fa_ai_pt WHERE ptlx = ? LIMIT 1", {channel->front().Int("ptlx")});
-  if (!platform) {
-    spdlog::error("[DeliverTitleJob] 读取平台失败: {}", platform.error());
-    return Fail("读取平台信息失败");
-  }
-  if (platform->empty()) return Fail("请先设置大模型4");
-  if (platform->front().Text("apikey").empty()) return Fail("请先设置大模型apikey");
+  if (Status ready = CheckChannelReady(ctx, channel_id, "[DeliverTitleJob] "); !ready) return Fail(ready.error());
   return channel_id;
 }
 

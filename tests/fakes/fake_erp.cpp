@@ -1,3 +1,5 @@
+// A stand-in for the ERP web service: answers what the program asks, as the real one would, from
+// tables a test fills in, and records every request it gets.
 #include "fakes/fake_erp.h"
 
 #include "fakes/fake_image_hosts.h"

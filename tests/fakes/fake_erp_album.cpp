@@ -1,3 +1,5 @@
+// The ERP album as the fake ERP keeps it: one album per account cookie, filled by the album
+// upload's callback, shown as the album's HTML page, emptied by delPic.
 #include "fakes/fake_erp_album.h"
 
 #include <sstream>

@@ -1,3 +1,5 @@
+// The ERP's draft box as the fake ERP serves it: the draft list of each shop type, each draft's
+// full data, AliExpress category attributes, category history, size and product templates.
 #include "fakes/fake_erp_drafts.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The ERP's listing submissions as the fake ERP takes them: a multipart POST with the listing
+// archive in `file` and the mode in `op`.
 #include "fakes/fake_erp_listings.h"
 
 #include <chrono>

@@ -1,3 +1,6 @@
+// Stand-ins for the three image hosts on one local server: the ERP album storage (OPTIONS/PUT under
+// /album/), the object-storage upload host (POST /storage) and the aggregate image host (POST
+// /juhe/upload).
 #include "fakes/fake_image_hosts.h"
 
 #include <chrono>

@@ -1,3 +1,6 @@
+// A stand-in for the vendor service's remote template application: records each request's path,
+// body and key order, and answers as the test says (a listing, an error page, too short, a 500
+// page, or not at all).
 #include "fakes/fake_vendor_draft.h"
 
 #include <chrono>

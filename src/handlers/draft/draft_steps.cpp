@@ -8,7 +8,6 @@
 #include "tasks/enqueue.h"
 #include "tasks/enqueue_options.h"
 #include "tools/draft_list.h"
-#include "tools/shop_accounts.h"
 
 namespace quvix::handlers::draft {
 

@@ -1,3 +1,5 @@
+// Pieces the marketplace record builders share: photos picked by position elements, the seller code
+// rule with a family's own template key, HTML descriptions and the category number.
 #include "handlers/listing/family_parts.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// How the seller's position texts ("3#1#9", "1#2|3#4") pick uploaded photos.
 #include "handlers/listing/image_order.h"
 
 namespace quvix::handlers::listing {

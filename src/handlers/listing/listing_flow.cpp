@@ -1,3 +1,6 @@
+// The steps every marketplace listing shares: load the product task, its quote reference and the
+// shop's settings, collect and order the uploaded photos, let the family build its record, then
+// post the record as a one-entry ZIP and record the ERP's verdict.
 #include "handlers/listing/listing_flow.h"
 
 #include <spdlog/spdlog.h>

@@ -21,6 +21,7 @@
 #include "models/record_shape.h"
 #include "models/settings_records.h"
 #include "platform/result.h"
+#include "tools/shop_accounts.h"
 
 namespace quvix::handlers::listing {
 
@@ -148,11 +149,7 @@ struct ListingFamily {
 };
 
 // The shop as the processor found it, cookie opened.
-struct ListingShop {
-  int64_t shop_id = 0;
-  int shop_type = 0;
-  std::string cookie{};
-};
+using ListingShop = tools::ShopWithCookie;
 
 // Runs one product through the shared steps, the family's own and the submission to `endpoint`.
 // Every stop is logged and leaves the product task as it was.

@@ -1,3 +1,5 @@
+// The last shared step: the record as a one-entry ZIP in a multipart POST, then the verdict written
+// to the product task, IMAGE_DEL_SET and the progress lines.
 #include "handlers/listing/submission.h"
 
 #include <ctime>

@@ -1,3 +1,5 @@
+// Temu listings (full-managed, semi-managed and local shops): the quote's SKC and variant lists
+// with the uploaded photos, new seller codes and, on request, the product's own sizes and prices.
 #include "handlers/listing/temu_listing.h"
 
 #include <spdlog/spdlog.h>

@@ -1,3 +1,5 @@
+// What the program needs from the operating system; the POSIX implementation is in
+// process_posix.cpp.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// How long a failed task waits before its next try.
 #include "platform/queue/backoff.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 #pragma once
+// How long a failed task waits before its next try.
 #include <chrono>
 
 namespace quvix::platform::queue {

@@ -1,3 +1,5 @@
+// Every state change of a task, each one Lua script run atomically in Redis, so a crash at any
+// point leaves a task in exactly one place.
 #include "platform/queue/broker.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// Puts tasks into the queue.
 #include "platform/queue/client.h"
 
 #include <algorithm>

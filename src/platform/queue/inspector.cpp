@@ -1,3 +1,4 @@
+// Reads and controls queues: counts, pages of tasks, deletes, pause.
 #include "platform/queue/inspector.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Where the queue keeps its data in Redis.
 #include "platform/queue/keys.h"
 
 namespace quvix::platform::queue {

@@ -1,3 +1,4 @@
+// The leases this process holds, so the heartbeat can renew them apart from the processors.
 #include "platform/queue/lease_table.h"
 
 namespace quvix::platform::queue {

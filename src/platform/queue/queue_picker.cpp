@@ -1,3 +1,4 @@
+// Weighted, not strict, priority: the order in which a free worker tries the queues.
 #include "platform/queue/queue_picker.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Processors looked up by task type name.
 #include "platform/queue/registry.h"
 
 namespace quvix::platform::queue {

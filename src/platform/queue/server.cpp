@@ -1,3 +1,6 @@
+// The worker pool: `concurrency` workers take tasks from weighted queues and run their processors,
+// a heartbeat thread renews the leases of running tasks, and a maintenance thread forwards due
+// scheduled and retry tasks and returns tasks of dead workers to pending.
 #include "platform/queue/server.h"
 
 #include <set>

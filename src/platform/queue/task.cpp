@@ -1,3 +1,5 @@
+// The records of the task queue: what producers enqueue, what processors receive and what the
+// inspector reports.
 #include "platform/queue/task.h"
 
 namespace quvix::platform::queue {

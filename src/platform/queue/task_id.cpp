@@ -1,3 +1,4 @@
+// Task ids and lease tokens: random, so two enqueues never collide.
 #include "platform/queue/task_id.h"
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 #pragma once
+// Task ids and lease tokens: random, so two enqueues never collide.
 #include <string>
 
 namespace quvix::platform::queue {
