@@ -56,11 +56,18 @@ class DraftTest : public QuoteTest {
     for (auto waiting = Waiting(); !waiting.empty(); waiting = Waiting()) {
       for (const auto& info : waiting) {
         EXPECT_TRUE(inspector.DeleteTask(info.queue, info.id).ok());
-        EXPECT_TRUE(processor.ProcessTask({info.type, info.payload}).ok());
+        EXPECT_TRUE(processor.ProcessTask(TaskOf(info.type, info.payload)).ok());
         ++ran;
       }
     }
     return ran;
+  }
+
+  static platform::queue::Task TaskOf(std::string type, std::string payload) {
+    platform::queue::Task task;
+    task.type = std::move(type);
+    task.payload = std::move(payload);
+    return task;
   }
 
   // One task run directly.
@@ -68,7 +75,7 @@ class DraftTest : public QuoteTest {
     handlers::PublicProductDraftProcessor processor(*context_);
     auto encoded = models::EncodePayload(payload);
     ASSERT_TRUE(encoded.ok());
-    EXPECT_TRUE(processor.ProcessTask({std::string(tasks::kTypePublicProductDraft), *encoded}).ok());
+    EXPECT_TRUE(processor.ProcessTask(TaskOf(std::string(tasks::kTypePublicProductDraft), *encoded)).ok());
   }
 
   int64_t AddGoods(const std::string& goods_id, int step = 0, int64_t category_id = 5000) {

@@ -169,7 +169,9 @@ TEST_F(DraftWorkerTest, VendorAnswersDecideWhetherTemplatesWereApplied) {
     EXPECT_EQ(row.Text("postdata").empty(), c.is_pullok == 4);
     auto queued = Waiting();
     EXPECT_EQ(queued.size(), c.is_pullok == 3 ? 1u : 0u);
-    if (!queued.empty()) EXPECT_EQ(models::DecodePublicProductBoxPayload(queued[0].payload)->msgtype, "publicdraft");
+    if (!queued.empty()) {
+      EXPECT_EQ(models::DecodePublicProductBoxPayload(queued[0].payload)->msgtype, "publicdraft");
+    }
     Drain();
   }
   EXPECT_TRUE(HasLine("[YUNUP]模板应用失败:"));
@@ -193,8 +195,12 @@ TEST_F(DraftWorkerTest, TemplateProblemsStopTheStepWithAFailedRowAndNoVendorCall
     const std::string goods_id = std::to_string(600 + (&c - cases));
     const int64_t bid = ReadyGoods(goods_id, c.comcontent);
     ASSERT_TRUE(db_.Update("fa_productbox", {{"step_status", int64_t{2}}}, "id = ?", {bid}).ok());
-    if (c.drop_quote) ASSERT_TRUE(db_.Exec("DELETE FROM fa_size_mb WHERE id = ?", {Goods(bid).Int("quotemb_id")}).ok());
-    if (c.drop_size) ASSERT_TRUE(db_.Exec("DELETE FROM fa_size_mb WHERE id = ?", {Goods(bid).Int("sizemb_id")}).ok());
+    if (c.drop_quote) {
+      ASSERT_TRUE(db_.Exec("DELETE FROM fa_size_mb WHERE id = ?", {Goods(bid).Int("quotemb_id")}).ok());
+    }
+    if (c.drop_size) {
+      ASSERT_TRUE(db_.Exec("DELETE FROM fa_size_mb WHERE id = ?", {Goods(bid).Int("sizemb_id")}).ok());
+    }
     Run(Step(models::kStepApplyMobanDraft, bid, 3, goods_id));
     EXPECT_EQ(Goods(bid).Int("is_pullok"), 4) << c.name;
     EXPECT_TRUE(HasLine("[YUNUP]模板应用失败:" + std::to_string(bid))) << c.name;
@@ -228,7 +234,7 @@ TEST_F(DraftWorkerTest, UploadAnswersDecideThePublishStateAndAnUnknownOneIsNever
     Run(Step(models::kStepPublicDraft, bid, 1, goods_id));
     EXPECT_EQ(Goods(bid).Int("status"), c.status) << c.message << static_cast<int>(c.mode);
     EXPECT_EQ(Goods(bid).Int("step_status"), c.step_status) << static_cast<int>(c.mode);
-    if (c.line) EXPECT_TRUE(HasLine(c.line)) << c.line;
+    if (c.line) { EXPECT_TRUE(HasLine(c.line)) << c.line; }
     EXPECT_EQ(erp_.listings().size(), before + 1);
     // The same task delivered again (the queue's at-least-once delivery).
     ASSERT_TRUE(db_.Update("fa_productbox", {{"status", int64_t{0}}}, "id = ?", {bid}).ok());

@@ -535,8 +535,9 @@ TEST_F(UploadImgTest, ABatchKeepsItsDayPastMidnight) {
               c.published ? 2 : 0);
     auto counted = kv_.HGet(command::UploadGoodsHash(day, kShopId), std::to_string(g.group_id));
     EXPECT_EQ(counted.value_or(std::nullopt).value_or(""), c.published ? "2" : "");
-    if (c.published)
+    if (c.published) {
       EXPECT_TRUE(Image(g.photos[1].id).image_url.starts_with("/" + day + "/")) << Image(g.photos[1].id).image_url;
+    }
   }
   int published = 0;
   for (const auto& c : cases) published += c.published;
