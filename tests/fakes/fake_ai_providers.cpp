@@ -44,30 +44,24 @@ constexpr const char* kCodeError = R"({"code":-1,"msg":"upstream error"})";
 }  // namespace
 
 FakeAiProviders::FakeAiProviders(int port) {
-  server_.Post(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); });
-  port_ = port == 0 ? server_.bind_to_any_port("127.0.0.1") : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
-  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  server_.routes().Post(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); });
+  server_.Start(port);
 }
 
 FakeAiProviders::~FakeAiProviders() {
   Release();
-  server_.stop();
-  if (thread_.joinable()) thread_.join();
+  server_.Stop();
 }
 
 void FakeAiProviders::SetReply(ProviderReply reply, std::optional<std::string> content) {
   std::lock_guard lock(mutex_);
   reply_ = reply;
   if (content) content_ = std::move(*content);
-  if (reply == ProviderReply::Hang) releasing_ = false;
+  if (reply == ProviderReply::Hang) hang_.Close();
 }
 
 void FakeAiProviders::Release() {
-  {
-    std::lock_guard lock(mutex_);
-    releasing_ = true;
-  }
-  released_.notify_all();
+  hang_.Open();
 }
 
 std::vector<ProviderRequest> FakeAiProviders::requests() const {
@@ -100,8 +94,7 @@ void FakeAiProviders::Handle(const httplib::Request& req, httplib::Response& res
       res.set_content(R"({"error":{"message":"Incorrect API key provided"}})", "application/json");
       return;
     case ProviderReply::Hang:
-      // Bounded, so a forgotten Release never wedges the server for good.
-      released_.wait_for(lock, std::chrono::seconds(60), [this] { return releasing_; });
+      hang_.Hold(lock);
       res.status = 504;
       return;
   }

@@ -14,6 +14,8 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "fakes/local_fake.h"
+
 namespace quvix::fakes {
 
 enum class ProviderReply {
@@ -39,8 +41,8 @@ class FakeAiProviders {
   FakeAiProviders(const FakeAiProviders&) = delete;
   FakeAiProviders& operator=(const FakeAiProviders&) = delete;
 
-  int port() const { return port_; }
-  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int port() const { return server_.port(); }
+  std::string origin() const { return server_.origin(); }
   // The base address of a provider name ("deepseek", "claude", …), of Ark ("ark") and of the
   // OpenAI-compatible origin ("compat").
   std::string base(const std::string& name) const { return origin() + "/" + name; }
@@ -54,12 +56,9 @@ class FakeAiProviders {
  private:
   void Handle(const httplib::Request& req, httplib::Response& res);
 
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  FakeServer server_;
   mutable std::mutex mutex_;
-  std::condition_variable released_;
-  bool releasing_ = false;
+  HangGate hang_{mutex_};
   ProviderReply reply_ = ProviderReply::Content;
   std::string content_ = "生成的标题";
   std::vector<ProviderRequest> requests_;

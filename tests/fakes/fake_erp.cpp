@@ -12,8 +12,8 @@ std::string ReceivedRequest::Header(const std::string& name) const {
 }
 
 FakeErp::FakeErp(int port) {
-  server_.set_logger([this](const httplib::Request& req, const httplib::Response&) { Record(req); });
-  server_.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
+  server_.routes().set_logger([this](const httplib::Request& req, const httplib::Response&) { Record(req); });
+  server_.routes().set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
     std::unique_lock lock(hang_mutex_);
     if (!hanging_) return httplib::Server::HandlerResponse::Unhandled;
     ++held_;
@@ -21,7 +21,7 @@ FakeErp::FakeErp(int port) {
     --held_;
     return httplib::Server::HandlerResponse::Unhandled;
   });
-  server_.Get("/api/userInfo.json", [this](const httplib::Request& req, httplib::Response& res) {
+  server_.routes().Get("/api/userInfo.json", [this](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(mutex_);
     auto it = accounts_.find(req.get_header_value("cookie"));
     nlohmann::json reply = it != accounts_.end() ? it->second : nlohmann::json{{"code", -1}, {"msg", "未登录"}};
@@ -34,7 +34,7 @@ FakeErp::FakeErp(int port) {
                            "/api/ozonProduct/quoteEdit.json", "/api/sheinProduct/add.json", "/api/ozonProduct/add.json",
                            "/api/localTemuProduct/edit.json", "/api/choiceProduct/edit.json",
                            "/api/pddkjProduct/edit.json", "/api/popTemuProduct/edit.json"}) {
-    server_.Get(path, [this](const httplib::Request& req, httplib::Response& res) {
+    server_.routes().Get(path, [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mutex_);
       auto it = products_.find({req.path, req.get_param_value("id")});
       if (it == products_.end() && req.path.ends_with("/edit.json"))
@@ -48,13 +48,13 @@ FakeErp::FakeErp(int port) {
       res.set_content(it->second, html ? "text/html;charset=UTF-8" : "application/json;charset=UTF-8");
     });
   }
-  server_.Post("/api/ozonCategoryNew/attributeList.json", [this](const httplib::Request& req, httplib::Response& res) {
+  server_.routes().Post("/api/ozonCategoryNew/attributeList.json", [this](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(mutex_);
     auto it = ozon_attributes_.find(req.get_param_value("categoryId"));
     res.set_content(it != ozon_attributes_.end() ? it->second : R"({"code":0,"msg":"","data":[]})",
                     "application/json;charset=UTF-8");
   });
-  server_.Post("/cos/getSign.json", [this](const httplib::Request&, httplib::Response& res) {
+  server_.routes().Post("/cos/getSign.json", [this](const httplib::Request&, httplib::Response& res) {
     std::lock_guard lock(mutex_);
     const std::string file_id = "dxm-" + std::to_string(++album_files_) + ".jpg";
     res.set_content(!album_sign_body_.empty() ? album_sign_body_
@@ -62,7 +62,7 @@ FakeErp::FakeErp(int port) {
                                                                {"fileId", file_id}}.dump(),
                     "application/json;charset=UTF-8");
   });
-  server_.Post("/cos/cosDxmCallBack.json", [this](const httplib::Request& req, httplib::Response& res) {
+  server_.routes().Post("/cos/cosDxmCallBack.json", [this](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(mutex_);
     if (!album_callback_body_.empty()) {
       res.set_content(album_callback_body_, "application/json;charset=UTF-8");
@@ -71,26 +71,23 @@ FakeErp::FakeErp(int port) {
     album_.Add(req.get_header_value("cookie"), req.get_param_value("fileId"));
     res.set_content(R"({"code":0,"msg":"success"})", "application/json;charset=UTF-8");
   });
-  album_.Install(server_);
-  drafts_.Install(server_);
-  listings_.Install(server_);
+  album_.Install(server_.routes());
+  drafts_.Install(server_.routes());
+  listings_.Install(server_.routes());
   // Not an ERP route: lets a person or a script outside the process see what was listed.
-  server_.Get("/__fake/listings", [this](const httplib::Request&, httplib::Response& res) {
+  server_.routes().Get("/__fake/listings", [this](const httplib::Request&, httplib::Response& res) {
     nlohmann::json all = nlohmann::json::array();
     for (const auto& l : listings_.listings())
       all.push_back({{"path", l.path}, {"op", l.op}, {"entry", l.entry_name}, {"listing", l.Listing()}});
     res.set_content(all.dump(2), "application/json;charset=UTF-8");
   });
-  port_ = port == 0 ? server_.bind_to_any_port("127.0.0.1") : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
-  // The socket already listens, so requests made before the loop starts just wait.
-  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  server_.Start(port);
 }
 
 FakeErp::~FakeErp() {
   Answer();
   listings_.Shutdown();
-  server_.stop();
-  if (thread_.joinable()) thread_.join();
+  server_.Stop();
 }
 
 void FakeErp::Hang() {

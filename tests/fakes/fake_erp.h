@@ -15,6 +15,8 @@
 #include "fakes/fake_erp_drafts.h"
 #include "fakes/fake_erp_listings.h"
 
+#include "fakes/local_fake.h"
+
 namespace quvix::fakes {
 
 struct ReceivedRequest {
@@ -33,8 +35,8 @@ class FakeErp {
   FakeErp(const FakeErp&) = delete;
   FakeErp& operator=(const FakeErp&) = delete;
 
-  int port() const { return port_; }
-  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int port() const { return server_.port(); }
+  std::string origin() const { return server_.origin(); }
 
   // The whole /api/userInfo.json reply for a cookie; unknown cookies get {"code":-1}.
   void SetAccount(const std::string& cookie, nlohmann::json reply);
@@ -77,14 +79,12 @@ class FakeErp {
   void ClearRequests();
 
   // For routes that later features add.
-  httplib::Server& server() { return server_; }
+  httplib::Server& server() { return server_.routes(); }
 
  private:
   void Record(const httplib::Request& req);
 
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  FakeServer server_;
   mutable std::mutex mutex_;
   std::map<std::string, nlohmann::json> accounts_;
   std::map<std::pair<std::string, std::string>, std::string> products_;  // (path, id) → body

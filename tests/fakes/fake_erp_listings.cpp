@@ -69,11 +69,7 @@ std::vector<ReceivedListing> ListingDesk::listings_at(std::string_view path) con
   return at;
 }
 
-void ListingDesk::Shutdown() {
-  std::lock_guard lock(mutex_);
-  shutting_down_ = true;
-  released_.notify_all();
-}
+void ListingDesk::Shutdown() { hang_.Open(); }
 
 void ListingDesk::RemoveArchivesOnArrival(bool on) {
   std::lock_guard lock(mutex_);
@@ -100,7 +96,7 @@ void ListingDesk::Handle(const httplib::Request& req, httplib::Response& res) {
       res.set_content("<html><body>502 Bad Gateway</body></html>", "text/html");
       return;
     case ListingReply::Hang:
-      released_.wait_for(lock, std::chrono::minutes(1), [this] { return shutting_down_; });
+      hang_.Hold(lock);
       res.set_content(R"({"code":0,"msg":"success"})", "application/json;charset=UTF-8");
       return;
     case ListingReply::BrokenJson: res.set_content(R"({"code":0,"msg":)", "application/json;charset=UTF-8"); return;

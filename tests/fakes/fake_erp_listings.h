@@ -11,6 +11,8 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "fakes/local_fake.h"
+
 namespace quvix::fakes {
 
 // Every listing endpoint of the publish worker's dispatch table.
@@ -55,8 +57,7 @@ class ListingDesk {
   void Handle(const httplib::Request& req, httplib::Response& res);
 
   mutable std::mutex mutex_;
-  std::condition_variable released_;
-  bool shutting_down_ = false;
+  HangGate hang_{mutex_};  // opened at Shutdown
   ListingReply mode_ = ListingReply::Accept;
   bool remove_archives_ = false;
   std::string message_;

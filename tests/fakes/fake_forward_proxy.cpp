@@ -4,14 +4,12 @@
 namespace quvix::fakes {
 
 FakeForwardProxy::FakeForwardProxy(int port) {
-  server_.Post(R"(http://.*)", [this](const httplib::Request& req, httplib::Response& res) { Forward(req, res); });
-  port_ = port == 0 ? server_.bind_to_any_port("127.0.0.1") : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
-  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  server_.routes().Post(R"(http://.*)", [this](const httplib::Request& req, httplib::Response& res) { Forward(req, res); });
+  server_.Start(port);
 }
 
 FakeForwardProxy::~FakeForwardProxy() {
-  server_.stop();
-  if (thread_.joinable()) thread_.join();
+  server_.Stop();
 }
 
 void FakeForwardProxy::Forward(const httplib::Request& req, httplib::Response& res) {

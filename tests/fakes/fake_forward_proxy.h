@@ -7,6 +7,8 @@
 
 #include <httplib.h>
 
+#include "fakes/local_fake.h"
+
 namespace quvix::fakes {
 
 class FakeForwardProxy {
@@ -16,15 +18,13 @@ class FakeForwardProxy {
   FakeForwardProxy(const FakeForwardProxy&) = delete;
   FakeForwardProxy& operator=(const FakeForwardProxy&) = delete;
 
-  int port() const { return port_; }
+  int port() const { return server_.port(); }
   int forwarded() const { return forwarded_.load(); }
 
  private:
   void Forward(const httplib::Request& req, httplib::Response& res);
 
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  FakeServer server_;
   std::atomic<int> forwarded_{0};
 };
 

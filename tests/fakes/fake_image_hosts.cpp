@@ -76,7 +76,7 @@ std::string FileField(const httplib::Request& req, const char* name) {
 std::string AlbumSign(const std::string& file_id) { return "q-sign-algorithm=sha1&q-key=fake&file=" + file_id; }
 
 FakeImageHosts::FakeImageHosts(int port) {
-  server_.Options(R"(/album/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+  server_.routes().Options(R"(/album/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
     const bool preflight = !req.get_header_value("Origin").empty() &&
                            req.get_header_value("Access-Control-Request-Method") == "PUT";
     res.status = preflight ? 200 : 403;
@@ -84,31 +84,25 @@ FakeImageHosts::FakeImageHosts(int port) {
     res.set_header("Access-Control-Allow-Methods", "PUT");
     res.set_header("Access-Control-Allow-Headers", "authorization,content-type");
   });
-  server_.Put(R"(/album/(.+))", [this](const httplib::Request& req, httplib::Response& res) { OnAlbumPut(req, res); });
-  server_.Post("/storage", [this](const httplib::Request& req, httplib::Response& res) { OnObjectUpload(req, res); });
-  server_.Post("/juhe/upload", [this](const httplib::Request& req, httplib::Response& res) { OnAggregateUpload(req, res); });
-  port_ = port == 0 ? server_.bind_to_any_port("127.0.0.1") : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
-  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  server_.routes().Put(R"(/album/(.+))", [this](const httplib::Request& req, httplib::Response& res) { OnAlbumPut(req, res); });
+  server_.routes().Post("/storage", [this](const httplib::Request& req, httplib::Response& res) { OnObjectUpload(req, res); });
+  server_.routes().Post("/juhe/upload", [this](const httplib::Request& req, httplib::Response& res) { OnAggregateUpload(req, res); });
+  server_.Start(port);
 }
 
 FakeImageHosts::~FakeImageHosts() {
   Release();
-  server_.stop();
-  if (thread_.joinable()) thread_.join();
+  server_.Stop();
 }
 
 void FakeImageHosts::SetMode(ImageHost host, HostMode mode, std::string message) {
   std::lock_guard lock(mutex_);
   modes_[host] = {mode, std::move(message)};
-  if (mode == HostMode::Hang) releasing_ = false;
+  if (mode == HostMode::Hang) hang_.Close();
 }
 
 void FakeImageHosts::Release() {
-  {
-    std::lock_guard lock(mutex_);
-    releasing_ = true;
-  }
-  released_.notify_all();
+  hang_.Open();
 }
 
 void FakeImageHosts::AddStoredKey(const std::string& key) {
@@ -140,8 +134,7 @@ bool FakeImageHosts::Divert(ImageHost host, httplib::Response& res) {
     case HostMode::Accept:
       return false;
     case HostMode::Hang:
-      // Bounded, so a forgotten Release never wedges the server for good.
-      released_.wait_for(lock, std::chrono::seconds(60), [this] { return releasing_; });
+      hang_.Hold(lock);
       res.status = 504;
       return true;
     case HostMode::ServerError:

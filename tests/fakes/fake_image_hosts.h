@@ -13,6 +13,8 @@
 
 #include <httplib.h>
 
+#include "fakes/local_fake.h"
+
 namespace quvix::fakes {
 
 // The Authorization the album storage accepts for a fileId; the fake ERP hands it out.
@@ -48,8 +50,8 @@ class FakeImageHosts {
   FakeImageHosts(const FakeImageHosts&) = delete;
   FakeImageHosts& operator=(const FakeImageHosts&) = delete;
 
-  int port() const { return port_; }
-  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int port() const { return server_.port(); }
+  std::string origin() const { return server_.origin(); }
   std::string album_storage() const { return origin() + "/album/"; }
   std::string object_storage() const { return origin() + "/storage"; }
   std::string aggregate() const { return origin() + "/juhe"; }
@@ -76,12 +78,9 @@ class FakeImageHosts {
   void OnObjectUpload(const httplib::Request& req, httplib::Response& res);
   void OnAggregateUpload(const httplib::Request& req, httplib::Response& res);
 
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  FakeServer server_;
   mutable std::mutex mutex_;
-  std::condition_variable released_;
-  bool releasing_ = false;
+  HangGate hang_{mutex_};
   std::map<ImageHost, Mode> modes_;
   std::set<std::string> stored_keys_;
   std::vector<ReceivedUpload> uploads_;

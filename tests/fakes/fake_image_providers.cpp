@@ -43,9 +43,9 @@ void ErrorAnswer(httplib::Response& res, int status, const std::string& code, co
 }  // namespace
 
 FakeImageProviders::FakeImageProviders(int port) {
-  server_.Post("/ark/images/generations", [this](const httplib::Request& req, httplib::Response& res) { OnArk(req, res); });
-  server_.Post("/openai/v1/images/edits", [this](const httplib::Request& req, httplib::Response& res) { OnOpenAi(req, res); });
-  server_.Get(R"(/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+  server_.routes().Post("/ark/images/generations", [this](const httplib::Request& req, httplib::Response& res) { OnArk(req, res); });
+  server_.routes().Post("/openai/v1/images/edits", [this](const httplib::Request& req, httplib::Response& res) { OnOpenAi(req, res); });
+  server_.routes().Get(R"(/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(mutex_);
     ++fetches_;
     auto file = files_.find(req.matches[1]);
@@ -56,20 +56,18 @@ FakeImageProviders::FakeImageProviders(int port) {
     }
     res.set_content(file->second, "image/png");
   });
-  port_ = port == 0 ? server_.bind_to_any_port("127.0.0.1") : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
-  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  server_.Start(port);
 }
 
 FakeImageProviders::~FakeImageProviders() {
   Release();
-  server_.stop();
-  if (thread_.joinable()) thread_.join();
+  server_.Stop();
 }
 
 void FakeImageProviders::SetMode(ImageProvider provider, ProviderMode mode, std::string message) {
   std::lock_guard lock(mutex_);
   modes_[provider] = {mode, std::move(message)};
-  if (mode == ProviderMode::Hang) releasing_ = false;
+  if (mode == ProviderMode::Hang) hang_.Close();
 }
 
 void FakeImageProviders::AnswerArkInline(bool inline_picture) {
@@ -78,11 +76,7 @@ void FakeImageProviders::AnswerArkInline(bool inline_picture) {
 }
 
 void FakeImageProviders::Release() {
-  {
-    std::lock_guard lock(mutex_);
-    releasing_ = true;
-  }
-  released_.notify_all();
+  hang_.Open();
 }
 
 std::vector<ReceivedImageCall> FakeImageProviders::calls() const {
@@ -121,8 +115,7 @@ bool FakeImageProviders::Divert(ImageProvider provider, httplib::Response& res) 
       res.set_content("<html><body>503 Service Temporarily Unavailable</body></html>", "text/html");
       return true;
     case ProviderMode::Hang:
-      // Bounded, so a forgotten Release never wedges the server for good.
-      released_.wait_for(lock, std::chrono::seconds(60), [this] { return releasing_; });
+      hang_.Hold(lock);
       res.status = 504;
       return true;
     default:

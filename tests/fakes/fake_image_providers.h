@@ -12,6 +12,8 @@
 
 #include <httplib.h>
 
+#include "fakes/local_fake.h"
+
 namespace quvix::fakes {
 
 enum class ImageProvider { Ark, OpenAi };
@@ -50,8 +52,8 @@ class FakeImageProviders {
   FakeImageProviders(const FakeImageProviders&) = delete;
   FakeImageProviders& operator=(const FakeImageProviders&) = delete;
 
-  int port() const { return port_; }
-  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int port() const { return server_.port(); }
+  std::string origin() const { return server_.origin(); }
   std::string ark() const { return origin() + "/ark"; }
   std::string openai() const { return origin() + "/openai"; }
 
@@ -65,7 +67,7 @@ class FakeImageProviders {
   // GETs of the picture addresses handed out.
   int picture_fetches() const;
 
-  httplib::Server& server() { return server_; }
+  httplib::Server& server() { return server_.routes(); }
 
  private:
   struct Mode {
@@ -80,12 +82,9 @@ class FakeImageProviders {
   void AnswerPicture(ImageProvider provider, const std::string& size, bool inline_picture, httplib::Response& res);
   std::string Keep(ReceivedImageCall call);
 
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  FakeServer server_;
   mutable std::mutex mutex_;
-  std::condition_variable released_;
-  bool releasing_ = false;
+  HangGate hang_{mutex_};
   bool ark_inline_ = false;
   std::map<ImageProvider, Mode> modes_;
   std::vector<ReceivedImageCall> calls_;

@@ -8,19 +8,13 @@
 namespace quvix::fakes {
 
 FakeVendorDraft::FakeVendorDraft(int port) {
-  server_.Post(R"(/index\.php/api/[^/]+/[^/]+)", [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); });
-  port_ = port == 0 ? server_.bind_to_any_port("127.0.0.1") : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
-  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  server_.routes().Post(R"(/index\.php/api/[^/]+/[^/]+)", [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); });
+  server_.Start(port);
 }
 
 FakeVendorDraft::~FakeVendorDraft() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  released_.notify_all();
-  server_.stop();
-  if (thread_.joinable()) thread_.join();
+  hang_.Open();
+  server_.Stop();
 }
 
 void FakeVendorDraft::SetReply(VendorReplyMode mode) {
@@ -60,7 +54,7 @@ void FakeVendorDraft::Handle(const httplib::Request& req, httplib::Response& res
       res.set_content("<html><body><h1>500 Internal Server Error</h1></body></html>", "text/html");
       return;
     case VendorReplyMode::Hang:
-      released_.wait_for(lock, std::chrono::minutes(1), [this] { return stopping_; });
+      hang_.Hold(lock);
       res.set_content(ListingFor(got.Body()), "application/json");
       return;
   }

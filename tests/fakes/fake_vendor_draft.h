@@ -11,6 +11,8 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "fakes/local_fake.h"
+
 namespace quvix::fakes {
 
 enum class VendorReplyMode { Listing, Throwable, Short, ServerError, Hang };
@@ -29,8 +31,8 @@ class FakeVendorDraft {
   FakeVendorDraft(const FakeVendorDraft&) = delete;
   FakeVendorDraft& operator=(const FakeVendorDraft&) = delete;
 
-  int port() const { return port_; }
-  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int port() const { return server_.port(); }
+  std::string origin() const { return server_.origin(); }
 
   void SetReply(VendorReplyMode mode);
   std::vector<VendorRequest> requests() const;
@@ -40,12 +42,9 @@ class FakeVendorDraft {
  private:
   void Handle(const httplib::Request& req, httplib::Response& res);
 
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  FakeServer server_;
   mutable std::mutex mutex_;
-  std::condition_variable released_;
-  bool stopping_ = false;
+  HangGate hang_{mutex_};  // opened when the fake ends
   VendorReplyMode mode_ = VendorReplyMode::Listing;
   std::vector<VendorRequest> received_;
 };

@@ -4,16 +4,14 @@
 namespace quvix::fakes {
 
 FakeVendorModels::FakeVendorModels(int port) : platforms_(DefaultPlatforms()), channels_(DefaultChannels()) {
-  server_.Post("/index/index/queryptlist", [this](const httplib::Request& req, httplib::Response& res) { Answer(req, res, true); });
-  server_.Post("/index/index/querybigmodellist",
+  server_.routes().Post("/index/index/queryptlist", [this](const httplib::Request& req, httplib::Response& res) { Answer(req, res, true); });
+  server_.routes().Post("/index/index/querybigmodellist",
                [this](const httplib::Request& req, httplib::Response& res) { Answer(req, res, false); });
-  port_ = port == 0 ? server_.bind_to_any_port("127.0.0.1") : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
-  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  server_.Start(port);
 }
 
 FakeVendorModels::~FakeVendorModels() {
-  server_.stop();
-  if (thread_.joinable()) thread_.join();
+  server_.Stop();
 }
 
 nlohmann::json FakeVendorModels::DefaultPlatforms() {

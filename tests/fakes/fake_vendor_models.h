@@ -9,6 +9,8 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "fakes/local_fake.h"
+
 namespace quvix::fakes {
 
 enum class VendorMode { Normal, BrokenBody, Drop };
@@ -20,8 +22,8 @@ class FakeVendorModels {
   FakeVendorModels(const FakeVendorModels&) = delete;
   FakeVendorModels& operator=(const FakeVendorModels&) = delete;
 
-  int port() const { return port_; }
-  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int port() const { return server_.port(); }
+  std::string origin() const { return server_.origin(); }
 
   // A catalogue of a few platforms (2 OpenAI-compatible, 7 Doubao, deepseek, claude) and channels.
   static nlohmann::json DefaultPlatforms();
@@ -34,9 +36,7 @@ class FakeVendorModels {
  private:
   void Answer(const httplib::Request& req, httplib::Response& res, bool platforms);
 
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  FakeServer server_;
   mutable std::mutex mutex_;
   nlohmann::json platforms_;
   nlohmann::json channels_;
