@@ -33,7 +33,9 @@ Endpoints ReadEndpoints(const platform::Config& c) {
   e.album_storage = c.GetString("endpoints.album_storage", "https://dxm-album.oss-cn-hangzhou.aliyuncs.com/");
   e.juhe = c.GetString("endpoints.juhe", "https://img.juhe.dev");
   e.qiniu_upload = c.GetString("endpoints.qiniu_upload", "https://upload.qiniup.com");
-  e.vendor = c.GetString("endpoints.vendor", "https://api.quvix.cn");
+  // "builtin" answers vendor requests in process, so a fresh install needs no outside host.
+  e.vendor = c.GetString("endpoints.vendor", "builtin");
+  e.vendor_catalogue = c.GetString("endpoints.vendor_catalogue");
   e.ark = c.GetString("endpoints.ark", "https://ark.cn-beijing.volces.com/api/v3");
   e.openai_compat = c.GetString("endpoints.openai_compat", "https://api.openai.com");
   const std::map<std::string, std::string> provider_defaults = {

@@ -18,7 +18,8 @@ struct Endpoints {
   std::string album_storage;
   std::string juhe;
   std::string qiniu_upload;
-  std::string vendor;
+  std::string vendor;            // "builtin" or the address of a vendor service
+  std::string vendor_catalogue;  // an edited AI catalogue for the built-in service; empty: the built-in one
   std::string ark;
   std::string openai_compat;
   std::map<std::string, std::string> providers;  // claude, doubao, gemini, openrouter, deepseek

@@ -2,6 +2,7 @@
 // the platform keys.
 #include "main/app.h"
 #include "main/method_args.h"
+#include "store/ai_catalogue_store.h"
 #include "tools/ai_catalogue.h"
 
 namespace quvix::app {
@@ -36,6 +37,34 @@ json SaveApiKeySettingsImage(App& app, const MethodArgs& args) {
       tools::SavePlatformKey(app.ctx, ArgInt(args, "ptlx"), ArgText(args, "apikey"), ArgText(args, "apisecret")));
 }
 
+// Hand-made channels, for a model newer than the catalogue.
+json FetchListHandMadeChannels(App& app, const MethodArgs&) {
+  auto channels = store::ListHandMadeChannels(app.ctx.db);
+  if (!channels) return Failed("操作失败");
+  json list = json::array();
+  for (const auto& c : *channels)
+    list.push_back({{"id", c.id}, {"channel_id", c.channel_id}, {"ptlx", c.ptlx}, {"ptname", c.ptname}, {"lx", c.lx},
+                    {"lxname", tools::KindName(c.lx)}, {"modelname", c.modelname}, {"remark", c.remark}});
+  json answer = Succeeded("操作成功");
+  answer["data"] = std::move(list);
+  return answer;
+}
+
+json SaveHandMadeChannel(App& app, const MethodArgs& args) {
+  const store::HandMadeChannel channel{.id = ArgInt(args, "id"),
+                                       .ptlx = ArgInt(args, "ptlx"),
+                                       .lx = ArgInt(args, "lx"),
+                                       .modelname = ArgTrimmed(args, "modelname"),
+                                       .remark = ArgTrimmed(args, "remark")};
+  auto saved = store::SaveHandMadeChannel(app.ctx.db, channel);
+  return saved ? Succeeded("保存成功") : Failed(saved.error());
+}
+
+json DeleteHandMadeChannel(App& app, const MethodArgs& args) {
+  Status deleted = store::DeleteHandMadeChannel(app.ctx.db, ArgInt(args, "id"));
+  return deleted ? Succeeded("删除成功") : Failed(deleted.error());
+}
+
 }  // namespace
 
 void RegisterAiModelMethods(App& app, platform::MethodRegistry& registry) {
@@ -45,7 +74,10 @@ void RegisterAiModelMethods(App& app, platform::MethodRegistry& registry) {
               {"FetchList_bigmodels_select", FetchListBigmodelsSelect},
               {"FetchList_bigmodels_image_select", FetchListBigmodelsImageSelect},
               {"SaveApiKeySettings", SaveApiKeySettings},
-              {"SaveApiKeySettings_image", SaveApiKeySettingsImage}});
+              {"SaveApiKeySettings_image", SaveApiKeySettingsImage},
+              {"FetchList_custom_bigmodels", FetchListHandMadeChannels},
+              {"SaveCustomBigmodel", SaveHandMadeChannel},
+              {"DeleteCustomBigmodel", DeleteHandMadeChannel}});
 }
 
 }  // namespace quvix::app

@@ -9,6 +9,8 @@
 #include "tools/ai_channel.h"
 #include "platform/http_client.h"
 #include "tools/erp_client.h"
+#include "vendor/catalogue.h"
+#include "vendor/service.h"
 
 namespace quvix::tools {
 
@@ -16,23 +18,34 @@ namespace {
 
 using json = nlohmann::json;
 
-// POST form aa=1 to the vendor path; the records of the JSON array it answers, or none.
-json VendorList(const command::Context& ctx, const char* path) {
+// The built-in service answers in process.
+Result<std::pair<long, std::string>> AskVendor(const command::Context& ctx, const char* path, const std::string& form) {
+  if (ctx.settings.endpoints.vendor == vendor::kBuiltIn) {
+    const vendor::VendorAnswer answer = vendor::AnswerBuiltIn(ctx.settings.endpoints.vendor_catalogue, path, form);
+    return std::pair<long, std::string>{answer.status, answer.body};
+  }
   platform::HttpRequest request;
   request.method = "POST";
   request.url = ctx.settings.endpoints.vendor + path;
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
-  request.body = platform::FormEncode({{"aa", "1"}});
+  request.body = form;
   request.connect_timeout_s = ctx.settings.http.connect_s;
   request.timeout_s = ctx.settings.http.total_s;
   auto response = platform::Perform(request);
+  if (!response) return Fail(response.error());
+  return std::pair<long, std::string>{response->status, response->body};
+}
+
+// POST form aa=1 to the vendor path; the records of the JSON array it answers, or none.
+json VendorList(const command::Context& ctx, const char* path) {
+  auto response = AskVendor(ctx, path, platform::FormEncode({{"aa", "1"}}));
   if (!response) {
     spdlog::warn("[Tongbu] 服务端请求失败 {}: {}", path, response.error());
     return json::array();
   }
-  json parsed = json::parse(response->body, nullptr, false);
+  json parsed = json::parse(response->second, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_array()) {
-    spdlog::warn("[Tongbu] 服务端返回无法解析 {} (HTTP {})", path, response->status);
+    spdlog::warn("[Tongbu] 服务端返回无法解析 {} (HTTP {})", path, response->first);
     return json::array();
   }
   json records = json::array();
@@ -118,15 +131,6 @@ CatalogueOutcome CopyPlatforms(const command::Context& ctx) {
 CatalogueOutcome CopyChannels(const command::Context& ctx) {
   return Copy(ctx, QueryServerBigmodelList(ctx), "fa_title_bigmodel", "channel_id", "id", &VendorChannel::channel_id,
               ChannelFields);
-}
-
-std::string KindName(int64_t lx) {
-  switch (lx) {
-    case 1: return "文生";
-    case 2: return "图生";
-    case 3: return "图生图";
-    default: return "";
-  }
 }
 
 Result<nlohmann::ordered_json> ListPlatforms(const command::Context& ctx, bool image_side) {

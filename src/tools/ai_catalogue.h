@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command/context.h"
+#include "vendor/catalogue.h"
 
 namespace quvix::tools {
 
@@ -48,7 +49,7 @@ CatalogueOutcome CopyPlatforms(const command::Context& ctx);
 CatalogueOutcome CopyChannels(const command::Context& ctx);
 
 // "文生", "图生", "图生图" for kinds 1, 2, 3, else "".
-std::string KindName(int64_t lx);
+using vendor::KindName;
 
 // Listed platforms with their listed channels (only kind 3, named "图生图 " + channel name, for
 // the image side). A platform's key is never sent: only its mask. Empty when no platform is listed.

@@ -7,6 +7,7 @@
 
 #include "platform/http_client.h"
 #include "tools/erp_client.h"
+#include "vendor/service.h"
 
 namespace quvix::tools {
 
@@ -38,6 +39,13 @@ nlohmann::ordered_json ChoicePostData(const DraftGoods& goods, const DraftTempla
           {"savetodraft", t.save_to_draft_yun == 1 ? 3 : 2},
           {"xinghao", goods.row_id},
           {"value2", q.Text("value2")}};
+}
+
+// The reason a refusal gives ("msg" of a JSON refusal), else the start of the page.
+std::string RefusalReason(const std::string& body) {
+  const nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
+  if (parsed.is_object() && parsed.contains("msg") && parsed["msg"].is_string()) return parsed["msg"].get<std::string>();
+  return body.substr(0, 200);
 }
 
 }  // namespace
@@ -79,17 +87,22 @@ nlohmann::ordered_json DraftPostData(int shop_type, const DraftGoods& goods, con
 VendorReply JudgeVendorReply(long http_status, const std::string& body) {
   if (http_status < 200 || http_status > 299) return {VendorVerdict::Rejected, "HTTP " + std::to_string(http_status)};
   if (body.size() < 10) return {VendorVerdict::Rejected, "回复过短"};
-  if (body.find("ThrowableError") != std::string::npos) return {VendorVerdict::Rejected, "ThrowableError"};
+  if (body.find("ThrowableError") != std::string::npos) return {VendorVerdict::Rejected, RefusalReason(body)};
   if (nlohmann::json::parse(body, nullptr, false).is_discarded()) return {VendorVerdict::Rejected, "回复不是JSON"};
   return {VendorVerdict::Listing, body};
 }
 
 VendorReply CallVendor(const command::Context& ctx, const std::string& path, const nlohmann::ordered_json& request) {
+  const std::string body = request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (ctx.settings.endpoints.vendor == vendor::kBuiltIn) {
+    const vendor::VendorAnswer answer = vendor::AnswerBuiltIn(ctx.settings.endpoints.vendor_catalogue, path, body);
+    return JudgeVendorReply(answer.status, answer.body);
+  }
   platform::HttpRequest http;
   http.method = "POST";
   http.url = ctx.settings.endpoints.vendor + path;
   http.headers = {{"User-Agent", kBrowserAgent}, {"Content-Type", "application/json"}};
-  http.body = request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  http.body = body;
   http.connect_timeout_s = ctx.settings.http.connect_s;
   http.timeout_s = ctx.settings.http.total_s;
   auto response = platform::Perform(http);

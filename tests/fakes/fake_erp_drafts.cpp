@@ -12,12 +12,30 @@ void Json(httplib::Response& res, const nlohmann::json& body) { res.set_content(
 
 }  // namespace
 
+// A Temu draft as the ERP's edit page answers it: two colours in one size, three pictures and one
+// description floor, so the built-in recipes have a whole product record to rework.
 std::string DraftDesk::DraftBody(const std::string& goods_id) {
-  nlohmann::json data = {{"id", goods_id},
-                         {"title", "草稿 " + goods_id},
-                         {"description", std::string(520, 'd')},
-                         {"variationList", nlohmann::json::array({{{"sku", goods_id + "-S"}}})}};
-  return nlohmann::json{{"code", 0}, {"msg", ""}, {"data", data}}.dump();
+  using ojson = nlohmann::ordered_json;
+  auto variant = [&](int n, const char* colour, int colour_spec) {
+    const ojson specs = ojson::array({{{"specId", colour_spec}, {"parentSpecName", "颜色"}, {"specName", colour}, {"parentSpecId", 1001}},
+                                      {{"specId", 31}, {"parentSpecName", "尺码"}, {"specName", "均码"}, {"parentSpecId", 3001}}});
+    return ojson{{"id", n}, {"productSkuId", 5000 + n}, {"supplierPrice", 1990}, {"extCode", goods_id + "-" + std::to_string(n)},
+                 {"weight", 180}, {"codeType", 1}, {"thumbUrl", "https://img.example/" + goods_id + "-c" + std::to_string(n) + ".jpg"},
+                 {"productSkuSpecReqs", specs.dump()}, {"stock", 100}, {"option1", colour}, {"option2", "均码"}};
+  };
+  const ojson skcs = ojson::array({{{"parentSpecId", 1001}, {"parentSpecName", "颜色"}, {"specId", 11}, {"specName", "米白"}},
+                                   {{"parentSpecId", 1001}, {"parentSpecName", "颜色"}, {"specId", 12}, {"specName", "卡其"}}});
+  const ojson floors = ojson::array({{{"floorId", 1}, {"lang", "zh"}, {"key", "own"}, {"type", "image"}, {"priority", 1},
+                                      {"contentList", ojson::array({{{"imgUrl", "https://img.example/" + goods_id + "-d.jpg"},
+                                                                     {"height", 1200}, {"width", 800}, {"text", ""}}})}}});
+  const std::string pictures = "https://img.example/" + goods_id + "-1.jpg|https://img.example/" + goods_id +
+                               "-2.jpg|https://img.example/" + goods_id + "-3.jpg";
+  const ojson product = {{"id", goods_id}, {"productName", "草稿 " + goods_id}, {"categoryId", "29107"}, {"fullCid", "29009,29105,29107"},
+                         {"mainImage", pictures}, {"attributes", "[{\"pid\":1,\"value\":\"棉\"}]"},
+                         {"mainProductSkuSpecReqs", skcs.dump()}, {"sizeTemplateIds", "[]"}, {"sizeCharts", "[]"},
+                         {"description", floors.dump()}, {"optionValue", "[]"}, {"region1", "中国"}, {"region2", "浙江"},
+                         {"variationListStr", ojson::array({variant(1, "米白", 11), variant(2, "卡其", 12)}).dump()}};
+  return nlohmann::json{{"code", 0}, {"msg", ""}, {"data", {{"product", product}}}}.dump();
 }
 
 void DraftDesk::Install(httplib::Server& server) {
