@@ -76,8 +76,10 @@ int main(int argc, char** argv) {
     erp.drafts().SetCategories({31});
     erp.drafts().SetSizeTemplates(31, nlohmann::json::array({{{"id", 531}, {"templateName", "通用尺码"}, {"option1", "Size"},
                                                               {"option2", ""}, {"value1", "S,M,L"}, {"value2", "[\"S\",\"M\",\"L\"]"}}}));
+    const nlohmann::json module = {{"id", 71}, {"puid", 0}, {"shopId", 0}, {"platform", "pddkj"}, {"templateId", 631},
+                                   {"data", "{\"text\":\"七天无理由退换\"}"}, {"moduleType", "text"}, {"moduleName", "售后说明"}};
     erp.drafts().SetProductTemplates(nlohmann::json::array(
-        {{{"id", 631}, {"name", "通用产品模板"}, {"platform", "pddkj"}, {"moduleList", nlohmann::json::array()}}}));
+        {{{"id", 631}, {"name", "通用产品模板"}, {"platform", "pddkj"}, {"moduleList", nlohmann::json::array({module})}}}));
   }
   std::cout << "fake_erp listening on " << erp.origin() << std::endl;
   std::unique_ptr<quvix::fakes::FakeVendorDraft> vendor;
