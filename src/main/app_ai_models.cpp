@@ -51,11 +51,12 @@ json FetchListHandMadeChannels(App& app, const MethodArgs&) {
 }
 
 json SaveHandMadeChannel(App& app, const MethodArgs& args) {
-  const store::HandMadeChannel channel{.id = ArgInt(args, "id"),
-                                       .ptlx = ArgInt(args, "ptlx"),
-                                       .lx = ArgInt(args, "lx"),
-                                       .modelname = ArgTrimmed(args, "modelname"),
-                                       .remark = ArgTrimmed(args, "remark")};
+  store::HandMadeChannel channel;
+  channel.id = ArgInt(args, "id");
+  channel.ptlx = ArgInt(args, "ptlx");
+  channel.lx = ArgInt(args, "lx");
+  channel.modelname = ArgTrimmed(args, "modelname");
+  channel.remark = ArgTrimmed(args, "remark");
   auto saved = store::SaveHandMadeChannel(app.ctx.db, channel);
   return saved ? Succeeded("保存成功") : Failed(saved.error());
 }

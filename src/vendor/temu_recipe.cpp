@@ -1,6 +1,7 @@
 // The Temu recipes: the draft's own product record, read as the quote reader reads an ERP
 // product, with the chosen templates applied over it, then built by the Temu listing family
 // itself, so the draft road and the local-upload road post the same record.
+#include <algorithm>
 #include <map>
 
 #include "handlers/listing/temu_listing.h"

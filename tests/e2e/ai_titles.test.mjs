@@ -11,26 +11,11 @@ import { Server, artifactFolder, freePort, launchBrowser, pageSteps, track, wait
 
 const KEY = 'sk-browser-test-0123456789abcdef'
 let fakes, server, browser, page, work
-const { notice, snap, step, confirmBox } = pageSteps(() => page, test)
+const { notice, snap, step, confirmBox, pick } = pageSteps(() => page, test)
 
 const menu = (name) => page.getByRole('menuitem', { name }).click()
 const tab = (name) => page.getByRole('tab', { name, exact: true }).click()
 const statCalls = []
-
-// The settings tab reloads its lists after a save, which can close a dropdown just opened: then
-// it is opened again, a few times at most.
-async function pick(scope, option) {
-  for (let attempt = 1; ; attempt++) {
-    await scope.click()
-    try {
-      await page.locator('.el-select-dropdown:visible .el-select-dropdown__item').filter({ hasText: option }).first().click({ timeout: 3000 })
-      return
-    } catch (error) {
-      if (attempt === 5) throw error
-      await page.keyboard.press('Escape')
-    }
-  }
-}
 
 before(async () => {
   artifactFolder('ai-titles')

@@ -355,7 +355,21 @@ export function pageSteps(getPage, test) {
     await box.getByRole('button', { name: answer }).click()
     await box.waitFor({ state: 'hidden' })
   }
-  return { notice, snap, step, confirmBox }
+  // Picks a dropdown's option. A tab that reloads its lists after a save can close a dropdown
+  // just opened: then it is opened again, a few times at most.
+  async function pick(scope, option) {
+    for (let attempt = 1; ; attempt++) {
+      await scope.click()
+      try {
+        await getPage().locator('.el-select-dropdown:visible .el-select-dropdown__item').filter({ hasText: option }).first().click({ timeout: 3000 })
+        return
+      } catch (error) {
+        if (attempt === 5) throw error
+        await getPage().keyboard.press('Escape')
+      }
+    }
+  }
+  return { notice, snap, step, confirmBox, pick }
 }
 
 // The fake ERP's /api/userInfo.json reply for an account holding the given shops.

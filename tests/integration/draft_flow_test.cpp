@@ -1,6 +1,9 @@
 // The draft box end to end through the real program: a shop's drafts pulled page by page, given
 // templates, and sent through reading, the vendor service and the upload, as the page drives it.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iostream>
@@ -33,11 +36,15 @@ class DraftFlowTest : public ::testing::Test {
     return options;
   }
 
-  void SetUp() override {
+  void SetUp() override { Prepare(vendor_.origin()); }
+
+  // Empty Redis and tables, the seller's account, and the program started with this vendor
+  // address ("" keeps the default, the built-in service).
+  void Prepare(const std::string& vendor) {
     ASSERT_TRUE(kv_.Command({"FLUSHDB"}).ok());
     for (const char* table : {"fa_shop", "fa_config", "fa_size_mb", "fa_productbox"})
       ASSERT_TRUE(db_.Exec(std::string("DELETE FROM ") + table).ok());
-    extras_.sections = "endpoints:\n  erp: " + erp_.origin() + "\n  vendor: " + vendor_.origin() +
+    extras_.sections = "endpoints:\n  erp: " + erp_.origin() + (vendor.empty() ? "" : "\n  vendor: " + vendor) +
                        "\nhttp:\n  connect_timeout_s: 2\n  timeout_s: 10\nqueue:\n  lease_s: 3\n  heartbeat_s: 1\n  recover_s: 1\n";
     erp_.SetAccount(kCookie, fakes::UserInfoReply("draft01", 92, {{kShopId, "草稿店", "pddkj"}}));
     Start();
@@ -90,15 +97,17 @@ class DraftFlowTest : public ::testing::Test {
   }
 
   // A quote template (the ERP's model product) and the size and product templates of the shop.
-  std::map<std::string, int64_t> Templates() {
+  // `method` names the vendor's recipe; `sizes` and `modules` are the size and product templates'.
+  std::map<std::string, int64_t> Templates(const std::string& method = "flow", const std::string& sizes = "[\"S\"]",
+                                           const json& modules = json::array()) {
     erp_.SetProduct("/api/pddkjProduct/quoteEdit.json", "Q9201", SellerDeskFixture("quote/temu.json"));
     erp_.drafts().SetCategories({31});
     erp_.drafts().SetSizeTemplates(31, json::array({{{"id", 531}, {"templateName", "尺码"}, {"option1", "Size"}, {"option2", ""},
-                                                    {"value1", "S"}, {"value2", "[\"S\"]"}}}));
-    erp_.drafts().SetProductTemplates(json::array({{{"id", 631}, {"name", "产品"}, {"platform", "pddkj"}, {"moduleList", json::array()}}}));
+                                                    {"value1", "S"}, {"value2", sizes}}}));
+    erp_.drafts().SetProductTemplates(json::array({{{"id", 631}, {"name", "产品"}, {"platform", "pddkj"}, {"moduleList", modules}}}));
     EXPECT_EQ(Call("HandleDownload_mb_size_draft")["status"], 1);
     EXPECT_EQ(Call("HandleDownload_mb_product_draft")["status"], 1);
-    EXPECT_EQ(Call("AddQuoteTemplate_draft", {{"quote_id", "Q9201"}, {"mb_name", "报价"}, {"method_name", "flow"}})["status"], 1);
+    EXPECT_EQ(Call("AddQuoteTemplate_draft", {{"quote_id", "Q9201"}, {"mb_name", "报价"}, {"method_name", method}})["status"], 1);
     json lists = Call("FetchList_select_template");
     std::map<std::string, int64_t> ids;
     for (const char* kind : {"size", "product", "quote"}) {
@@ -203,6 +212,92 @@ TEST_F(DraftFlowTest, AProgramKilledWhileUploadsAreInFlightPostsNoGoodsTwice) {
   const int64_t unknown = Count("SELECT COUNT(*) AS n FROM fa_productbox WHERE status = 2");
   EXPECT_GE(unknown, 1);
   EXPECT_EQ(Count("SELECT COUNT(*) AS n FROM fa_productbox WHERE status = 1") + unknown, 30);
+}
+
+// quvix_vendor on a fixed port, stopped with the test.
+class VendorProcess {
+ public:
+  explicit VendorProcess(int port) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      execl(QUVIX_VENDOR_BINARY, "quvix_vendor", "--port", std::to_string(port).c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~VendorProcess() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The project's own vendor service, built in or as quvix_vendor, with only the ERP faked.
+class OwnVendorDraftFlowTest : public DraftFlowTest {
+ protected:
+  static constexpr int kVendorPort = 28894;
+
+  void SetUp() override {}  // each test starts the program with its vendor
+
+  // Pulled, given a size template of two sizes, a product template of one module and a quote
+  // template naming the demo recipe, and published; the listings the fake ERP received.
+  std::vector<fakes::ReceivedListing> PublishWithTemplates(int drafts) {
+    PrepareShop();
+    PullDraftBox(drafts);
+    const json module = {{"id", 71}, {"puid", 0}, {"shopId", kShopId}, {"platform", "pddkj"}, {"templateId", 631},
+                         {"data", "{\"text\":\"七天无理由退换\"}"}, {"moduleType", "text"}, {"moduleName", "售后说明"}};
+    auto t = Templates("demo", "[\"S\",\"M\"]", json::array({module}));
+    EXPECT_EQ(Call("HandleSaveSelectsizemb", {{"is_applyall", "1"}, {"sizemb_id", std::to_string(t["size"])},
+                                             {"productmb_id", std::to_string(t["product"])}, {"quotemb_id", std::to_string(t["quote"])}})["status"],
+              1);
+    EXPECT_EQ(Call("HandlePullGoodsInfo_draft", {{"ids", ""}})["status"], 1);
+    EXPECT_TRUE(WaitForCount("SELECT COUNT(*) AS n FROM fa_productbox WHERE step_status = 4 AND status = 1", drafts,
+                             std::chrono::seconds(120)))
+        << server_->Output();
+    return erp_.listings_at("/api/pddkjProduct/gjg6m6l1q61.json");
+  }
+
+  // One Temu listing per goods: its own draft with the chosen templates' sizes, module and size chart.
+  void ExpectReworkedListings(const std::vector<fakes::ReceivedListing>& listings, int drafts) {
+    ASSERT_EQ(listings.size(), static_cast<size_t>(drafts));
+    std::set<std::string> titles;
+    for (const auto& l : listings) {
+      const json listing = l.Listing();
+      EXPECT_EQ(l.entry_name, "choiceSave.txt");
+      EXPECT_EQ(l.op, "2");
+      EXPECT_EQ(listing["op"], 2);
+      EXPECT_EQ(listing["shopId"], std::to_string(kShopId));
+      titles.insert(listing["productName"].get<std::string>());
+      EXPECT_EQ(listing["sizeTemplateIds"], "[5]");  // the quote template's size chart fields
+      EXPECT_EQ(listing["customizedTechnologyReq"], "CT");
+      const json variants = json::parse(listing["variationListStr"].get<std::string>());
+      ASSERT_EQ(variants.size(), 4u);  // two colours in the size template's two sizes
+      EXPECT_EQ(variants[0]["option2"], "S");
+      EXPECT_EQ(variants[1]["option2"], "M");
+      const json floors = json::parse(listing["description"].get<std::string>());
+      ASSERT_EQ(floors.size(), 2u);
+      EXPECT_EQ(floors[1]["key"], "售后说明");
+      EXPECT_EQ(floors[1]["contentList"][0]["text"], "七天无理由退换");
+      EXPECT_TRUE(listing["mainImage"].get<std::string>().starts_with("https://img.example/"));
+    }
+    EXPECT_EQ(titles.size(), static_cast<size_t>(drafts));
+  }
+};
+
+TEST_F(OwnVendorDraftFlowTest, AFreshInstallReworksAndPublishesTheDraftBoxWithNoOutsideVendor) {
+  Prepare("");
+  ExpectReworkedListings(PublishWithTemplates(12), 12);
+  EXPECT_TRUE(vendor_.requests().empty());
+  EXPECT_EQ(Call("FetchList_order_draft", {{"hd_order_status1", "5"}, {"hd_order_status2", "2"}})["total"], 12);
+}
+
+TEST_F(OwnVendorDraftFlowTest, ATeamsQuvixVendorDoesTheSameOverHttp) {
+  VendorProcess vendor(kVendorPort);
+  Prepare("http://127.0.0.1:" + std::to_string(kVendorPort));
+  ExpectReworkedListings(PublishWithTemplates(5), 5);
+  EXPECT_TRUE(vendor_.requests().empty());
 }
 
 }  // namespace
