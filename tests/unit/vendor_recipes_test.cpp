@@ -74,13 +74,17 @@ json FamilyRecord(int shop_type, const std::string& fixture, const std::string& 
 
 json Inner(const json& record, const char* key) { return json::parse(record.at(key).get<std::string>()); }
 
-// Same keys, same kinds of value, and the same values outside `touched`.
-void ExpectSameRecordBut(const json& listing, const json& family, const std::set<std::string>& touched) {
+// Same keys, same kinds of value, and the same values outside `touched`; the family's record as
+// posted text, like the listing.
+void ExpectSameRecordBut(const json& listing, const json& built, const std::set<std::string>& touched) {
+  const json family = json::parse(built.dump());
   ASSERT_EQ(listing.size(), family.size()) << listing.dump();
   for (const auto& [key, value] : family.items()) {
     ASSERT_TRUE(listing.contains(key)) << key;
     EXPECT_EQ(listing[key].type(), value.type()) << key;
-    if (!touched.count(key)) EXPECT_EQ(listing[key], value) << key;
+    if (!touched.count(key)) {
+      EXPECT_EQ(listing[key], value) << key;
+    }
   }
 }
 
@@ -206,7 +210,7 @@ TEST(ChoiceRecipe, TheDraftWithItsQuoteTemplateIsTheChoiceFamilysRecord) {
     EXPECT_EQ(properties[0]["sku_property_id"], "14");
     EXPECT_EQ(properties[1]["sku_property_id"], "5");
   }
-  EXPECT_EQ(Inner(skus[0], "imageList"), json::array({"https://img.erp/White.jpg"}));
+  EXPECT_EQ(skus[0]["imageList"], json::array({"https://img.erp/White.jpg"}));  // each SKU keeps its own picture
 }
 
 TEST(VendorService, AnUnfitRequestIsRefusedWithItsReasonNeverHalfAListing) {
@@ -262,7 +266,7 @@ TEST(VendorService, AnUnfitRequestIsRefusedWithItsReasonNeverHalfAListing) {
 
 TEST(VendorService, EveryBuiltInRecipeHasItsPathAndUnknownPathsAreNotFound) {
   for (const auto& entry : Recipes())
-    EXPECT_TRUE(tools::VendorPath(4, std::string(entry.method)).has_value()) << entry.method;
+    EXPECT_TRUE(tools::VendorPath(4, std::string(entry.method)).ok()) << entry.method;
   EXPECT_EQ(tools::VendorPath(1, "").value(), "/index.php/api/demo/applymoban_remote");
   EXPECT_EQ(tools::VendorPath(4, "").value(), "/index.php/api/demo/applymoban_remote_type4");
   EXPECT_NE(FindRecipe("local", "applymoban_remote"), nullptr);
