@@ -83,7 +83,8 @@ TEST_F(BuiltInCatalogueTest, AHandMadeChannelIsListedUsedEditedKeptBySyncAndDele
 
   // Listed with the catalogue's channels and called like them.
   bool listed = false;
-  for (const auto& p : Call("FetchList_bigmodels_select")["data"])
+  const json text_side = Call("FetchList_bigmodels_select");
+  for (const auto& p : text_side["data"])
     if (p["ptlx"] == 1)
       for (const auto& c : p["bigmodels"]) listed |= c["modelname"] == "deepseek-v4";
   EXPECT_TRUE(listed);
