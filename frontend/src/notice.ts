@@ -1,5 +1,4 @@
 // Shared conventions: notices after a call, and the "提示" confirmation before destructive work.
-import { ElMessage, ElMessageBox } from 'element-plus'
 import { ok, type Result } from './api'
 
 // Success shows `success` (or the method's message); anything else `failure` (or the method's message).
