@@ -160,7 +160,8 @@ TEST_F(PageAssets, ThePageIsNeverKeptAndAlwaysPlain) {
 
 TEST_F(PageAssets, FilesAndTheStreamStayBehindTheGuard) {
   const auto files = app::UiFiles();
-  const std::string script = std::prev(files.end())->first;
+  const std::string script = files.begin()->first;  // a hashed file under /assets/
+  ASSERT_NE(script, "/index.html");
   const std::string token = server_->Token();
   const struct {
     const char* name;
