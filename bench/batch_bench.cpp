@@ -270,7 +270,7 @@ int64_t Count(platform::DbPool& db, const char* sql) {
   return rows && !rows->empty() ? rows->front().Int("n") : -1;
 }
 
-std::optional<Figures> RunProgram(const Args& args, const fs::path& binary, const Batch& batch, int models,
+std::optional<Figures> RunProgram(const fs::path& binary, const Batch& batch, int models,
                                   const command::AppSettings& services) {
   platform::DbPool db(services.database);
   platform::Kv kv(services.redis);
@@ -429,7 +429,7 @@ int main(int argc, char** argv) {
     if (!args.baseline.empty()) programs.emplace_back("baseline", args.baseline);
     programs.emplace_back("program", args.server);
     for (const auto& [label, binary] : programs) {
-      auto figures = RunProgram(args, binary, *batch, models, services);
+      auto figures = RunProgram(binary, *batch, models, services);
       if (!figures) return 1;
       Print(label, *figures, *floor);
       if (std::string(label) == "program") peaks.emplace_back(size, *figures);

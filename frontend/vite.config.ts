@@ -20,6 +20,7 @@ export default defineConfig({
   build: {
     target: 'es2020',
     assetsInlineLimit: 0,
+    modulePreload: { polyfill: false }, // the window and Chromium know modulepreload
     rollupOptions: {
       output: {
         entryFileNames: 'assets/[name]-[hash].js',

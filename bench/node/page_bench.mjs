@@ -23,7 +23,7 @@ const programs = [
 ]
 if (!args.baseline || !fs.existsSync(programs[0].binary)) throw new Error('usage: page_bench.mjs --baseline PATH [--runs N] [--photos N]')
 
-const COOKIE = 'bench=page'
+const COOKIE = 'bench=page; s=1'
 const SHOP_ID = 7701
 const QUOTE = 'QBENCH'
 const here = import.meta.dirname
@@ -44,8 +44,8 @@ function watchFirstScreen() {
 async function coldLoad(browser, server) {
   const context = await browser.newContext({ viewport: { width: 1500, height: 900 } })
   const page = await context.newPage()
-  const accepted = new Set()
-  page.on('request', (r) => r.url().includes('/assets/') && accepted.add(r.headers()['accept-encoding']))
+  const codings = new Set()
+  page.on('response', async (r) => r.url().includes('/assets/') && codings.add((await r.allHeaders())['content-encoding'] ?? 'none'))
   await page.addInitScript(watchFirstScreen)
   await page.goto(server.url, { waitUntil: 'commit' })
   await page.waitForFunction(() => window.__firstScreen !== undefined, null, { timeout: 120000, polling: 50 })
@@ -53,10 +53,15 @@ async function coldLoad(browser, server) {
   const figures = await page.evaluate(() => {
     const own = (e) => !e.name.includes('/api/') && !e.name.includes('/subscribe/')
     const entries = [...performance.getEntriesByType('navigation'), ...performance.getEntriesByType('resource')].filter(own)
-    return { ms: window.__firstScreen, bytes: entries.reduce((sum, e) => sum + e.transferSize, 0), files: entries.length }
+    return {
+      ms: window.__firstScreen,
+      filesIn: Math.max(...entries.map((e) => e.responseEnd)),
+      bytes: entries.reduce((sum, e) => sum + e.transferSize, 0),
+      files: entries.map((e) => e.name.replace(/^.*\//, '') || '/').join(' '),
+    }
   })
   await context.close()
-  return { ...figures, accepted: [...accepted].join(' | ') }
+  return { ...figures, codings: [...codings].join(' ') }
 }
 
 function makeBatch(root) {
@@ -106,13 +111,13 @@ try {
         await startBatch(server, batch)
         await sleep(1000) // the upload workers are at it
         const busy = await coldLoad(browser, server)
-        const queued = server.redis('LLEN', 'qx:{upload_image}:pending').trim()
+        const queued = Number(server.redis('LLEN', 'qx:{upload_image}:pending')) + Number(server.redis('ZCARD', 'qx:{upload_image}:scheduled'))
         results[program.label].idle.push(idle)
         results[program.label].busy.push(busy)
         console.log(
-          `${program.label.padEnd(8)} run ${run}  idle ${idle.ms.toFixed(0).padStart(6)} ms ${String(idle.bytes).padStart(8)} B` +
-            `  busy ${busy.ms.toFixed(0).padStart(6)} ms ${String(busy.bytes).padStart(8)} B (${queued} uploads still queued)` +
-            (run === 1 ? `  files ${idle.files}, Accept-Encoding ${idle.accepted}` : ''),
+          `${program.label.padEnd(8)} run ${run}  idle ${idle.ms.toFixed(0).padStart(6)} ms (files in ${idle.filesIn.toFixed(0)}) ${String(idle.bytes).padStart(8)} B` +
+            `  busy ${busy.ms.toFixed(0).padStart(6)} ms (files in ${busy.filesIn.toFixed(0)}) ${String(busy.bytes).padStart(8)} B, ${queued} uploads queued` +
+            (run === 1 ? `\n         files: ${idle.files}; encodings: ${idle.codings}` : ''),
         )
       } finally {
         await server.stop()
