@@ -101,6 +101,7 @@ double SelfCpuSeconds() {
 }
 
 pid_t Spawn(const fs::path& dir, const std::vector<std::string>& argv, const fs::path& output) {
+  std::fflush(nullptr);  // else the child's freopen writes what we printed so far a second time
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
