@@ -1,11 +1,7 @@
 // The page's files as the browser gets them: the stored compressed bytes chosen by Accept-Encoding,
 // the same file after decoding, and the guard in front of all of it.
-#include <arpa/inet.h>
 #include <brotli/decode.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <map>
@@ -29,21 +25,9 @@ struct RawResponse {
 
 // A GET with exactly the headers given: httplib's client would add an Accept-Encoding of its own.
 std::optional<RawResponse> RawGet(const std::string& path, const std::string& extra_headers) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(kPort));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval wait{5, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return close(fd), std::nullopt;
-  const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(kPort) + "\r\n" +
-                              extra_headers + "Connection: close\r\n\r\n";
-  (void)!write(fd, request.data(), request.size());
-  std::string raw;
-  char buffer[65536];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) raw.append(buffer, static_cast<size_t>(n));
-  close(fd);
+  const std::string raw = RawExchange(kPort, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(kPort) +
+                                                 "\r\n" + extra_headers + "Connection: close\r\n\r\n",
+                                      5);
   const size_t head_end = raw.find("\r\n\r\n");
   if (head_end == std::string::npos || raw.size() < 12) return std::nullopt;
   RawResponse out;
