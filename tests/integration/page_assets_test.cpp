@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "integration/server_process.h"
 #include "main/ui_assets.h"
@@ -89,15 +90,15 @@ std::string PageAssets::cookie_;
 TEST_F(PageAssets, EveryFileInEveryEncodingDecodesToItsBytes) {
   const struct {
     const char* name;
-    const char* accept;  // nullptr: no Accept-Encoding at all
-    const char* coding;  // what a file that has both stored forms comes as
+    const char* accept;                   // nullptr: no Accept-Encoding at all
+    std::vector<std::string> preference;  // the stored forms taken, best first
   } cases[] = {
-      {"none", nullptr, ""},
-      {"gzip", "gzip", "gzip"},
-      {"br", "br", "br"},
-      {"both, as browsers send it", "gzip, deflate, br, zstd", "br"},
-      {"brotli refused", "br;q=0, gzip", "gzip"},
-      {"both refused", "gzip;q=0, br;q=0", ""},
+      {"none", nullptr, {}},
+      {"gzip", "gzip", {"gzip"}},
+      {"br", "br", {"br"}},
+      {"both, as browsers send it", "gzip, deflate, br, zstd", {"br", "gzip"}},
+      {"brotli refused", "br;q=0, gzip", {"gzip"}},
+      {"both refused", "gzip;q=0, br;q=0", {}},
   };
   const auto files = app::UiFiles();
   size_t compressed = 0;
@@ -113,8 +114,14 @@ TEST_F(PageAssets, EveryFileInEveryEncodingDecodesToItsBytes) {
       EXPECT_EQ(res->headers["content-type"], file.content_type);
       EXPECT_EQ(res->headers["vary"], "Accept-Encoding");
       EXPECT_EQ(res->headers["cache-control"], "max-age=31536000, immutable");
-      // A file that compressing would not shrink has no stored forms and always comes as it is.
-      const std::string coding = file.brotli.empty() ? "" : c.coding;
+      // A form that compressing would not have shrunk is not stored: the next one taken comes, or
+      // the file as it is.
+      std::string coding;
+      for (const std::string& form : c.preference)
+        if (!(form == "br" ? file.brotli : file.gzip).empty()) {
+          coding = form;
+          break;
+        }
       EXPECT_EQ(res->headers["content-encoding"], coding);
       std::optional<std::string> decoded = res->body;
       if (coding == "br") {
@@ -165,7 +172,9 @@ TEST_F(PageAssets, FilesAndTheStreamStayBehindTheGuard) {
     auto res = RawGet(c.path, c.headers);
     ASSERT_TRUE(res) << c.name;
     EXPECT_EQ(res->status, c.status) << c.name;
-    if (c.status == 403) EXPECT_EQ(res->headers.count("content-encoding"), 0u) << c.name;
+    if (c.status == 403) {
+      EXPECT_EQ(res->headers.count("content-encoding"), 0u) << c.name;
+    }
   }
 }
 
