@@ -1,8 +1,10 @@
 # Turns the built interface (DIST) into a C++ file (OUT) that defines quvix::app::UiFiles():
-# every file under its path from the bundle root, with a content type from its extension.
+# every file under its path from the bundle root, with a content type from its extension, and the
+# name.br / name.gz the build wrote beside it as its stored compressed forms.
 cmake_minimum_required(VERSION 3.25)
 
 file(GLOB_RECURSE files RELATIVE ${DIST} ${DIST}/*)
+list(FILTER files EXCLUDE REGEX "\\.(br|gz)$")
 list(SORT files)
 if(NOT "index.html" IN_LIST files)
   message(FATAL_ERROR "embed_files: ${DIST}/index.html is missing")
@@ -12,6 +14,24 @@ string(REPEAT "0x..," 32 row)
 set(arrays "")
 set(entries "")
 set(n 0)
+
+# Appends one array to `arrays` and sets `view` to the C++ expression for its bytes ("{}" when the
+# file is missing).
+function(embed path view)
+  if(NOT EXISTS ${path})
+    set(${view} "{}" PARENT_SCOPE)
+    return()
+  endif()
+  file(READ ${path} hex HEX)
+  # 0x..-bytes, a line break every 32 of them, and a closing 0 so no array is empty.
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "(${row})" "\\1\n" bytes "${bytes}")
+  set(arrays "${arrays}const unsigned char kFile${n}[] = {\n${bytes}0x00};\n" PARENT_SCOPE)
+  set(${view} "Text(kFile${n}, sizeof kFile${n} - 1)" PARENT_SCOPE)
+  math(EXPR next "${n} + 1")
+  set(n ${next} PARENT_SCOPE)
+endfunction()
+
 foreach(rel IN LISTS files)
   get_filename_component(ext ${rel} LAST_EXT)
   string(TOLOWER "${ext}" ext)
@@ -36,13 +56,10 @@ foreach(rel IN LISTS files)
   else()
     set(type "application/octet-stream")
   endif()
-  file(READ ${DIST}/${rel} hex HEX)
-  # 0x..-bytes, a line break every 32 of them, and a closing 0 so no array is empty.
-  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-  string(REGEX REPLACE "(${row})" "\\1\n" bytes "${bytes}")
-  string(APPEND arrays "const unsigned char kFile${n}[] = {\n${bytes}0x00};\n")
-  string(APPEND entries "      {\"/${rel}\", {\"${type}\", Text(kFile${n}, sizeof kFile${n} - 1)}},\n")
-  math(EXPR n "${n} + 1")
+  embed(${DIST}/${rel} body)
+  embed(${DIST}/${rel}.br brotli)
+  embed(${DIST}/${rel}.gz gzip)
+  string(APPEND entries "      {\"/${rel}\", {\"${type}\", ${body}, ${brotli}, ${gzip}}},\n")
 endforeach()
 
 set(content "// Generated from the interface build by frontend/embed_files.cmake; do not edit.

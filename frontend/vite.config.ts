@@ -1,19 +1,30 @@
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
+import AutoImport from 'unplugin-auto-import/vite'
+import Components from 'unplugin-vue-components/vite'
+import { ElementPlusResolver } from 'unplugin-vue-components/resolvers'
+import { precompress } from './precompress'
 
-// The program embeds the build: one page, one script, one style sheet, one font.
+// Element Plus parts come in as the templates use them, and each screen is its own chunk, so the
+// first paint loads the frame and the shops screen only. Every file also gets a .br and a .gz
+// twin: the program serves those bytes as they are and never compresses per request.
 export default defineConfig({
-  plugins: [vue()],
+  plugins: [
+    vue(),
+    AutoImport({ resolvers: [ElementPlusResolver()], dts: 'src/auto-imports.d.ts' }),
+    // The templates' element types stay as loose as with a global install.
+    Components({ resolvers: [ElementPlusResolver()], dts: false, dirs: [] }),
+    precompress(),
+  ],
   base: '/',
   build: {
     target: 'es2020',
-    cssCodeSplit: false,
     assetsInlineLimit: 0,
-    chunkSizeWarningLimit: 2048,
+    modulePreload: { polyfill: false }, // the window and Chromium know modulepreload
     rollupOptions: {
       output: {
-        inlineDynamicImports: true,
-        entryFileNames: 'assets/index-[hash].js',
+        entryFileNames: 'assets/[name]-[hash].js',
+        chunkFileNames: 'assets/[name]-[hash].js',
         assetFileNames: 'assets/[name]-[hash][extname]',
       },
     },

@@ -1,5 +1,4 @@
 // Shared conventions: notices after a call, and the "提示" confirmation before destructive work.
-import { ElMessage, ElMessageBox } from 'element-plus'
 import { ok, type Result } from './api'
 
 // Success shows `success` (or the method's message); anything else `failure` (or the method's message).
@@ -16,12 +15,9 @@ export function warn(text: string): void {
   ElMessage.warning(text)
 }
 
-// Resolves true when the seller confirms; cancelling does nothing.
+// Resolves true when the seller confirms; cancelling does nothing. The box's code comes with the
+// first question, not with the first paint.
 export async function confirm(text: string): Promise<boolean> {
-  try {
-    await ElMessageBox.confirm(text, '提示', { type: 'warning', confirmButtonText: '确定', cancelButtonText: '取消' })
-    return true
-  } catch {
-    return false
-  }
+  const { askConfirm } = await import('./confirmBox')
+  return askConfirm(text)
 }

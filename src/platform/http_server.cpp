@@ -2,7 +2,11 @@
 // routes (the event stream).
 #include "platform/http_server.h"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <exception>
+#include <memory>
 
 #include <httplib.h>
 #include <spdlog/spdlog.h>
@@ -59,6 +63,56 @@ std::string LiteralPattern(std::string_view path) {
   return out;
 }
 
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+bool SameLetters(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y)); });
+}
+
+// "gzip;q=0.5" → q 0.5; a missing or unreadable q counts as 1.
+double QualityOf(std::string_view params) {
+  for (size_t pos = 0; pos < params.size();) {
+    size_t end = std::min(params.find(';', pos), params.size());
+    std::string_view param = Trimmed(params.substr(pos, end - pos));
+    if (param.size() > 2 && (param[0] == 'q' || param[0] == 'Q') && param[1] == '=') {
+      double q = 1;
+      std::from_chars(param.data() + 2, param.data() + param.size(), q);
+      return q;
+    }
+    pos = end + 1;
+  }
+  return 1;
+}
+
+// Sends stored bytes as they are. httplib compresses a text body on its own (brotli at its slowest
+// setting); a body given by a provider of known length is sent untouched and never copied.
+// `owner` keeps bytes that do not live in the program's data alive until they are sent.
+void SendStored(httplib::Response& res, std::string_view bytes, const std::string& content_type,
+                std::shared_ptr<const void> owner = nullptr) {
+  if (bytes.empty()) return res.set_content("", content_type);
+  res.set_content_provider(bytes.size(), content_type,
+                           [bytes, owner = std::move(owner)](size_t offset, size_t length, httplib::DataSink& sink) {
+                             return sink.write(bytes.data() + offset, length);
+                           });
+}
+
+std::string_view CodedBytes(const StaticFile& file, ContentCoding coding) {
+  switch (coding) {
+    case ContentCoding::Brotli: return file.brotli;
+    case ContentCoding::Gzip: return file.gzip;
+    case ContentCoding::Identity: break;
+  }
+  return file.body;
+}
+
+const char* CodingName(ContentCoding coding) {
+  return coding == ContentCoding::Brotli ? "br" : coding == ContentCoding::Gzip ? "gzip" : nullptr;
+}
+
 void Answer(httplib::Response& res, int status, const nlohmann::ordered_json& body) {
   res.status = status;
   res.set_content(body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace), "application/json; charset=utf-8");
@@ -81,6 +135,26 @@ Verdict CheckRequest(const RequestFacts& facts, int port, std::string_view token
   if (facts.path.starts_with(kApiPrefix)) return matches(facts.token_header) ? Verdict::Allow : Verdict::Forbid;
   const bool has_token = matches(facts.token_query) || matches(facts.token_cookie) || matches(facts.token_header);
   return has_token ? Verdict::Allow : Verdict::Forbid;
+}
+
+ContentCoding PickCoding(std::string_view accept_encoding, bool has_brotli, bool has_gzip) {
+  std::optional<double> brotli, gzip, any;
+  for (size_t pos = 0; pos < accept_encoding.size();) {
+    size_t end = std::min(accept_encoding.find(',', pos), accept_encoding.size());
+    std::string_view item = accept_encoding.substr(pos, end - pos);
+    size_t semicolon = std::min(item.find(';'), item.size());
+    std::string_view name = Trimmed(item.substr(0, semicolon));
+    double q = QualityOf(item.substr(semicolon));
+    if (SameLetters(name, "br")) brotli = q;
+    else if (SameLetters(name, "gzip") || SameLetters(name, "x-gzip")) gzip = q;
+    else if (name == "*") any = q;
+    pos = end + 1;
+  }
+  const double q_brotli = has_brotli ? brotli.value_or(any.value_or(0)) : 0;
+  const double q_gzip = has_gzip ? gzip.value_or(any.value_or(0)) : 0;
+  if (q_brotli > 0 && q_brotli >= q_gzip) return ContentCoding::Brotli;
+  if (q_gzip > 0) return ContentCoding::Gzip;
+  return ContentCoding::Identity;
 }
 
 std::string TokenCookieName(int port) { return "quvix_token_" + std::to_string(port); }
@@ -144,15 +218,21 @@ void LocalServer::InstallRoutes() {
     }
     auto index = options_.files.find("/index.html");
     if (index == options_.files.end()) return Answer(res, 404, {{"status", -1}, {"message", "页面不存在"}});
+    // The page carries this start's token: never kept, and asked again on every load. It is a
+    // few hundred bytes, so it goes uncompressed rather than compressed per request.
     res.set_header("Cache-Control", "no-store");
-    res.set_content(WithToken(index->second.body, options_.token), index->second.content_type);
+    auto page = std::make_shared<const std::string>(WithToken(index->second.body, options_.token));
+    SendStored(res, *page, index->second.content_type, page);
   });
 
   for (const auto& [path, file] : options_.files) {
     if (path == "/index.html") continue;
-    server_->Get(LiteralPattern(path), [&file = file](const httplib::Request&, httplib::Response& res) {
+    server_->Get(LiteralPattern(path), [&file = file](const httplib::Request& req, httplib::Response& res) {
+      const ContentCoding coding = PickCoding(req.get_header_value("Accept-Encoding"), !file.brotli.empty(), !file.gzip.empty());
+      if (const char* name = CodingName(coding)) res.set_header("Content-Encoding", name);
+      res.set_header("Vary", "Accept-Encoding");
       res.set_header("Cache-Control", "max-age=31536000, immutable");  // bundle names carry a hash
-      res.set_content(file.body.data(), file.body.size(), file.content_type);
+      SendStored(res, CodedBytes(file, coding), file.content_type);
     });
   }
 

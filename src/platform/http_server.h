@@ -62,7 +62,16 @@ struct StaticFile {
   std::string content_type;
   // Points into the program's read-only data: nothing is copied or paged in until it is served.
   std::string_view body;
+  // The same bytes compressed at build time; empty when compressing did not make them smaller.
+  std::string_view brotli;
+  std::string_view gzip;
 };
+
+enum class ContentCoding { Identity, Gzip, Brotli };
+
+// The stored coding to send for an Accept-Encoding header: the one with the highest q-value among
+// those we have (brotli on a tie, being smaller); q=0 refuses a coding, "*" stands for any not named.
+ContentCoding PickCoding(std::string_view accept_encoding, bool has_brotli, bool has_gzip);
 
 struct LocalServerOptions {
   int port = 8891;

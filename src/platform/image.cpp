@@ -4,6 +4,8 @@
 
 #include <array>
 #include <fstream>
+#include <optional>
+#include <string_view>
 
 #include "platform/image_module.h"
 #include "platform/os/module.h"
@@ -25,7 +27,65 @@ bool HasPhotoSignature(const std::filesystem::path& path) {
   return PictureKindOf(std::string_view(head.data(), static_cast<size_t>(in.gcount()))) != PictureKind::Unknown;
 }
 
+namespace {
+
+int BigEndian16(const unsigned char* p) { return (p[0] << 8) | p[1]; }
+
+// A start-of-frame marker: baseline, progressive, lossless or arithmetic; not DHT, JPG or DAC.
+bool IsFrameMarker(unsigned char marker) {
+  return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// Walks the JPEG's segments up to its frame header; nothing when the file ends or goes astray first.
+std::optional<ImageSize> JpegHeaderSize(std::ifstream& in) {
+  in.seekg(2);
+  unsigned char head[9];
+  while (in.read(reinterpret_cast<char*>(head), 2)) {
+    if (head[0] != 0xFF) return std::nullopt;
+    const unsigned char marker = head[1];
+    if (marker == 0xFF) {  // fill byte: the marker follows
+      in.seekg(-1, std::ios::cur);
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
+    if (marker == 0xD9 || marker == 0xDA) return std::nullopt;             // end, or scan data before any frame
+    if (!in.read(reinterpret_cast<char*>(head), 2)) return std::nullopt;
+    const int length = BigEndian16(head);
+    if (length < 2) return std::nullopt;
+    if (IsFrameMarker(marker)) {
+      if (length < 7 || !in.read(reinterpret_cast<char*>(head), 5)) return std::nullopt;
+      return ImageSize{BigEndian16(head + 3), BigEndian16(head + 1)};
+    }
+    in.seekg(length - 2, std::ios::cur);
+  }
+  return std::nullopt;
+}
+
+// The IHDR chunk comes first in every PNG: width and height at bytes 16 to 23.
+std::optional<ImageSize> PngHeaderSize(std::ifstream& in) {
+  unsigned char head[16];
+  in.seekg(8);
+  if (!in.read(reinterpret_cast<char*>(head), 16) || std::string_view(reinterpret_cast<char*>(head) + 4, 4) != "IHDR")
+    return std::nullopt;
+  const auto word = [&](int at) { return (head[at] << 24) | (head[at + 1] << 16) | (head[at + 2] << 8) | head[at + 3]; };
+  return ImageSize{word(8), word(12)};
+}
+
+}  // namespace
+
 Result<ImageSize> ReadImageSize(const std::filesystem::path& path) {
+  // Each uploaded photo is measured: its header is read here rather than through the picture
+  // library, which would first try every loader it has on the file.
+  std::ifstream in(path, std::ios::binary);
+  std::array<char, 8> signature{};
+  in.read(signature.data(), signature.size());
+  const PictureKind kind = PictureKindOf(std::string_view(signature.data(), static_cast<size_t>(in.gcount())));
+  in.clear();
+  std::optional<ImageSize> size = kind == PictureKind::Jpeg ? JpegHeaderSize(in)
+                                  : kind == PictureKind::Png ? PngHeaderSize(in)
+                                                             : std::nullopt;
+  if (size && size->width > 0 && size->height > 0) return *size;
+  // Anything unusual goes to the decoder, which answers as it always has.
   return os::WithModule<ImagingOps>([&](const ImagingOps& m) { return m.read_size(path); });
 }
 

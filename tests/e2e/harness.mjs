@@ -163,10 +163,9 @@ export class Server {
     // (window, pictures) go along, as they would with a seller's copy.
     fs.copyFileSync(process.env.QUVIX_SERVER, path.join(dir, 'quvix_server'))
     fs.chmodSync(path.join(dir, 'quvix_server'), 0o755)
-    for (const module of ['libquvix_desktop.so', 'libquvix_imaging.so']) {
-      const built = path.join(path.dirname(process.env.QUVIX_SERVER), module)
-      if (fs.existsSync(built)) fs.copyFileSync(built, path.join(dir, module))
-    }
+    const built = path.dirname(process.env.QUVIX_SERVER)
+    for (const module of fs.readdirSync(built).filter((name) => /^libquvix_\w+\.so$/.test(name)))
+      fs.copyFileSync(path.join(built, module), path.join(dir, module))
     const { db } = this.services
     fs.writeFileSync(
       path.join(dir, 'config.yaml'),

@@ -1,7 +1,10 @@
 #pragma once
 // Runs the real quvix_server in a folder of our choosing (the folder name matters to it) with a
 // config.yaml we write, and talks to it over HTTP.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +62,27 @@ inline nlohmann::json Call(int port, const std::string& token, const std::string
   auto res = client.Post(("/api/App/" + method).c_str(), {{"X-Quvix-Token", token}}, args.dump(), "application/json");
   if (!res || res->status != 200) return nullptr;
   return nlohmann::json::parse(res->body, nullptr, false);
+}
+
+// Sends `request` as it is to 127.0.0.1:port and returns everything answered until the server
+// closes (the request should say "Connection: close"); "" when nothing connects. For requests
+// httplib's client would change (headers it adds, bodies it insists on).
+inline std::string RawExchange(int port, const std::string& request, int wait_seconds = 2) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval wait{wait_seconds, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  std::string response;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    (void)!write(fd, request.data(), request.size());
+    char buffer[65536];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) response.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return response;
 }
 
 class ServerProcess {

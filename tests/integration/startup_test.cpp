@@ -259,22 +259,9 @@ TEST_F(LocalApi, ShellMethods) {
 
 // What `curl -X POST` sends: no body and no Content-Length.
 std::string RawPostWithoutLength(int port, const std::string& path, const std::string& token) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval wait{2, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return "no connection";
-  const std::string request = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                              "\r\nX-Quvix-Token: " + token + "\r\nConnection: close\r\n\r\n";
-  (void)!write(fd, request.data(), request.size());
-  std::string response;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) response.append(buffer, static_cast<size_t>(n));
-  close(fd);
-  return response;
+  const std::string response = RawExchange(port, "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                                     "\r\nX-Quvix-Token: " + token + "\r\nConnection: close\r\n\r\n");
+  return response.empty() ? "no connection" : response;
 }
 
 TEST_F(LocalApi, APostWithoutABodyIsAnEmptyArgumentMap) {

@@ -53,6 +53,41 @@ TEST(LocalServerGuard, Table) {
   for (const auto& c : cases) EXPECT_EQ(CheckRequest(c.facts, kPort, kToken), c.verdict) << c.name;
 }
 
+TEST(StoredCoding, AcceptEncodingPicksAStoredForm) {
+  constexpr auto B = ContentCoding::Brotli, G = ContentCoding::Gzip, I = ContentCoding::Identity;
+  const struct {
+    const char* accept;
+    bool has_brotli, has_gzip;
+    ContentCoding coding;
+  } cases[] = {
+      {"", true, true, I},
+      {"identity", true, true, I},
+      {"gzip", true, true, G},
+      {"br", true, true, B},
+      {"gzip, deflate, br, zstd", true, true, B},
+      {"GZIP", true, true, G},
+      {"x-gzip", true, true, G},
+      {"br;q=0, gzip", true, true, G},
+      {"br; q=0 , gzip", true, true, G},
+      {"gzip;q=0, br;q=0", true, true, I},
+      {"gzip;q=1, br;q=0.5", true, true, G},
+      {"gzip;q=0.5, br;q=0.5", true, true, B},
+      {"*", true, true, B},
+      {"*;q=0", true, true, I},
+      {"br;q=0, *", true, true, G},
+      {"gzip;q=0.001", true, true, G},
+      {"brotli, gzipped", true, true, I},
+      {"br", false, true, I},
+      {"gzip, br", false, true, G},
+      {"gzip, br", true, false, B},
+      {"gzip", true, false, I},
+      {"gzip, br", false, false, I},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PickCoding(c.accept, c.has_brotli, c.has_gzip), c.coding)
+        << '"' << c.accept << "\" brotli " << c.has_brotli << " gzip " << c.has_gzip;
+}
+
 TEST(MethodArgs, BodiesBecomeTextMaps) {
   EXPECT_EQ(ParseMethodArgs("")->size(), 0u);
   EXPECT_EQ(ParseMethodArgs("{}")->size(), 0u);

@@ -65,5 +65,37 @@ TEST_F(ImageFiles, OnlyJpegAndPngAreRead) {
   }
 }
 
+// Sizes are read from the file's header; they must agree with what the decoder itself reports,
+// whatever the saver put before the frame.
+TEST_F(ImageFiles, HeaderSizesMatchTheDecoder) {
+  const vips::VImage picture = vips::VImage::black(640, 427, vips::VImage::option()->set("bands", 3));
+  const struct {
+    const char* name;
+    const char* file;
+    vips::VOption* options;
+  } cases[] = {
+      {"baseline jpeg", "a.jpg", vips::VImage::option()},
+      {"progressive jpeg", "b.jpg", vips::VImage::option()->set("interlace", true)},
+      {"jpeg with restart markers and optimised tables", "c.jpg",
+       vips::VImage::option()->set("restart_interval", 4)->set("optimize_coding", true)},
+      {"png", "d.png", vips::VImage::option()},
+      {"interlaced png", "e.png", vips::VImage::option()->set("interlace", true)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir_ / c.file;
+    picture.write_to_file(file.c_str(), c.options);
+    auto size = ReadImageSize(file);
+    ASSERT_TRUE(size.ok()) << size.error();
+    const vips::VImage decoded = vips::VImage::new_from_file(file.c_str());
+    EXPECT_EQ(size->width, decoded.width());
+    EXPECT_EQ(size->height, decoded.height());
+  }
+  // A JPEG cut off before its frame header still gets its answer from the decoder: a failure.
+  const fs::path cut = dir_ / "cut.jpg";
+  std::ofstream(cut, std::ios::binary) << std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10);
+  EXPECT_FALSE(ReadImageSize(cut).ok());
+}
+
 }  // namespace
 }  // namespace quvix::platform
