@@ -118,7 +118,10 @@ void ReleasePhotos(const ListingRun& run, const ListingFamily& family) {
 Status Finish(const ListingRun& run, const ListingFamily& family, Verdict verdict, const std::string& line) {
   const VerdictRow& row = RowOf(verdict);
   Note(run, std::string(row.note) + "\n" + line, command::kDayKeyLifetime);
-  auto moved = store::MoveProduct(run.ctx.db, run.task.id, models::SendingTo(row.stage, DraftMode(run)));
+  // A verdict from the ERP lands in the mode the listing was sent in; nothing sent keeps the row's.
+  models::ProductMove move = models::SendingTo(row.stage, DraftMode(run));
+  if (verdict == Verdict::Accepted || verdict == Verdict::Refused) move.to = models::ProductStatus(row.stage, run.op == 1);
+  auto moved = store::MoveProduct(run.ctx.db, run.task.id, move);
   if (!moved) {
     spdlog::error("【PublicProduct】-fa_producttask 更新状态失败,稍后重试记录-id={}: {}", run.task.id, moved.error());
     return Fail(ErrorKind::Transient, "记录发布结果失败: " + moved.error());
