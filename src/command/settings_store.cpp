@@ -26,7 +26,7 @@ struct ConfigRow {
 Result<std::optional<ConfigRow>> FindRow(const Context& ctx, std::string_view title, std::string_view rule) {
   auto rows = ctx.db.Query("SELECT id, value FROM fa_config WHERE `group` = ? AND title = ? AND rule = ? ORDER BY id LIMIT 1",
                            {ctx.settings.settings_group, std::string(title), std::string(rule)});
-  if (!rows) return Error{rows.error()};
+  if (!rows) return rows.failure();
   if (rows->empty()) return std::optional<ConfigRow>();
   return std::optional<ConfigRow>(ConfigRow{rows->front().Int("id"), rows->front().Text("value")});
 }
@@ -36,10 +36,10 @@ template <typename Record>
 Result<Record> ReadRecord(const Context& ctx, std::string_view title, std::string_view rule,
                           Record (*from_json)(const nlohmann::json&)) {
   auto row = FindRow(ctx, title, rule);
-  if (!row) return Fail(std::string(kRecordReadFailed) + row.error());
-  if (!row->has_value()) return Fail(std::string(kRecordMissing));
+  if (!row) return Prefixed(kRecordReadFailed, row.failure());
+  if (!row->has_value()) return Fail(ErrorKind::NotFound, std::string(kRecordMissing));
   nlohmann::json parsed = nlohmann::json::parse((*row)->value, nullptr, false);
-  if (parsed.is_discarded()) return Fail("failed to unmarshal common_ini value: invalid JSON");
+  if (parsed.is_discarded()) return Fail(ErrorKind::InvalidInput, "failed to unmarshal common_ini value: invalid JSON");
   return from_json(parsed);
 }
 
@@ -65,7 +65,7 @@ std::string GenerateRandomString(size_t length) {
 
 Result<std::optional<std::string>> LoadRecordValue(const Context& ctx, std::string_view title, std::string_view rule) {
   auto row = FindRow(ctx, title, rule);
-  if (!row) return Error{row.error()};
+  if (!row) return row.failure();
   if (!row->has_value()) return std::optional<std::string>();
   return std::optional<std::string>((*row)->value);
 }
@@ -79,7 +79,7 @@ models::CommonIni SealCredentials(const Context& ctx, models::CommonIni record) 
 Result<models::CommonIni> OpenCredentials(const Context& ctx, models::CommonIni record) {
   for (std::string* secret : {&record.qiniu_appkey, &record.qiniu_appsecret}) {
     auto opened = ctx.secrets.Open(*secret);
-    if (!opened) return Fail("failed to unmarshal common_ini value: 存储密钥无法解密,请重新填写");
+    if (!opened) return Fail(ErrorKind::InvalidInput, "failed to unmarshal common_ini value: 存储密钥无法解密,请重新填写");
     *secret = std::move(opened).value();
   }
   return record;
@@ -94,9 +94,9 @@ Result<models::CommonIni> GetCommonIni(const Context& ctx, std::string_view shop
 Result<models::CommonIni> LoadShopSettings(const Context& ctx, int64_t shop_id) {
   auto settings = GetCommonIni(ctx, std::to_string(shop_id));
   if (settings) return settings;
-  if (settings.error() == kRecordMissing) return Fail("读取配置失败2");
+  if (settings.kind() == ErrorKind::NotFound) return Fail(ErrorKind::NotFound, "读取配置失败2");
   spdlog::error("【GetCommonIni】读取配置失败: {}", settings.error());
-  return Fail("读取配置失败1");
+  return Fail(settings.kind(), "读取配置失败1");
 }
 
 Result<models::TitleIni> GetTitleIni(const Context& ctx) { return ReadRecord(ctx, kTitleIni, "", models::TitleIniFromJson); }

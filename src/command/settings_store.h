@@ -24,10 +24,12 @@ Result<std::optional<std::string>> LoadRecordValue(const Context& ctx, std::stri
 
 // A shop's upload settings, credentials opened.
 Result<models::CommonIni> GetCommonIni(const Context& ctx, std::string_view shop_id);
-// The start of a record reader's error when the database could not be read (as opposed to a
-// record that is missing or does not decode).
+// A record reader's error: the database could not be read (the database's kind), the record is
+// missing (NotFound) or it does not decode (InvalidInput).
 inline constexpr std::string_view kRecordReadFailed = "failed to fetch common_ini from database: ";
-inline bool IsRecordReadFailure(std::string_view error) { return error.starts_with(kRecordReadFailed); }
+inline bool IsRecordReadFailure(const Error& error) {
+  return error.kind != ErrorKind::NotFound && error.kind != ErrorKind::InvalidInput;
+}
 inline constexpr std::string_view kRecordMissing = "----未读取到CommonIni信息----";
 // The same for a batch: "读取配置失败2" when the shop has saved no settings, "读取配置失败1" when
 // they cannot be read (the cause is logged).

@@ -40,10 +40,13 @@ const std::vector<RouteRow>& Routes() {
   return routes;
 }
 
-std::optional<listing::ListingShop> LoadShop(const command::Context& ctx, const models::PublicProductPayload& task) {
+// Nothing when the product cannot be listed; an error when the database could not be read (the
+// queue tries again).
+Result<std::optional<listing::ListingShop>> LoadShop(const command::Context& ctx, const models::PublicProductPayload& task) {
   tools::ShopLookup lookup = tools::LoadShopWithCookie(ctx, task.shop_id);
   if (!lookup.db_error.empty()) {
     spdlog::error("【PublicProduct】-fa_shop---出错---0-2-error-: {}", lookup.db_error);
+    return Fail(ErrorKind::Transient, "读取店铺失败: " + lookup.db_error);
   } else if (!lookup.cookie_error.empty()) {
     spdlog::error("【PublicProduct】----0-3--店铺cookie无法读取-{}: {}", task.id, lookup.cookie_error);
   } else if (!lookup.shop) {
@@ -51,7 +54,7 @@ std::optional<listing::ListingShop> LoadShop(const command::Context& ctx, const 
   } else {
     return std::move(lookup.shop);
   }
-  return std::nullopt;
+  return std::optional<listing::ListingShop>();
 }
 
 }  // namespace
@@ -73,15 +76,16 @@ Status PublicProductProcessor::ProcessTask(const platform::queue::Task& task) co
   sse::PushProgress(ctx_.kv, "[LOCALUP]---开始发布一条数据--group_id=" + std::to_string(payload->group_id));
   if (Status stamped = ctx_.kv.HSet(command::kCommonIniHash, "last_run_time", command::LocalDateTime()); !stamped)
     spdlog::warn("【PublicProduct】-last_run_time 写入失败: {}", stamped.error());
-  auto shop = LoadShop(ctx_, *payload);
+  auto loaded = LoadShop(ctx_, *payload);
+  if (!loaded) return loaded.failure();
+  auto& shop = *loaded;
   if (!shop) return Status::Ok();
   ListingRoute route = RouteForShopType(shop->shop_type);
   if (!route.family) {
     spdlog::error("【PublicProduct】----0-4--该店铺类型暂不支持发布--shop_type={}", shop->shop_type);
     return Status::Ok();
   }
-  listing::RunListing(ctx_, *route.family, route.endpoint, *shop, *payload);
-  return Status::Ok();
+  return listing::RunListing(ctx_, *route.family, route.endpoint, *shop, *payload);
 }
 
 }  // namespace quvix::handlers

@@ -139,7 +139,7 @@ Status UploadImgProcessor::ProcessTask(const platform::queue::Task& task) const 
   job.file_path = std::move(file).value();
 
   auto ini = command::GetCommonIni(ctx_, std::to_string(job.shop_id));
-  if (!ini && command::IsRecordReadFailure(ini.error()))
+  if (!ini && command::IsRecordReadFailure(ini.failure()))
     return Failed(job, tools::Transient("读取上传设置失败: " + ini.error()));
   if (!ini) {
     spdlog::error("【UploadImg】读取上传设置失败: {}", ini.error());

@@ -51,16 +51,48 @@ void GlobalInit() {
 
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
+// Whether any byte of the request may have reached the peer. Failures that end before a
+// connection exists say so by their code; otherwise libcurl's count of the request bytes it
+// handed to the socket tells.
+bool RequestMayHaveLeft(CURL* c, CURLcode rc) {
+  switch (rc) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_FAILED_INIT:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+      return false;
+    default:
+      break;
+  }
+  long request_bytes = 0;
+  if (curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &request_bytes) != CURLE_OK) return true;
+  return request_bytes > 0;
+}
+
+Error TransferFailure(CURL* c, CURLcode rc) {
+  const std::string message = std::string("请求失败: ") + curl_easy_strerror(rc);
+  if (RequestMayHaveLeft(c, rc)) return Fail(ErrorKind::OutcomeUnknown, message + " (请求可能已送达)");
+  return Fail(ErrorKind::Transient, message);
+}
+
 Result<HttpResponse> CurlPerform(const HttpRequest& request) {
   GlobalInit();
   std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
-  if (!curl) return Fail("HTTP 客户端初始化失败");
+  if (!curl) return Fail(ErrorKind::Transient, "HTTP 客户端初始化失败");
   CURL* c = curl.get();
 
   std::unique_ptr<curl_slist, SlistDeleter> headers;
   for (const auto& [name, value] : request.headers) {
     // A pasted value with a line break would smuggle in extra headers.
-    if (HasLineBreak(name) || HasLineBreak(value)) return Fail("请求头包含非法字符: " + name);
+    if (HasLineBreak(name) || HasLineBreak(value)) return Fail(ErrorKind::InvalidInput, "请求头包含非法字符: " + name);
     std::string line = value.empty() ? name + ";" : name + ": " + value;
     curl_slist* appended = curl_slist_append(headers.release(), line.c_str());
     headers.reset(appended);
@@ -74,7 +106,7 @@ Result<HttpResponse> CurlPerform(const HttpRequest& request) {
       curl_mime_name(part, field.name.c_str());
       if (!field.file_path.empty()) {
         if (curl_mime_filedata(part, field.file_path.c_str()) != CURLE_OK)
-          return Fail("无法读取文件: " + field.file_path);
+          return Fail(ErrorKind::InvalidInput, "无法读取文件: " + field.file_path);
       } else {
         curl_mime_data(part, field.value.data(), field.value.size());
       }
@@ -113,8 +145,8 @@ Result<HttpResponse> CurlPerform(const HttpRequest& request) {
 
   CURLcode rc = curl_easy_perform(c);
   if (sink.overflowed || rc == CURLE_FILESIZE_EXCEEDED)
-    return Fail("请求失败: 响应超过 " + Mib(request.max_response_bytes) + "，已中止");
-  if (rc != CURLE_OK) return Fail(std::string("请求失败: ") + curl_easy_strerror(rc));
+    return Fail(ErrorKind::OutcomeUnknown, "请求失败: 响应超过 " + Mib(request.max_response_bytes) + "，已中止");
+  if (rc != CURLE_OK) return TransferFailure(c, rc);
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
   for (curl_header* h = nullptr; (h = curl_easy_nextheader(c, CURLH_HEADER, -1, h)) != nullptr;)
     response.headers.emplace_back(h->name, h->value);

@@ -271,7 +271,7 @@ Result<ChosenChannel> LoadChosenChannel(App& app, int64_t channel_id) {
 
 json LoadTitleSettings(App& app, const MethodArgs&) {
   auto ini = command::GetTitleIni(app.ctx);
-  if (!ini) return Failed(command::IsRecordReadFailure(ini.error()) ? "读取配置失败1" : "读取系统标题配置失败");
+  if (!ini) return Failed(command::IsRecordReadFailure(ini.failure()) ? "读取配置失败1" : "读取系统标题配置失败");
   std::string saved[2], model[2], key[2];
   const int64_t ids[2] = {ini->channel_id_txt, ini->channel_id_img};
   for (int i = 0; i < 2; ++i) {

@@ -5,9 +5,11 @@
 #include "command/redis_keys.h"
 #include "main/app.h"
 #include "main/method_args.h"
+#include "models/lifecycle.h"
 #include "platform/queue/client.h"
 #include "service/queue_statistics.h"
 #include "sse/broadcaster.h"
+#include "store/draft_row_store.h"
 #include "tasks/enqueue.h"
 #include "tasks/enqueue_options.h"
 #include "tasks/task_types.h"
@@ -186,7 +188,7 @@ json DeleteListProductDraft(App& app, const MethodArgs& args) {
 json DeleteRedisTaskProductDraft(App& app, const MethodArgs&) {
   // A queue nothing was ever put into has nothing to drop.
   Status cleared = tools::ClearQueue(app.ctx.kv, tasks::kTypePublicProductDraft);
-  if (!cleared && cleared.error().find(platform::queue::kNotFound) == std::string::npos) {
+  if (!cleared && cleared.kind() != ErrorKind::NotFound) {
     spdlog::error("【DeleteRedisTask_product_draft】{}", cleared.error());
     return Failed("任务取消失败");
   }
@@ -211,35 +213,60 @@ std::string_view StepTask(int64_t step_status) {
   }
 }
 
-// The seller resumes a row after checking the ERP: an old sending mark no longer stands in the way.
-void ForgetSending(App& app, int64_t goods_bid) { (void)app.ctx.kv.Del(command::DraftSending(goods_bid)); }
+// Whether a start of the publish step may queue this row. A bulk start never re-sends a row whose
+// post is running or whose outcome is unknown; the seller's choice of the row alone does, after
+// checking the ERP (a sending row only when its post is no longer running).
+bool MayQueuePost(App& app, const platform::Row& row, models::RepublishChoice choice) {
+  const int64_t status = row.Int("status");
+  if (models::DraftRowMayRequeue(status, choice)) return true;
+  if (status != models::kDraftRowSending || choice != models::RepublishChoice::ChosenAlone) return false;
+  auto note = app.ctx.kv.Get(command::DraftSending(row.Int("id")));
+  return note && !*note;
+}
+
+// The rows' status before they are queued for their post: an unknown or abandoned row goes back to
+// queued, conditionally, so a post that claimed it meanwhile keeps it.
+bool ReadyForPost(App& app, const platform::Row& row, int64_t set_to) {
+  const int64_t status = row.Int("status");
+  const int to = set_to > 0 ? static_cast<int>(set_to) : (models::DraftRowMayRequeue(status, models::RepublishChoice::Bulk)
+                                                               ? static_cast<int>(status)
+                                                               : models::kDraftRowQueued);
+  if (to == status) return true;
+  auto moved = store::MoveDraftRow(app.ctx.db, row.Int("id"), {static_cast<int>(status)}, to);
+  return moved && *moved;
+}
 
 json RunManual(App& app, const MethodArgs& args, const ManualStep& step, std::string_view fixed_task) {
   tools::ShopInfoResult shop = tools::GetUsedShopInfo(app.ctx);
   if (shop.status != 1) return Failed("shop_id 为空操作出错");
-  const Filter filter = RowsOf(shop.shop_id, ArgIdList(args, "ids"));
-  auto rows = app.ctx.db.Query("SELECT id, goods_id, step_status FROM fa_productbox WHERE " + filter.where + " AND " + step.rows_sql +
-                                   " ORDER BY id",
+  const std::vector<int64_t> ids = ArgIdList(args, "ids");
+  const Filter filter = RowsOf(shop.shop_id, ids);
+  auto rows = app.ctx.db.Query("SELECT id, goods_id, step_status, status FROM fa_productbox WHERE " + filter.where +
+                                   " AND " + step.rows_sql + " ORDER BY id",
                                filter.params);
   if (!rows) {
     spdlog::error("{} 操作出错: {}", step.tag, rows.error());
     return Failed(" 操作出错");
   }
   if (rows->empty()) return Failed("shop_id 为空操作出错");
+  const auto choice = ids.size() == 1 ? models::RepublishChoice::ChosenAlone : models::RepublishChoice::Bulk;
   app.ctx.cancel.Lower();
   platform::queue::Client client(app.ctx.kv);
   size_t planned = 0, queued = 0;
   for (const auto& row : *rows) {
     const std::string_view task = fixed_task.empty() ? StepTask(row.Int("step_status")) : fixed_task;
     if (task.empty()) continue;  // untouched goods: templates first
+    const bool post = task == models::kStepPublicDraft;
+    if (post && !MayQueuePost(app, row, choice)) continue;
     ++planned;
-    if (step.update_column) {
+    if (post) {
+      if (!ReadyForPost(app, row, step.update_column ? step.update_value : 0)) continue;
+    } else if (step.update_column) {
       auto updated = app.ctx.db.Update("fa_productbox", {{step.update_column, step.update_value},
                                                           {"update_time", int64_t{app.ctx.clock.Now()}}},
                                        "id = ?", {row.Int("id")});
       if (!updated) return Failed("查询出错");
     }
-    if (task == models::kStepPublicDraft) ForgetSending(app, row.Int("id"));
     models::PublicProductBoxPayload payload{std::string(task), shop.shop_id, row.Text("goods_id"), row.Int("id"), shop.shop_type, 0, 0};
     auto outcome = tasks::Enqueue(client, payload, step.options());
     if (outcome.ok())

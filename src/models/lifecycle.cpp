@@ -14,6 +14,8 @@ struct StagePair {
 constexpr StagePair kStages[] = {
     {ProductStage::Waiting, kProductWaiting, kProductDraftWaiting},
     {ProductStage::Queued, kProductQueued, kProductDraftQueued},
+    {ProductStage::Sending, kProductSending, kProductDraftSending},
+    {ProductStage::Unknown, kProductUnknown, kProductDraftUnknown},
     {ProductStage::Done, kProductPublished, kProductDrafted},
 };
 
@@ -38,13 +40,45 @@ bool IsDraftStatus(int64_t status) {
 }
 
 std::vector<int> UnpublishedStatuses(bool draft) {
-  return {ProductStatus(ProductStage::Waiting, draft), ProductStatus(ProductStage::Queued, draft)};
+  std::vector<int> statuses;
+  for (const StagePair& pair : kStages)
+    if (pair.stage != ProductStage::Done) statuses.push_back(draft ? pair.draft : pair.publish);
+  return statuses;
 }
 
-std::optional<int> RepublishStatus(int64_t status) {
+std::optional<int> RepublishStatus(int64_t status, RepublishChoice choice) {
   const auto stage = StageOf(status);
-  if (!stage || *stage == ProductStage::Done) return std::nullopt;
+  if (!stage) return std::nullopt;
+  switch (*stage) {
+    case ProductStage::Waiting:
+    case ProductStage::Queued: break;
+    case ProductStage::Unknown:
+      if (choice == RepublishChoice::ChosenAlone) break;
+      return std::nullopt;
+    case ProductStage::Sending:
+    case ProductStage::Done: return std::nullopt;
+  }
   return ProductStatus(ProductStage::Waiting, IsDraftStatus(status));
+}
+
+ProductMove ClaimForSending(bool draft) {
+  return {ProductStatus(ProductStage::Queued, draft), ProductStatus(ProductStage::Sending, draft)};
+}
+
+ProductMove SendingTo(ProductStage stage, bool draft) {
+  return {ProductStatus(ProductStage::Sending, draft), ProductStatus(stage, draft)};
+}
+
+std::vector<int> DraftRowClaimableStatuses() { return {kDraftRowNew, kDraftRowFailed, kDraftRowQueued}; }
+
+bool DraftRowMayRequeue(int64_t status, RepublishChoice choice) {
+  switch (status) {
+    case kDraftRowNew:
+    case kDraftRowFailed:
+    case kDraftRowQueued: return true;
+    case kDraftRowUnknown: return choice == RepublishChoice::ChosenAlone;
+    default: return false;
+  }
 }
 
 }  // namespace quvix::models

@@ -4,9 +4,13 @@
 //
 //   product (fa_producttask.status; draft mode in brackets)
 //
-//     intake ─► waiting 0 (10) ──all photos uploaded──► queued 2 (12) ──ERP accepts──► done 1 (11)
-//                  ▲                                        │ refused, failed or outcome unknown
-//                  └──────── re-publish (failed list) ◄─────┘  (stays at queued)
+//     intake ─► waiting 0 (10) ──all photos uploaded──► queued 2 (12) ──claim──► sending 4 (14)
+//                  ▲                                        ▲                      │
+//                  │                          nothing left ─┘   ERP accepts ──► done 1 (11)
+//                  │                                            ERP refuses ──► queued 2 (12)
+//                  │                                            no answer   ──► unknown 5 (15)
+//                  └─ re-publish (failed list): waiting and queued rows; an unknown row only when
+//                     the seller chooses it alone (after checking the ERP); never a sending row
 //
 //   photo (fa_imagetask.status)
 //
@@ -21,15 +25,19 @@ namespace quvix::models {
 inline constexpr int kProductWaiting = 0;
 inline constexpr int kProductPublished = 1;
 inline constexpr int kProductQueued = 2;
+inline constexpr int kProductSending = 4;
+inline constexpr int kProductUnknown = 5;
 inline constexpr int kProductDraftWaiting = 10;
 inline constexpr int kProductDrafted = 11;
 inline constexpr int kProductDraftQueued = 12;
+inline constexpr int kProductDraftSending = 14;
+inline constexpr int kProductDraftUnknown = 15;
 
 inline constexpr int kImageWaiting = 0;
 inline constexpr int kImageUploaded = 1;
 inline constexpr int kImageFailed = 3;
 
-enum class ProductStage { Waiting, Queued, Done };
+enum class ProductStage { Waiting, Queued, Sending, Unknown, Done };
 
 // The status of a stage in publish or draft mode.
 int ProductStatus(ProductStage stage, bool draft);
@@ -37,9 +45,43 @@ int ProductStatus(ProductStage stage, bool draft);
 std::optional<ProductStage> StageOf(int64_t status);
 bool IsDraftStatus(int64_t status);
 
-// Not published yet (waiting or queued), in the given mode: what the failed list shows.
+// Not published yet, in the given mode: what the failed list shows.
 std::vector<int> UnpublishedStatuses(bool draft);
-// Where a re-publish puts a product back: waiting of its own mode; nothing when it is done.
-std::optional<int> RepublishStatus(int64_t status);
+
+// How a re-publish was asked for: the seller's choice of one row, or a bulk action.
+enum class RepublishChoice { Bulk, ChosenAlone };
+// Where a re-publish puts a product back: waiting of its own mode; nothing when it is done, on its
+// way to the ERP, or of unknown outcome and not chosen alone.
+std::optional<int> RepublishStatus(int64_t status, RepublishChoice choice = RepublishChoice::Bulk);
+
+// A conditional move: it happens only when the row is still at `from`, and the caller that
+// changed the row is the one that won it.
+struct ProductMove {
+  int from;
+  int to;
+};
+// Queued → sending: taken before the listing is posted, so no second post starts beside it.
+ProductMove ClaimForSending(bool draft);
+// Sending → the verdict's stage (queued for nothing sent or refused, done, unknown).
+ProductMove SendingTo(ProductStage stage, bool draft);
+
+// A draft goods box row (fa_productbox.status) at its last step: the post to the ERP.
+//
+//   new 0 / failed 2 / queued 3 ──claim──► sending 4 ──ERP accepts──► published 1
+//                                              ├──refused or nothing left──► failed 2
+//                                              └──no answer──► unknown 5
+//   A bulk "start" re-queues new and failed rows only; an unknown row (and a sending row whose
+//   post is no longer running) goes back to queued only when the seller chooses it alone.
+inline constexpr int kDraftRowNew = 0;
+inline constexpr int kDraftRowPublished = 1;
+inline constexpr int kDraftRowFailed = 2;
+inline constexpr int kDraftRowQueued = 3;
+inline constexpr int kDraftRowSending = 4;
+inline constexpr int kDraftRowUnknown = 5;
+
+// The statuses a row may be claimed from for its post.
+std::vector<int> DraftRowClaimableStatuses();
+// Whether a start of the publish step may queue a row at this status.
+bool DraftRowMayRequeue(int64_t status, RepublishChoice choice);
 
 }  // namespace quvix::models

@@ -54,10 +54,13 @@ bool Unusable(unsigned int error) {
 // The error is read here, while its statement or connection still holds it: closing a statement
 // clears the code, and a lost connection would then go back to the pool as healthy.
 Error Failure(unsigned int code, const char* text, SessionTrace& trace) {
-  if (!Unusable(code)) return Fail(text);
+  if (!Unusable(code)) {
+    const bool busy = code == ER_LOCK_DEADLOCK || code == ER_LOCK_WAIT_TIMEOUT;
+    return Fail(busy ? ErrorKind::Transient : ErrorKind::Refused, text);
+  }
   trace.broken = true;
   trace.gone = trace.gone || ServerGone(code);
-  return Fail(std::string(ServerGone(code) ? "数据库连接中断: " : "数据库连接出错: ") + text);
+  return Fail(ErrorKind::Transient, std::string(ServerGone(code) ? "数据库连接中断: " : "数据库连接出错: ") + text);
 }
 
 bool IsIdentifier(std::string_view name) {
@@ -166,7 +169,7 @@ Result<StatementOutcome> RunStatement(MYSQL* connection, std::string_view sql, c
   if (mysql_stmt_prepare(stmt.get(), sql.data(), static_cast<unsigned long>(sql.size())) != 0)
     return StmtError(stmt.get(), trace);
   if (mysql_stmt_param_count(stmt.get()) != params.size())
-    return Fail("SQL 参数个数不匹配: " + std::string(sql));
+    return Fail(ErrorKind::InvalidInput, "SQL 参数个数不匹配: " + std::string(sql));
   ParamBinding binding(params);
   if (!params.empty() && mysql_stmt_bind_param(stmt.get(), binding.binds.data()) != 0)
     return StmtError(stmt.get(), trace);
@@ -175,7 +178,7 @@ Result<StatementOutcome> RunStatement(MYSQL* connection, std::string_view sql, c
   ResPtr meta(mysql_stmt_result_metadata(stmt.get()));
   if (!meta) return StatementOutcome(ExecResult{mysql_stmt_affected_rows(stmt.get()), mysql_stmt_insert_id(stmt.get())});
   auto rows = FetchRows(stmt.get(), meta.get(), trace);
-  if (!rows) return Error{rows.error()};
+  if (!rows) return rows.failure();
   return StatementOutcome(std::move(rows).value());
 }
 
@@ -242,14 +245,14 @@ double Row::Double(std::string_view column) const {
 
 Result<Rows> DbSession::Query(std::string_view sql, const Params& params) {
   auto outcome = RunStatement(connection_, sql, params, trace_);
-  if (!outcome) return Error{outcome.error()};
+  if (!outcome) return outcome.failure();
   if (auto* rows = std::get_if<Rows>(&outcome.value())) return std::move(*rows);
   return Rows{};
 }
 
 Result<ExecResult> DbSession::Exec(std::string_view sql, const Params& params) {
   auto outcome = RunStatement(connection_, sql, params, trace_);
-  if (!outcome) return Error{outcome.error()};
+  if (!outcome) return outcome.failure();
   if (auto* exec = std::get_if<ExecResult>(&outcome.value())) return *exec;
   return ExecResult{};
 }
@@ -257,7 +260,7 @@ Result<ExecResult> DbSession::Exec(std::string_view sql, const Params& params) {
 Result<ExecResult> DbSession::Insert(std::string_view table, const Fields& fields) {
   Params params;
   auto sql = BuildInsert(table, std::span<const Fields>(&fields, 1), params);
-  if (!sql) return Error{sql.error()};
+  if (!sql) return sql.failure();
   return Exec(*sql, params);
 }
 
@@ -268,9 +271,9 @@ Result<ExecResult> DbSession::InsertMany(std::string_view table, const std::vect
   for (size_t start = 0; start < rows.size(); start += chunk) {
     Params params;
     auto sql = BuildInsert(table, std::span(rows).subspan(start, std::min(chunk, rows.size() - start)), params);
-    if (!sql) return Error{sql.error()};
+    if (!sql) return sql.failure();
     auto done = Exec(*sql, params);
-    if (!done) return Error{done.error()};
+    if (!done) return done.failure();
     if (start == 0) total.insert_id = done->insert_id;
     total.affected_rows += done->affected_rows;
   }
@@ -281,7 +284,7 @@ Result<ExecResult> DbSession::Update(std::string_view table, const Fields& field
                                      const Params& where_params) {
   Params params;
   auto sql = BuildUpdate(table, fields, where, where_params, params);
-  if (!sql) return Error{sql.error()};
+  if (!sql) return sql.failure();
   return Exec(*sql, params);
 }
 
@@ -312,7 +315,7 @@ void DbPool::OnOutage(std::function<void(bool lost)> listener) {
 
 Result<st_mysql*> DbPool::Connect() const {
   MYSQL* connection = mysql_init(nullptr);
-  if (!connection) return Fail("数据库连接失败: out of memory");
+  if (!connection) return Fail(ErrorKind::Transient, "数据库连接失败: out of memory");
   const auto seconds = [](std::chrono::seconds s) { return static_cast<unsigned int>(std::max<int64_t>(1, s.count())); };
   const unsigned int connect_timeout = seconds(options_.connect_timeout);
   const unsigned int read_timeout = seconds(options_.read_timeout);
@@ -325,7 +328,7 @@ Result<st_mysql*> DbPool::Connect() const {
                           options_.database.c_str(), static_cast<unsigned int>(options_.port), nullptr, 0)) {
     std::string message = std::string("数据库连接失败: ") + mysql_error(connection);
     mysql_close(connection);
-    return Fail(message);
+    return Fail(ErrorKind::Transient, message);
   }
   return connection;
 }
@@ -373,7 +376,7 @@ Result<DbPool::Pooled> DbPool::Fresh() {
       --open_;
     }
     ConnectionLost(false);
-    return Error{connection.error()};
+    return connection.failure();
   }
   Reached();
   return Pooled{*connection, generation, std::chrono::steady_clock::now()};
@@ -398,7 +401,7 @@ Result<DbPool::Pooled> DbPool::Acquire() {
       return Fresh();
     }
     if (!available_.wait_for(lock, kWaitForConnection, [this] { return !idle_.empty() || open_ < options_.max_connections; }))
-      return Fail("数据库连接失败: 连接池已满");
+      return Fail(ErrorKind::Transient, "数据库连接失败: 连接池已满");
   }
 }
 
@@ -423,7 +426,7 @@ template <typename F>
 auto DbPool::WithSession(F&& f) -> decltype(f(std::declval<DbSession&>())) {
   for (int attempt = 1;; ++attempt) {
     auto pooled = Acquire();
-    if (!pooled) return Error{pooled.error()};
+    if (!pooled) return pooled.failure();
     DbSession session(pooled->connection);
     try {
       auto result = f(session);
@@ -456,7 +459,7 @@ Result<ExecResult> DbPool::Update(std::string_view table, const Fields& fields, 
 
 Status DbPool::ExecuteAlone(std::string_view sql) {
   auto connection = Connect();
-  if (!connection) return Error{connection.error()};
+  if (!connection) return connection.failure();
   DbSession session(*connection);
   Status outcome = session.Raw(sql, true);
   mysql_close(*connection);

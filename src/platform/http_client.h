@@ -46,7 +46,8 @@ struct HttpResponse {
   std::string Header(std::string_view name) const;
 };
 
-// Transport failures are errors; any HTTP status is a response.
+// Transport failures are errors; any HTTP status is a response. A failure is Transient when no
+// byte of the request left (nothing to undo, safe to send again) and OutcomeUnknown once some did.
 Result<HttpResponse> Perform(const HttpRequest& request);
 
 // application/x-www-form-urlencoded body from name/value pairs.

@@ -95,21 +95,21 @@ Kv::~Kv() = default;
 Result<Kv::Context> Kv::Connect() const {
   timeval tv = ToTimeval(options_.timeout);
   Context context(redisConnectWithTimeout(options_.host.c_str(), options_.port, tv));
-  if (!context) return Fail("Redis 连接失败: out of memory");
-  if (context->err) return Fail(std::string("Redis 连接失败: ") + context->errstr);
+  if (!context) return Fail(ErrorKind::Transient, "Redis 连接失败: out of memory");
+  if (context->err) return Fail(ErrorKind::Transient, std::string("Redis 连接失败: ") + context->errstr);
   redisSetTimeout(context.get(), tv);
   auto run = [&](const std::vector<std::string>& argv) -> Status {
     redisReply* raw = SendArgv(context.get(), argv);
-    if (!raw) return Fail(std::string("Redis 连接失败: ") + context->errstr);
+    if (!raw) return Fail(ErrorKind::Transient, std::string("Redis 连接失败: ") + context->errstr);
     std::string error = raw->type == REDIS_REPLY_ERROR ? std::string(raw->str, raw->len) : std::string();
     freeReplyObject(raw);
-    if (!error.empty()) return Fail("Redis 连接失败: " + error);
+    if (!error.empty()) return Fail(ErrorKind::Transient, "Redis 连接失败: " + error);
     return {};
   };
   if (!options_.password.empty())
-    if (Status s = run({"AUTH", options_.password}); !s) return Error{s.error()};
+    if (Status s = run({"AUTH", options_.password}); !s) return s.failure();
   if (options_.db != 0)
-    if (Status s = run({"SELECT", std::to_string(options_.db)}); !s) return Error{s.error()};
+    if (Status s = run({"SELECT", std::to_string(options_.db)}); !s) return s.failure();
   return context;
 }
 
@@ -172,15 +172,15 @@ void Kv::Noticed(bool lost) {
 
 Result<Reply> Kv::Command(const std::vector<std::string>& argv) {
   auto replies = Pipeline({argv});
-  if (!replies) return Error{replies.error()};
+  if (!replies) return replies.failure();
   return std::move(replies->front());
 }
 
 Result<std::vector<Result<Reply>>> Kv::Pipeline(const std::vector<std::vector<std::string>>& commands) {
   auto borrowed = Borrow();
-  if (!borrowed) return Error{borrowed.error()};
+  if (!borrowed) return borrowed.failure();
   Context context = std::move(borrowed).value();
-  const auto broken = [&] { return Fail(std::string("Redis 请求失败: ") + context->errstr); };
+  const auto broken = [&] { return Fail(ErrorKind::Transient, std::string("Redis 请求失败: ") + context->errstr); };
   for (const auto& argv : commands)
     if (AppendArgv(context.get(), argv) != REDIS_OK) {
       auto failed = broken();
@@ -208,15 +208,15 @@ Result<std::vector<Result<Reply>>> Kv::Pipeline(const std::vector<std::vector<st
 
 Result<Reply> Kv::Eval(Script& script, const std::vector<std::string>& keys, const std::vector<std::string>& args) {
   auto replies = EvalAll(script, {EvalArgs{keys, args}});
-  if (!replies) return Error{replies.error()};
+  if (!replies) return replies.failure();
   return std::move(replies->front());
 }
 
 Result<std::vector<Result<Reply>>> Kv::EvalAll(Script& script, const std::vector<EvalArgs>& calls) {
   auto load = [&]() -> Result<std::string> {
     auto sha = Pipeline({{"SCRIPT", "LOAD", script.source_}});
-    if (!sha) return Error{sha.error()};
-    if (!sha->front()) return Error{sha->front().error()};
+    if (!sha) return sha.failure();
+    if (!sha->front()) return sha->front().failure();
     std::lock_guard lock(script.mutex_);
     return script.sha1_ = sha->front()->str;
   };
@@ -227,7 +227,7 @@ Result<std::vector<Result<Reply>>> Kv::EvalAll(Script& script, const std::vector
   }
   if (sha.empty()) {
     auto loaded = load();
-    if (!loaded) return Error{loaded.error()};
+    if (!loaded) return loaded.failure();
     sha = *loaded;
   }
   const auto commands_for = [&](const std::vector<size_t>& which) {
@@ -243,7 +243,7 @@ Result<std::vector<Result<Reply>>> Kv::EvalAll(Script& script, const std::vector
   std::vector<size_t> all(calls.size());
   for (size_t i = 0; i < all.size(); ++i) all[i] = i;
   auto replies = Pipeline(commands_for(all));
-  if (!replies) return Error{replies.error()};
+  if (!replies) return replies.failure();
 
   // Calls answered NOSCRIPT never ran (Redis restarted or flushed its scripts): load, run them again.
   std::vector<size_t> again;
@@ -251,10 +251,10 @@ Result<std::vector<Result<Reply>>> Kv::EvalAll(Script& script, const std::vector
     if (!(*replies)[i] && (*replies)[i].error().starts_with("NOSCRIPT")) again.push_back(i);
   if (again.empty()) return replies;
   auto loaded = load();
-  if (!loaded) return Error{loaded.error()};
+  if (!loaded) return loaded.failure();
   sha = *loaded;
   auto rerun = Pipeline(commands_for(again));
-  if (!rerun) return Error{rerun.error()};
+  if (!rerun) return rerun.failure();
   for (size_t k = 0; k < again.size(); ++k) (*replies)[again[k]] = std::move((*rerun)[k]);
   return replies;
 }
@@ -262,7 +262,7 @@ Result<std::vector<Result<Reply>>> Kv::EvalAll(Script& script, const std::vector
 namespace {
 template <typename T, typename F>
 Result<T> Map(Result<Reply> reply, F f) {
-  if (!reply) return Error{reply.error()};
+  if (!reply) return reply.failure();
   return f(reply.value());
 }
 std::string S(std::string_view v) { return std::string(v); }
@@ -282,7 +282,7 @@ Result<int64_t> Kv::LLen(std::string_view key) {
 }
 Status Kv::HSet(std::string_view key, std::string_view field, std::string_view value) {
   auto reply = Command({"HSET", S(key), S(field), S(value)});
-  if (!reply) return Error{reply.error()};
+  if (!reply) return reply.failure();
   return {};
 }
 Result<std::optional<std::string>> Kv::HGet(std::string_view key, std::string_view field) {
@@ -306,6 +306,14 @@ Result<bool> Kv::SIsMember(std::string_view key, std::string_view member) {
 Result<bool> Kv::SetNxEx(std::string_view key, std::string_view value, int64_t seconds) {
   return Map<bool>(Command({"SET", S(key), S(value), "NX", "EX", std::to_string(seconds)}),
                    [](const Reply& r) { return !r.is_nil(); });
+}
+Status Kv::SetEx(std::string_view key, std::string_view value, int64_t seconds) {
+  auto reply = Command({"SET", S(key), S(value), "EX", std::to_string(seconds)});
+  if (!reply) return reply.failure();
+  return {};
+}
+Result<std::optional<std::string>> Kv::Get(std::string_view key) {
+  return Map<std::optional<std::string>>(Command({"GET", S(key)}), OptionalString);
 }
 Result<int64_t> Kv::Del(std::string_view key) {
   return Map<int64_t>(Command({"DEL", S(key)}), [](const Reply& r) { return r.integer; });

@@ -87,6 +87,8 @@ class Kv {
   Result<bool> SIsMember(std::string_view key, std::string_view member);
   // SET key value NX EX seconds: true when this call set it.
   Result<bool> SetNxEx(std::string_view key, std::string_view value, int64_t seconds);
+  Status SetEx(std::string_view key, std::string_view value, int64_t seconds);
+  Result<std::optional<std::string>> Get(std::string_view key);
   Result<int64_t> Del(std::string_view key);
   Result<bool> Expire(std::string_view key, int64_t seconds);
 

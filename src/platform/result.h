@@ -1,16 +1,32 @@
 #pragma once
-// Errors as values: a Result carries either a value or the error text shown to the user or logged.
+// Errors as values: a Result carries either a value or an Error. The error's kind is set where the
+// error is made, so a caller decides to retry, stop or ask the seller without reading the text.
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
 namespace quvix {
 
-struct Error {
-  std::string message;
+enum class ErrorKind {
+  Refused,         // the answer stands: trying again gives the same
+  Transient,       // nothing happened; a later try may pass (an outage, a timeout before sending)
+  NotFound,        // what was asked for does not exist
+  InvalidInput,    // the request itself is wrong
+  OutcomeUnknown,  // a request left and no answer came back: the effect may or may not have happened
 };
 
-inline Error Fail(std::string message) { return Error{std::move(message)}; }
+struct Error {
+  std::string message;
+  ErrorKind kind = ErrorKind::Refused;
+};
+
+inline Error Fail(std::string message) { return Error{std::move(message), ErrorKind::Refused}; }
+inline Error Fail(ErrorKind kind, std::string message) { return Error{std::move(message), kind}; }
+// The same kind with more words in front.
+inline Error Prefixed(std::string_view prefix, const Error& error) {
+  return Error{std::string(prefix) + error.message, error.kind};
+}
 
 template <typename T>
 class [[nodiscard]] Result {
@@ -30,25 +46,29 @@ class [[nodiscard]] Result {
   T* operator->() { return &value(); }
 
   T value_or(T fallback) const { return ok() ? value() : std::move(fallback); }
-  const std::string& error() const { return std::get<1>(data_).message; }
+  const Error& failure() const { return std::get<1>(data_); }
+  const std::string& error() const { return failure().message; }
+  ErrorKind kind() const { return failure().kind; }
 
  private:
   std::variant<T, Error> data_;
 };
 
-// The outcome of an operation without a value: an empty error means success.
+// The outcome of an operation without a value.
 class [[nodiscard]] Status {
  public:
   Status() = default;
-  Status(Error error) : error_(std::move(error.message)), failed_(true) {}  // NOLINT
+  Status(Error error) : error_(std::move(error)), failed_(true) {}  // NOLINT
   static Status Ok() { return {}; }
 
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
-  const std::string& error() const { return error_; }
+  const Error& failure() const { return error_; }
+  const std::string& error() const { return error_.message; }
+  ErrorKind kind() const { return error_.kind; }
 
  private:
-  std::string error_;
+  Error error_;
   bool failed_ = false;
 };
 

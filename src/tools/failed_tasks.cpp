@@ -17,6 +17,7 @@
 #include "platform/xlsx_writer.h"
 #include "tasks/enqueue.h"
 #include "tasks/enqueue_options.h"
+#include "store/product_store.h"
 #include "tools/batch_intake.h"
 #include "tools/upload_payloads.h"
 
@@ -57,23 +58,19 @@ std::vector<const platform::Row*> NewestPerModel(const platform::Rows& rows) {
   return kept;
 }
 
-// Unpublished tasks go back to waiting in their own mode; answers how many were reset.
-Result<int> ResetStatuses(const command::Context& ctx, const platform::Rows& tasks) {
-  const int64_t now = std::time(nullptr);
-  int reset = 0;
-  Status done = ctx.db.Transaction([&](platform::DbSession& db) -> Status {
-    reset = 0;
-    for (const auto& task : tasks) {
-      const std::optional<int> target = models::RepublishStatus(task.Int("status"));
-      if (!target) continue;
-      auto updated = db.Update("fa_producttask", {{"status", int64_t{*target}}, {"update_time", now}}, "id = ?",
-                               {task.Int("id")});
-      if (!updated) return Error{updated.error()};
-      ++reset;
-    }
-    return {};
-  });
-  if (!done) return Fail("数据库更新失败失败" + done.error());
+// Unpublished tasks go back to waiting in their own mode, each only if it is still where it was
+// read (a post may have claimed it meanwhile); answers the ids that were reset.
+Result<std::set<int64_t>> ResetStatuses(const command::Context& ctx, const platform::Rows& tasks,
+                                        models::RepublishChoice choice) {
+  std::set<int64_t> reset;
+  for (const auto& task : tasks) {
+    const std::optional<int> target = models::RepublishStatus(task.Int("status"), choice);
+    if (!target) continue;
+    const models::ProductMove move{static_cast<int>(task.Int("status")), *target};
+    auto moved = store::MoveProduct(ctx.db, task.Int("id"), move);
+    if (!moved) return Fail("数据库更新失败失败" + moved.error());
+    if (*moved) reset.insert(task.Int("id"));
+  }
   return reset;
 }
 
@@ -174,9 +171,11 @@ MethodOutcome RepublishProducts(const command::Context& ctx, int64_t shop_id, co
       "SELECT id, shop_id, group_id, status FROM fa_producttask WHERE id IN (" + platform::IdMarks(ids, params) + ") ORDER BY id ASC",
       params);
   if (!tasks || tasks->empty()) return {-1, "操作有误：没有要操作的商品"};
-  auto reset = ResetStatuses(ctx, *tasks);
+  // A row of unknown outcome goes out again only when the seller picked it alone.
+  const auto choice = ids.size() == 1 ? models::RepublishChoice::ChosenAlone : models::RepublishChoice::Bulk;
+  auto reset = ResetStatuses(ctx, *tasks, choice);
   if (!reset) return {-1, reset.error()};
-  if (*reset == 0) return {-1, "当前选择的数据列表里 没有有效任务,请手动刷新当前页面"};
+  if (reset->empty()) return {-1, "当前选择的数据列表里 没有有效任务,请手动刷新当前页面"};
   auto settings = command::LoadShopSettings(ctx, shop_id);
   if (!settings) return {-1, settings.error()};
   Replanner replanner(ctx, static_cast<int>(settings->publish_speed));
@@ -184,12 +183,11 @@ MethodOutcome RepublishProducts(const command::Context& ctx, int64_t shop_id, co
   bool last_lookup_failed = false;
   for (size_t i = 0; i < tasks->size(); ++i) {
     const platform::Row& task = (*tasks)[i];
-    const int64_t status = task.Int("status");
-    if (status == models::kProductPublished || status == models::kProductDrafted) continue;
+    if (!reset->contains(task.Int("id"))) continue;
     const std::string group = std::to_string(task.Int("group_id"));
     if (Status s = ctx.kv.HSet(command::UploadGoodsHash(replanner.date, task.Int("shop_id")), group, "0"); !s)
       spdlog::warn("【Public_error_data_localup】重置上传计数失败: {}", s.error());
-    // The seller has chosen to send it again: a listing whose outcome was unknown may go out.
+    // A verdict noted for an earlier post of this row is no longer its own.
     if (auto cleared = ctx.kv.Del(command::PublishSending(task.Int("id"))); !cleared)
       spdlog::warn("【Public_error_data_localup】清除发布标记失败: {}", cleared.error());
     auto images = ctx.db.Query("SELECT * FROM fa_imagetask WHERE group_id = ? ORDER BY id ASC", {task.Int("group_id")});

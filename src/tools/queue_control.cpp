@@ -119,7 +119,7 @@ Status ClearQueue(platform::Kv& kv, std::string_view queue) {
     auto deleted = inspector.DeleteAllTasks(queue, steps[i].state);
     if (!deleted) {
       spdlog::info("{} {}: {}", steps[i].log, queue, deleted.error());
-      return Fail("-----删除出错--" + std::to_string(i + 1) + "---" + deleted.error());
+      return Prefixed("-----删除出错--" + std::to_string(i + 1) + "---", deleted.failure());
     }
   }
   return {};

@@ -67,7 +67,7 @@ Result<int64_t> InsertJobRow(const command::Context& ctx, const TitleJobArgs& ar
 // The job's channel number after the settings and the channel's platform check out.
 Result<int64_t> JobChannel(const command::Context& ctx, int title_type) {
   auto ini = command::GetTitleIni(ctx);
-  if (!ini) return Fail(command::IsRecordReadFailure(ini.error()) ? "读取配置失败1" : "读取系统标题配置失败");
+  if (!ini) return Fail(command::IsRecordReadFailure(ini.failure()) ? "读取配置失败1" : "读取系统标题配置失败");
   const int64_t channel_id = title_type == kTitleFromText ? ini->channel_id_txt : ini->channel_id_img;
   if (Status ready = CheckChannelReady(ctx, channel_id, "[DeliverTitleJob] "); !ready) return Fail(ready.error());
   return channel_id;

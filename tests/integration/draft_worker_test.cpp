@@ -5,6 +5,7 @@
 
 #include "command/redis_keys.h"
 #include "integration/draft_fixture.h"
+#include "models/lifecycle.h"
 
 namespace quvix::testing {
 namespace {
@@ -211,6 +212,7 @@ TEST_F(DraftWorkerTest, TemplateProblemsStopTheStepWithAFailedRowAndNoVendorCall
 TEST_F(DraftWorkerTest, UploadAnswersDecideThePublishStateAndAnUnknownOneIsNeverSentTwice) {
   UseDraftShop(1);
   const size_t archives = Archives();
+  const int64_t other = AddGoods("499", 3);  // a second row, for a bulk choice
   const struct {
     ListingReply mode;
     const char* message;
@@ -218,11 +220,11 @@ TEST_F(DraftWorkerTest, UploadAnswersDecideThePublishStateAndAnUnknownOneIsNever
     int64_t step_status;
     const char* line;
   } cases[] = {
-      {ListingReply::Accept, "", 1, 4, nullptr},
-      {ListingReply::Reject, "价格不能为空", 2, 3, "[YUNUP]价格不能为空"},
-      {ListingReply::Reject, "该产品已经发布成功,不能重复发布", 1, 4, nullptr},
-      {ListingReply::BrokenJson, "", 2, 3, "[YUNUP]发布失败:"},
-      {ListingReply::ServerError, "", 2, 3, "[YUNUP]发布失败:"},
+      {ListingReply::Accept, "", models::kDraftRowPublished, 4, nullptr},
+      {ListingReply::Reject, "价格不能为空", models::kDraftRowFailed, 3, "[YUNUP]价格不能为空"},
+      {ListingReply::Reject, "该产品已经发布成功,不能重复发布", models::kDraftRowPublished, 4, nullptr},
+      {ListingReply::BrokenJson, "", models::kDraftRowUnknown, 3, "[YUNUP]发布失败:"},
+      {ListingReply::ServerError, "", models::kDraftRowUnknown, 3, "[YUNUP]发布失败:"},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(kv_.Del("sse_list").ok());
@@ -236,23 +238,44 @@ TEST_F(DraftWorkerTest, UploadAnswersDecideThePublishStateAndAnUnknownOneIsNever
     EXPECT_EQ(Goods(bid).Int("step_status"), c.step_status) << static_cast<int>(c.mode);
     if (c.line) { EXPECT_TRUE(HasLine(c.line)) << c.line; }
     EXPECT_EQ(erp_.listings().size(), before + 1);
-    // The same task delivered again (the queue's at-least-once delivery).
-    ASSERT_TRUE(db_.Update("fa_productbox", {{"status", int64_t{0}}}, "id = ?", {bid}).ok());
+    if (c.status != models::kDraftRowUnknown) continue;
+    // The same task delivered again (the queue's at-least-once delivery) finds the row settled.
     Run(Step(models::kStepPublicDraft, bid, 1, goods_id));
-    const bool unknown = c.mode == ListingReply::BrokenJson || c.mode == ListingReply::ServerError;
-    if (unknown) {
-      EXPECT_EQ(erp_.listings().size(), before + 1) << "posted twice";
-      EXPECT_EQ(Goods(bid).Int("status"), 2);
-      // The seller decides after checking the ERP: publishing by hand sends it again.
-      ASSERT_EQ(Call("HandlePublicOrder_draft", {{"ids", std::to_string(bid)}})["status"], 1);
-      EXPECT_EQ(Goods(bid).Int("status"), 3);
-      erp_.SetListingReply(ListingReply::Accept);
-      Drain();
-      EXPECT_EQ(erp_.listings().size(), before + 2);
-      EXPECT_EQ(Goods(bid).Int("status"), 1);
-    }
+    EXPECT_EQ(erp_.listings().size(), before + 1) << "posted twice";
+    EXPECT_EQ(Goods(bid).Int("status"), models::kDraftRowUnknown);
+    // A bulk action leaves it alone; the seller's choice of the row alone sends it again, once.
+    const std::string both = std::to_string(bid) + "," + std::to_string(other);
+    ASSERT_EQ(Call("HandlePublicOrder_draft", {{"ids", both}})["status"], 1);
+    EXPECT_EQ(Goods(bid).Int("status"), models::kDraftRowUnknown);
+    ASSERT_EQ(Call("DeleteRedisTask_product_draft")["status"], 1);
+    ASSERT_EQ(Call("HandlePublicOrder_draft", {{"ids", std::to_string(bid)}})["status"], 1);
+    EXPECT_EQ(Goods(bid).Int("status"), models::kDraftRowQueued);
+    erp_.SetListingReply(ListingReply::Accept);
+    Drain();
+    EXPECT_EQ(erp_.listings().size(), before + 2);
+    EXPECT_EQ(Goods(bid).Int("status"), models::kDraftRowPublished);
   }
   EXPECT_EQ(Archives(), archives);
+}
+
+// A row found "sending" belongs to a post that is running, or to one cut off mid-post (its note
+// gone): neither is posted again by a delivery or a bulk start; the second turns "unknown".
+TEST_F(DraftWorkerTest, ARowAlreadyClaimedIsNeverPostedAgain) {
+  UseDraftShop(1);
+  for (bool running : {true, false}) {
+    const std::string goods_id = running ? "601" : "602";
+    const int64_t bid = AddGoods(goods_id, 3);
+    ASSERT_TRUE(db_.Update("fa_productbox", {{"postdata", R"({"listing":1})"}, {"status", int64_t{models::kDraftRowSending}}},
+                           "id = ?", {bid})
+                    .ok());
+    if (running) { ASSERT_TRUE(kv_.SetEx(command::DraftSending(bid), "sending", 600).ok()); }
+    ASSERT_EQ(Call("HandlePullGoodsInfo_draft")["status"], 1);  // "2.开始任务" over every row
+    ASSERT_EQ(Call("DeleteRedisTask_product_draft")["status"], 1);
+    Run(Step(models::kStepPublicDraft, bid, 1, goods_id));
+    EXPECT_TRUE(erp_.listings().empty()) << running;
+    EXPECT_EQ(Goods(bid).Int("status"), running ? models::kDraftRowSending : models::kDraftRowUnknown) << running;
+    ASSERT_TRUE(kv_.Del(command::DraftSending(bid)).ok());
+  }
 }
 
 TEST_F(DraftWorkerTest, TheCancelFlagDropsTasksWithALineAndADraftActionLowersIt) {

@@ -220,41 +220,70 @@ size_t ArchivesHere() {
   return n;
 }
 
-// A send whose answer never came, or came unreadable, may have listed the product: it keeps its
-// status and its sending mark, the seller is told the result is unknown, and no archive is left.
-TEST_F(PublishTest, AnUnknownOutcomeKeepsTheSendingMarkAndLeavesNoArchive) {
+// A send whose answer never came, or came unreadable, may have listed the product: it is left at
+// "unknown" (not sent again by itself), the seller is told, and no archive or note is left.
+TEST_F(PublishTest, AnUnknownOutcomeIsRecordedAndLeavesNoArchive) {
   const struct {
     const char* name;
     ListingReply mode;
-    bool erp_closed;
     const char* reason;
-  } cases[] = {{"5xx", ListingReply::ServerError, false, "回复无法识别: status 502"},
-               {"broken JSON", ListingReply::BrokenJson, false, "回复无法识别: status 200"},
-               {"hang past the timeout", ListingReply::Hang, false, "请求未得到回复: "},
-               {"connection refused", ListingReply::Accept, true, "请求未得到回复: "}};
+  } cases[] = {{"5xx", ListingReply::ServerError, "回复无法识别: status 502"},
+               {"broken JSON", ListingReply::BrokenJson, "回复无法识别: status 200"},
+               {"hang past the timeout", ListingReply::Hang, "请求未得到回复: "}};
   UseShop(1, Settings({{"use_huohao_sku_mb", 0}}));
-  const std::string erp = settings_.endpoints.erp;
   const size_t archives = ArchivesHere();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(kv_.Command({"DEL", sse::kProgressList}).ok());
     erp_.SetListingReply(c.mode);
-    settings_.endpoints.erp = c.erp_closed ? "http://127.0.0.1:1" : erp;
     const int64_t id = AddProduct(models::kProductQueued);
     const auto started = std::chrono::steady_clock::now();
     Publish(id);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 
     platform::Row row = ProductRow(id);
-    EXPECT_EQ(row.Int("status"), models::kProductQueued);
-    EXPECT_EQ(row.Int("update_time"), kOldUpdate);
+    EXPECT_EQ(row.Int("status"), models::kProductUnknown);
     const auto lines = Progress();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], kStart);
     EXPECT_TRUE(lines[1].starts_with(std::string("[LOCALUP]---数据发布结果未知-group_id=55  ") + c.reason)) << lines[1];
     EXPECT_TRUE(lines[1].ends_with(",请到ERP确认后再决定是否重新上架")) << lines[1];
-    EXPECT_EQ(kv_.Command({"EXISTS", command::PublishSending(id)})->integer, 1);
+    EXPECT_EQ(kv_.Command({"EXISTS", command::PublishSending(id)})->integer, 0);
     EXPECT_EQ(ArchivesHere(), archives);
+
+    const size_t sent = erp_.listings().size();
+    erp_.SetListingReply(ListingReply::Accept);
+    Publish(id);  // delivered again: an unknown outcome is the seller's to settle
+    EXPECT_EQ(erp_.listings().size(), sent);
+    EXPECT_EQ(ProductRow(id).Int("status"), models::kProductUnknown);
+  }
+}
+
+// A request that never left (the ERP's port closed, its name unknown) sent nothing: the product
+// goes back to queued and the task fails so that the queue sends it again.
+TEST_F(PublishTest, ARequestThatNeverLeftIsRetriedNotUnknown) {
+  const char* unreachable[] = {"http://127.0.0.1:1", "http://erp.invalid"};
+  UseShop(1, Settings({{"use_huohao_sku_mb", 0}}));
+  const std::string erp = settings_.endpoints.erp;
+  for (const char* address : unreachable) {
+    SCOPED_TRACE(address);
+    ASSERT_TRUE(kv_.Command({"DEL", sse::kProgressList}).ok());
+    settings_.endpoints.erp = address;
+    const int64_t id = AddProduct(models::kProductQueued);
+    models::PublicProductPayload payload{id, kShop, kGroup, "Q900", "", ""};
+    platform::queue::Task task = tasks::NewPublicProductTask(models::EncodePayload(payload).value());
+    const Status outcome = handlers::PublicProductProcessor(*context_).ProcessTask(task);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.kind(), ErrorKind::Transient) << outcome.error();
+    EXPECT_EQ(ProductRow(id).Int("status"), models::kProductQueued);
+    EXPECT_EQ(kv_.Command({"EXISTS", command::PublishSending(id)})->integer, 0);
+    const auto lines = Progress();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[1].starts_with("[LOCALUP]---数据发布暂时失败,稍后自动重试-group_id=55")) << lines[1];
+
+    settings_.endpoints.erp = erp;
+    Publish(id);  // the queue's next try
+    EXPECT_EQ(ProductRow(id).Int("status"), models::kProductPublished);
   }
   settings_.endpoints.erp = erp;
 }
@@ -273,25 +302,41 @@ TEST_F(PublishTest, AnArchiveThatCannotBeDeletedStillGetsItsVerdictRecorded) {
   EXPECT_EQ(kv_.Command({"EXISTS", command::PublishSending(id)})->integer, 0);
 }
 
-// The queue hands a task out again when its process died while holding it. If that happened
-// after the listing went out, sending again could list the product twice.
-TEST_F(PublishTest, ARunCutOffAfterSendingIsNotSentAgain) {
+// A product found at "sending" by a delivery was claimed by another run. What that run left in its
+// note decides: a verdict is recorded without posting, a post in flight is waited for, and no note
+// at all means the run was cut off mid-post.
+TEST_F(PublishTest, ADeliveryFindingTheRowClaimedNeverPostsAgain) {
+  const struct {
+    const char* name;
+    std::optional<std::string> note;
+    bool retried;
+    int status;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"cut off mid-post", std::nullopt, false, models::kProductUnknown,
+       {kStart, "[LOCALUP]---数据发布结果未知-group_id=55  上次提交后程序中断,请到ERP确认后再决定是否重新上架"}},
+      {"post in flight", "sending", true, models::kProductSending, {kStart}},
+      {"accepted, row not written", "accepted\n[LOCALUP]---数据直接发布成功--group_id=55", false,
+       models::kProductPublished, {kStart, "[LOCALUP]---数据直接发布成功--group_id=55"}},
+      {"refused, row not written", "refused\n[LOCALUP]---数据发布失败-group_id=55  类目", false, models::kProductQueued,
+       {kStart, "[LOCALUP]---数据发布失败-group_id=55  类目"}},
+  };
   UseShop(1, Settings({{"use_huohao_sku_mb", 0}}));
-  const int64_t id = AddProduct(models::kProductQueued);
-  const std::string mark = command::PublishSending(id);
-  ASSERT_TRUE(kv_.SetNxEx(mark, "1", 86400).ok());  // left by the run that died
-
-  Publish(id);
-  EXPECT_TRUE(erp_.listings().empty());
-  EXPECT_EQ(ProductRow(id).Int("status"), models::kProductQueued) << "listed as failed, for the seller to decide";
-  EXPECT_EQ(Progress(), (std::vector<std::string>{
-                            kStart, "[LOCALUP]---数据发布结果未知-group_id=55  上次提交后程序中断,请到ERP确认后再决定是否重新上架"}));
-  EXPECT_EQ(kv_.Command({"EXISTS", mark})->integer, 0);
-
-  Publish(id);  // published again by the seller
-  EXPECT_EQ(erp_.listings().size(), 1u);
-  EXPECT_EQ(ProductRow(id).Int("status"), models::kProductPublished);
-  EXPECT_EQ(kv_.Command({"EXISTS", mark})->integer, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(kv_.Command({"DEL", sse::kProgressList}).ok());
+    const int64_t id = AddProduct(models::kProductSending);
+    const std::string note = command::PublishSending(id);
+    if (c.note) ASSERT_TRUE(kv_.SetEx(note, *c.note, 600).ok());
+    models::PublicProductPayload payload{id, kShop, kGroup, "Q900", "", ""};
+    platform::queue::Task task = tasks::NewPublicProductTask(models::EncodePayload(payload).value());
+    const Status outcome = handlers::PublicProductProcessor(*context_).ProcessTask(task);
+    EXPECT_EQ(!outcome.ok(), c.retried) << outcome.error();
+    EXPECT_TRUE(erp_.listings().empty());
+    EXPECT_EQ(ProductRow(id).Int("status"), c.status);
+    EXPECT_EQ(Progress(), c.lines);
+    EXPECT_EQ(kv_.Command({"EXISTS", note})->integer, c.retried ? 1 : 0);
+  }
 }
 
 TEST_F(PublishTest, StatusGateTurnsAwayHandledProducts) {

@@ -5,6 +5,10 @@
 #include <httplib.h>
 #include <zlib.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <thread>
 
 namespace quvix::platform {
@@ -90,6 +94,83 @@ TEST_F(HttpClientTest, AnswersUpToTheLimitArrive) {
 }
 
 // Form bodies as the ERP reads them: only RFC 3986 unreserved characters pass as they are.
+// A peer that takes the request and hangs up without answering.
+class SilentPeer {
+ public:
+  SilentPeer() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(fd_, 4);
+    socklen_t length = sizeof address;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      const int peer = accept(fd_, nullptr, nullptr);
+      if (peer < 0) return;
+      char buffer[4096];
+      (void)read(peer, buffer, sizeof buffer);
+      close(peer);
+    });
+  }
+  ~SilentPeer() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// A port nobody listens on: bound for a moment, then released.
+int ClosedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// Only a failure after some of the request left may have had an effect at the peer.
+TEST(HttpFailureKind, ToldByWhetherTheRequestLeft) {
+  SilentPeer silent;
+  const struct {
+    const char* name;
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    ErrorKind kind;
+  } cases[] = {
+      {"connection refused", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x", {}, ErrorKind::Transient},
+      {"name that does not resolve", "http://erp.invalid/x", {}, ErrorKind::Transient},
+      {"header refused before sending", "http://127.0.0.1:" + std::to_string(silent.port()) + "/x",
+       {{"Cookie", "a\r\nX-Evil: 1"}}, ErrorKind::InvalidInput},
+      {"peer hangs up after the request", "http://127.0.0.1:" + std::to_string(silent.port()) + "/x", {},
+       ErrorKind::OutcomeUnknown},
+  };
+  for (const auto& c : cases) {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = c.url;
+    request.headers = c.headers;
+    request.body = "listing";
+    request.connect_timeout_s = 2;
+    request.timeout_s = 3;
+    auto response = Perform(request);
+    ASSERT_FALSE(response.ok()) << c.name;
+    EXPECT_EQ(response.kind(), c.kind) << c.name << ": " << response.error();
+  }
+}
+
 TEST(FormEncode, EscapesEverythingButTheUnreservedSet) {
   const struct {
     std::vector<std::pair<std::string, std::string>> fields;

@@ -31,24 +31,49 @@ TEST(Text, TrimSplitAndWholeNumbers) {
 
 TEST(ProductLifecycle, PairsAndRepublish) {
   using models::ProductStage;
+  using models::RepublishChoice;
   const struct {
     ProductStage stage;
     bool draft;
     int status;
-    std::optional<int> republished_to;
+    std::optional<int> bulk_to;
+    std::optional<int> alone_to;
   } cases[] = {
-      {ProductStage::Waiting, false, 0, 0}, {ProductStage::Queued, false, 2, 0}, {ProductStage::Done, false, 1, std::nullopt},
-      {ProductStage::Waiting, true, 10, 10}, {ProductStage::Queued, true, 12, 10}, {ProductStage::Done, true, 11, std::nullopt},
+      {ProductStage::Waiting, false, 0, 0, 0},
+      {ProductStage::Queued, false, 2, 0, 0},
+      {ProductStage::Sending, false, 4, std::nullopt, std::nullopt},
+      {ProductStage::Unknown, false, 5, std::nullopt, 0},
+      {ProductStage::Done, false, 1, std::nullopt, std::nullopt},
+      {ProductStage::Waiting, true, 10, 10, 10},
+      {ProductStage::Queued, true, 12, 10, 10},
+      {ProductStage::Sending, true, 14, std::nullopt, std::nullopt},
+      {ProductStage::Unknown, true, 15, std::nullopt, 10},
+      {ProductStage::Done, true, 11, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(models::ProductStatus(c.stage, c.draft), c.status);
     EXPECT_EQ(models::StageOf(c.status), c.stage) << c.status;
     EXPECT_EQ(models::IsDraftStatus(c.status), c.draft) << c.status;
-    EXPECT_EQ(models::RepublishStatus(c.status), c.republished_to) << c.status;
+    EXPECT_EQ(models::RepublishStatus(c.status), c.bulk_to) << c.status;
+    EXPECT_EQ(models::RepublishStatus(c.status, RepublishChoice::ChosenAlone), c.alone_to) << c.status;
   }
   EXPECT_EQ(models::StageOf(3), std::nullopt);
   EXPECT_EQ(models::RepublishStatus(3), std::nullopt);
-  EXPECT_EQ(models::UnpublishedStatuses(true), (std::vector<int>{10, 12}));
+  EXPECT_EQ(models::UnpublishedStatuses(true), (std::vector<int>{10, 12, 14, 15}));
+}
+
+TEST(ProductLifecycle, SendingIsClaimedFromQueuedAndLeftForAVerdict) {
+  using models::ProductStage;
+  for (bool draft : {false, true}) {
+    const models::ProductMove claim = models::ClaimForSending(draft);
+    EXPECT_EQ(claim.from, models::ProductStatus(ProductStage::Queued, draft));
+    EXPECT_EQ(claim.to, models::ProductStatus(ProductStage::Sending, draft));
+    for (ProductStage verdict : {ProductStage::Queued, ProductStage::Unknown, ProductStage::Done}) {
+      const models::ProductMove move = models::SendingTo(verdict, draft);
+      EXPECT_EQ(move.from, claim.to);
+      EXPECT_EQ(move.to, models::ProductStatus(verdict, draft));
+    }
+  }
 }
 
 TEST(KeyMask, ShowsAtMostTheLastFour) {

@@ -10,6 +10,8 @@
 #include "command/redis_keys.h"
 #include "command/settings_store.h"
 #include "handlers/draft/draft_steps.h"
+#include "models/lifecycle.h"
+#include "store/draft_row_store.h"
 #include "tools/draft_goods_erp.h"
 #include "tools/erp_client.h"
 #include "tools/photo_files.h"
@@ -46,16 +48,42 @@ Result<std::string> ReadBytes(const std::string& path) {
   return bytes.str();
 }
 
-void Failed(const command::Context& ctx, int64_t goods_bid, const std::string& why) {
-  spdlog::error("{}发布失败 {}: {}", kTag, goods_bid, why);
-  Progress(ctx, "[YUNUP]发布失败:" + std::to_string(goods_bid) + " " + why);
-  MarkRow(ctx, goods_bid, {{"status", kPublishFailed}}, kTag);
+// The post of a row in flight is noted for longer than any post takes: a row found sending without
+// its note was left by a run cut off mid-post.
+constexpr int64_t kInFlightLifetime = 600;
+
+// Writes a verdict to the row if it is still at one of `from`; false when the row could not be
+// written (the database away) — the note then stays, and the row shows as sending.
+bool Settle(const command::Context& ctx, int64_t goods_bid, const std::vector<int>& from, int to,
+            const platform::Fields& also = {}) {
+  auto moved = store::MoveDraftRow(ctx.db, goods_bid, from, to, also);
+  if (!moved) {
+    spdlog::error("{}更新商品状态失败 {}: {}", kTag, goods_bid, moved.error());
+    return false;
+  }
+  if (!*moved) spdlog::warn("{}商品状态已被改变,不再记录 {}", kTag, goods_bid);
+  return true;
 }
 
-// The reply may or may not mean the ERP holds the listing: the row is failed and the mark stays,
-// so no redelivery of this task posts it again; the seller checks the ERP and resumes by hand.
-void Unknown(const command::Context& ctx, int64_t goods_bid, const std::string& why) {
-  Failed(ctx, goods_bid, "发布结果未知," + why + ",请到ERP确认后再决定是否重新发布");
+void Failed(const command::Context& ctx, int64_t goods_bid, const std::string& why, const std::vector<int>& from) {
+  spdlog::error("{}发布失败 {}: {}", kTag, goods_bid, why);
+  if (Settle(ctx, goods_bid, from, models::kDraftRowFailed))
+    Progress(ctx, "[YUNUP]发布失败:" + std::to_string(goods_bid) + " " + why);
+}
+
+// Before the claim: the row fails only if no post holds it.
+void FailedBeforeClaim(const command::Context& ctx, int64_t goods_bid, const std::string& why) {
+  Failed(ctx, goods_bid, why, models::DraftRowClaimableStatuses());
+}
+
+// The reply may or may not mean the ERP holds the listing: the row is left "unknown", which no
+// bulk action sends again; the seller checks the ERP and resumes the row alone.
+void Unknown(const command::Context& ctx, int64_t goods_bid, const std::string& why,
+             int from = models::kDraftRowSending) {
+  const std::string line = "发布结果未知," + why + ",请到ERP确认后再决定是否重新发布";
+  spdlog::error("{}发布失败 {}: {}", kTag, goods_bid, line);
+  if (Settle(ctx, goods_bid, {from}, models::kDraftRowUnknown))
+    Progress(ctx, "[YUNUP]发布失败:" + std::to_string(goods_bid) + " " + line);
 }
 
 struct Sent {
@@ -75,25 +103,37 @@ Result<Sent> Upload(const command::Context& ctx, const DraftShop& shop, const st
   fields.push_back({"op", save_to_draft_yun == 1 ? "3" : "2", "", "", ""});
   tools::ErpClient erp(ctx.settings.endpoints, ctx.settings.http, shop.cookie);
   auto response = erp.PostMultipart(tools::DraftUploadPath(shop.shop_type), std::move(fields));
-  if (!response) return Sent{-1, response.error()};
+  // Only a request that may have left has an unknown outcome; any other failure sent nothing.
+  if (!response && response.kind() == ErrorKind::OutcomeUnknown) return Sent{-1, response.error()};
+  if (!response) return response.failure();
   return Sent{response->status, std::move(response->body)};
 }
 
-// False when the outcome is unknown.
-bool Record(const command::Context& ctx, int64_t goods_bid, const Sent& sent) {
+// The ERP's verdict written to the claimed row.
+void Record(const command::Context& ctx, int64_t goods_bid, const Sent& sent) {
   auto reply = tools::DecodeEnvelope(sent.body);
   const bool published_before = sent.body.find(kAlreadyPublished) != std::string::npos;
   if (published_before || (reply && sent.http_status < 500 && reply->code == 0)) {
-    MarkRow(ctx, goods_bid, {{"status", kPublished}, {"step_status", int64_t{4}}}, kTag);
-    return true;
+    Settle(ctx, goods_bid, {models::kDraftRowSending}, models::kDraftRowPublished, {{"step_status", int64_t{4}}});
+    return;
   }
-  if (!reply || sent.http_status >= 500) {
-    Unknown(ctx, goods_bid, "回复无法识别 HTTP " + std::to_string(sent.http_status));
-    return false;
+  if (!reply || sent.http_status >= 500)
+    return Unknown(ctx, goods_bid, "回复无法识别 HTTP " + std::to_string(sent.http_status));
+  if (Settle(ctx, goods_bid, {models::kDraftRowSending}, models::kDraftRowFailed)) Progress(ctx, "[YUNUP]" + reply->MsgText());
+}
+
+// The row was not won: a post of it is running, or a run was cut off mid-post (no note left).
+void NotWon(const command::Context& ctx, int64_t goods_bid) {
+  auto note = ctx.kv.Get(command::DraftSending(goods_bid));
+  if (!note) {
+    spdlog::error("{}读取发布标记失败 {}: {}", kTag, goods_bid, note.error());
+    return;
   }
-  MarkRow(ctx, goods_bid, {{"status", kPublishFailed}}, kTag);
-  Progress(ctx, "[YUNUP]" + reply->MsgText());
-  return true;
+  if (*note) {
+    spdlog::info("{}该商品正在发布中,不再重复发布 {}", kTag, goods_bid);
+    return;
+  }
+  Unknown(ctx, goods_bid, "上次提交后程序中断");
 }
 
 }  // namespace
@@ -102,23 +142,29 @@ void PublishGoods(const command::Context& ctx, const models::PublicProductBoxPay
   auto row = RowAtStep(ctx, task.goods_bid, 3, kTag);
   if (!row) return;
   auto shop = LoadDraftShop(ctx, task.shop_id, kTag);
-  if (!shop) return Failed(ctx, task.goods_bid, "店铺读取失败");
+  if (!shop) return FailedBeforeClaim(ctx, task.goods_bid, "店铺读取失败");
   auto settings = command::GetCommonIni(ctx, std::to_string(task.shop_id));
-  if (!settings) return Failed(ctx, task.goods_bid, "上架设置读取失败");
+  if (!settings) return FailedBeforeClaim(ctx, task.goods_bid, "上架设置读取失败");
   const std::string listing = row->Text("postdata");
-  if (listing.empty()) return Failed(ctx, task.goods_bid, "postdata 为空");
-  const std::string mark = command::DraftSending(task.goods_bid);
-  auto fresh = ctx.kv.SetNxEx(mark, "1", command::kDayKeyLifetime);
-  if (!fresh) return Failed(ctx, task.goods_bid, "发布标记写入失败: " + fresh.error());
-  if (!*fresh) return Unknown(ctx, task.goods_bid, "上次提交后程序中断");
+  if (listing.empty()) return FailedBeforeClaim(ctx, task.goods_bid, "postdata 为空");
+  auto claimed = store::MoveDraftRow(ctx.db, task.goods_bid, models::DraftRowClaimableStatuses(), models::kDraftRowSending);
+  if (!claimed) {
+    spdlog::error("{}认领商品失败 {}: {}", kTag, task.goods_bid, claimed.error());
+    return;
+  }
+  if (!*claimed) return NotWon(ctx, task.goods_bid);
+  const std::string note = command::DraftSending(task.goods_bid);
+  if (Status noted = ctx.kv.SetEx(note, "sending", kInFlightLifetime); !noted)
+    spdlog::error("{}发布标记写入失败 {}: {}", kTag, task.goods_bid, noted.error());
   auto sent = Upload(ctx, *shop, listing, settings->save_to_draft_yun);
   if (!sent) {
-    // Nothing left the program: the mark can go.
-    (void)ctx.kv.Del(mark);
-    return Failed(ctx, task.goods_bid, sent.error());
+    Failed(ctx, task.goods_bid, sent.error(), {models::kDraftRowSending});  // nothing left the program
+  } else if (sent->http_status < 0) {
+    Unknown(ctx, task.goods_bid, "请求未得到回复: " + sent->body);
+  } else {
+    Record(ctx, task.goods_bid, *sent);
   }
-  if (sent->http_status < 0) return Unknown(ctx, task.goods_bid, "请求未得到回复: " + sent->body);
-  if (Record(ctx, task.goods_bid, *sent)) (void)ctx.kv.Del(mark);
+  (void)ctx.kv.Del(note);
 }
 
 }  // namespace quvix::handlers::draft

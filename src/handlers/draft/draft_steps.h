@@ -32,7 +32,6 @@ void PullOnePage(const command::Context& ctx, const models::PublicProductBoxPayl
 
 // is_pullok values.
 inline constexpr int64_t kDataRead = 1, kReadFailed = 2, kTemplatesApplied = 3, kApplyFailed = 4, kApplyQueued = 10;
-// status values.
-inline constexpr int64_t kPublished = 1, kPublishFailed = 2, kPublishQueued = 3;
+// status values: models/lifecycle.h (kDraftRow*).
 
 }  // namespace quvix::handlers::draft

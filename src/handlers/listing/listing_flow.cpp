@@ -25,10 +25,11 @@ bool Stop(const std::string& line) {
 }
 
 // One row by key; nullopt when the lookup failed or found nothing (both logged).
-std::optional<platform::Row> LoadOne(const ListingRun& run, std::string_view sql, const platform::Param& key, std::string_view tag,
+std::optional<platform::Row> LoadOne(ListingRun& run, std::string_view sql, const platform::Param& key, std::string_view tag,
                                      std::string_view error_text, std::string_view empty_text) {
   auto rows = run.ctx.db.Query(sql, {key});
   if (rows && !rows->empty()) return rows->front();
+  if (!rows && rows.kind() == ErrorKind::Transient) run.retry = rows.failure();
   Stop(Tagged(tag, rows ? std::string(empty_text) : std::string(error_text) + rows.error()));
   return std::nullopt;
 }
@@ -45,10 +46,12 @@ bool LoadQuoteAndProduct(ListingRun& run, std::string_view tag) {
   return true;
 }
 
-// A product already published or saved is never sent twice.
+// A product already published, saved or of unknown outcome is never sent again by itself; a
+// sending one goes on so that the submission can record a verdict left unwritten.
 bool PassStatusGate(const ListingRun& run, const ListingFamily& family) {
   const int status = run.product.status;
-  if (models::StageOf(status) == models::ProductStage::Queued) return true;
+  const auto stage = models::StageOf(status);
+  if (stage == models::ProductStage::Queued || stage == models::ProductStage::Sending) return true;
   std::string line = "【PublicProduct】-produtctInfo 订单处理过，不在处理---2-2--";
   if (family.gate_shows_status) line += fmt::format("id={}----status={}", run.product.id, status);
   return Stop(line);
@@ -56,9 +59,11 @@ bool PassStatusGate(const ListingRun& run, const ListingFamily& family) {
 
 bool LoadSettings(ListingRun& run) {
   auto stored = command::LoadRecordValue(run.ctx, command::kCommonIni, run.shop_id);
+  if (!stored && stored.kind() == ErrorKind::Transient) run.retry = stored.failure();
   if (!stored) return Stop("-fa_config---出错---0-2-error-: " + stored.error());
   if (!stored->has_value()) return Stop("----3-1--店铺为空-");
   auto settings = command::GetCommonIni(run.ctx, run.shop_id);
+  if (!settings && settings.kind() == ErrorKind::Transient) run.retry = settings.failure();
   if (!settings) return Stop("-fa_config---出错---0-2-error-: " + settings.error());
   run.settings = std::move(settings).value();
   run.op = run.settings.save_to_draft == 1 ? 1 : 2;
@@ -69,6 +74,7 @@ bool LoadPhotos(ListingRun& run, std::string_view tag) {
   auto rows = run.ctx.db.Query(
       "SELECT * FROM fa_imagetask WHERE group_id = ? AND quote_id = ? AND shop_id = ? ORDER BY paixu ASC, id ASC",
       {run.task.group_id, run.task.quote_id, run.task.shop_id});
+  if (!rows && rows.kind() == ErrorKind::Transient) run.retry = rows.failure();
   if (!rows) return Stop(Tagged(tag, "-fa_imagetask---出错---3-2-error-: " + rows.error()));
   if (rows->empty()) return Stop(Tagged(tag, "-images 为空-3-3---"));
   std::vector<models::ImageTask> photos;
@@ -200,8 +206,8 @@ PhotoLists BuildPhotoLists(const std::vector<models::ImageTask>& photos, std::st
   return lists;
 }
 
-void RunListing(const command::Context& ctx, const ListingFamily& family, std::string_view endpoint, const ListingShop& shop,
-                const models::PublicProductPayload& task) {
+Status RunListing(const command::Context& ctx, const ListingFamily& family, std::string_view endpoint, const ListingShop& shop,
+                  const models::PublicProductPayload& task) {
   ListingRun run{.ctx = ctx,
                  .task = task,
                  .shop_type = shop.shop_type,
@@ -210,13 +216,13 @@ void RunListing(const command::Context& ctx, const ListingFamily& family, std::s
                  .group_id = std::to_string(task.group_id)};
   std::unique_ptr<FamilySteps> steps =
       family.make_steps ? family.make_steps() : std::make_unique<RecipeSteps>(family);
-  if (!LoadListing(run, family, *steps)) return;
+  if (!LoadListing(run, family, *steps)) return run.retry ? Status(*run.retry) : Status::Ok();
   auto record = steps->BuildRecord(run);
   if (!record) {
     Stop(record.error());
-    return;
+    return run.retry ? Status(*run.retry) : Status::Ok();
   }
-  SubmitListing(run, family, endpoint, *record);
+  return SubmitListing(run, family, endpoint, *record);
 }
 
 }  // namespace quvix::handlers::listing

@@ -62,6 +62,8 @@ struct ListingRun {
   int op = 2;  // 1 save to the draft box, 2 publish
   PhotoLists photos{};
   Carousel carousel{};
+  // A read failed for a reason that may pass (the database away): the task is tried again.
+  std::optional<Error> retry{};
 
   void Progress(std::string_view line) const;
 };
@@ -152,8 +154,9 @@ struct ListingFamily {
 using ListingShop = tools::ShopWithCookie;
 
 // Runs one product through the shared steps, the family's own and the submission to `endpoint`.
-// Every stop is logged and leaves the product task as it was.
-void RunListing(const command::Context& ctx, const ListingFamily& family, std::string_view endpoint, const ListingShop& shop,
+// Every stop is logged and leaves the product task as it was; an error asks the queue to try the
+// task again (nothing was sent, or only the recording of an accepted listing is left).
+Status RunListing(const command::Context& ctx, const ListingFamily& family, std::string_view endpoint, const ListingShop& shop,
                 const models::PublicProductPayload& task);
 
 // Loads an active set of this shop (SKC templates: of this quote too). An empty set pushes its

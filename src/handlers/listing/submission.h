@@ -6,9 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "handlers/listing/listing_flow.h"
+#include "platform/result.h"
 
 namespace quvix::handlers::listing {
 
-void SubmitListing(const ListingRun& run, const ListingFamily& family, std::string_view endpoint, const nlohmann::json& record);
+// An error asks the queue to run the task again: the request never left.
+Status SubmitListing(const ListingRun& run, const ListingFamily& family, std::string_view endpoint, const nlohmann::json& record);
 
 }  // namespace quvix::handlers::listing

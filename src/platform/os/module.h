@@ -42,7 +42,7 @@ template <typename Table>
 const Result<const Table*>& ModuleTable() {
   static const Result<const Table*> table = []() -> Result<const Table*> {
     auto loaded = LoadModuleTable(Table::kModuleFile, Table::kEntrySymbol, Table::kModuleLabel);
-    if (!loaded) return Fail(loaded.error());
+    if (!loaded) return loaded.failure();
     return static_cast<const Table*>(*loaded);
   }();
   return table;
@@ -52,7 +52,7 @@ const Result<const Table*>& ModuleTable() {
 template <typename Table, typename Call>
 auto WithModule(Call call) -> decltype(call(std::declval<const Table&>())) {
   const auto& table = ModuleTable<Table>();
-  if (!table) return Fail(table.error());
+  if (!table) return table.failure();
   return call(**table);
 }
 

@@ -20,7 +20,7 @@ Result<SharedModule> SharedModule::Load(const std::vector<std::filesystem::path>
     const char* why = dlerror();
     looked += "\n  " + candidate.string() + ": " + (why ? why : "无法加载");
   }
-  return Fail("无法加载模块:" + looked);
+  return Fail(ErrorKind::Transient, "无法加载模块:" + looked);
 }
 
 std::vector<std::filesystem::path> ModuleCandidates(const std::string& file_name) {
@@ -34,10 +34,10 @@ std::vector<std::filesystem::path> ModuleCandidates(const std::string& file_name
 
 Result<const void*> LoadModuleTable(const std::string& file_name, const std::string& symbol, const std::string& label) {
   auto module = SharedModule::Load(ModuleCandidates(file_name));
-  if (!module) return Fail(label + "不可用: " + module.error());
+  if (!module) return Prefixed(label + "不可用: ", module.failure());
   auto entry = reinterpret_cast<const void* (*)()>(module->Symbol(symbol));
   const void* table = entry ? entry() : nullptr;
-  if (!table) return Fail(label + "不可用: " + module->path().string() + " 不完整");
+  if (!table) return Fail(ErrorKind::Transient, label + "不可用: " + module->path().string() + " 不完整");
   return table;
 }
 

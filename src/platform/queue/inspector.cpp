@@ -10,6 +10,14 @@ namespace quvix::platform::queue {
 
 namespace {
 
+// The scripts answer a missing queue or task with a NOT_FOUND error reply; that is the one place
+// its kind is read from the wire.
+Error Classified(const Error& error) {
+  if (!IsNotFound(error.message)) return error;
+  return Fail(ErrorKind::NotFound, error.message);
+}
+
+
 // Every inspector script starts with this check. KEYS[1] is the queue set, ARGV[1] the queue.
 constexpr const char* kQueueMustExist = R"lua(
 if redis.call('SISMEMBER', KEYS[1], ARGV[1]) == 0 then
@@ -158,7 +166,7 @@ Result<Index> IndexOf(const QueueKeys& keys, TaskState state) {
 
 Result<std::vector<std::string>> Inspector::Queues() {
   auto reply = kv_.Command({"SMEMBERS", std::string(kAllQueuesKey)});
-  if (!reply) return Error{reply.error()};
+  if (!reply) return Classified(reply.failure());
   std::vector<std::string> names;
   for (const Reply& r : reply->elements) names.push_back(r.str);
   std::sort(names.begin(), names.end());
@@ -170,7 +178,7 @@ Result<QueueInfo> Inspector::GetQueueInfo(std::string_view queue) {
   auto reply = kv_.Eval(info_script,
                         {std::string(kAllQueuesKey), k.pending, k.active, k.scheduled, k.retry, k.archived, k.paused},
                         {k.name});
-  if (!reply) return Error{reply.error()};
+  if (!reply) return Classified(reply.failure());
   const auto& e = reply->elements;
   if (e.size() != 6) return Fail("unexpected reply from Redis to queue info");
   return QueueInfo{k.name, e[0].integer, e[1].integer, e[2].integer, e[3].integer, e[4].integer, 0, e[5].integer == 1};
@@ -182,16 +190,16 @@ Result<std::vector<TaskInfo>> Inspector::ListTasks(std::string_view queue, TaskS
   const QueueKeys k(queue);
   if (state == TaskState::Completed) {
     auto info = GetQueueInfo(queue);
-    if (!info) return Error{info.error()};
+    if (!info) return Classified(info.failure());
     return std::vector<TaskInfo>{};
   }
   auto index = IndexOf(k, state);
-  if (!index) return Error{index.error()};
+  if (!index) return Classified(index.failure());
   const int64_t start = static_cast<int64_t>(page - 1) * page_size;
   auto reply = kv_.Eval(list_script, {std::string(kAllQueuesKey), index->key},
                         {k.name, index->kind, std::to_string(start), std::to_string(start + page_size - 1),
                          k.task_prefix});
-  if (!reply) return Error{reply.error()};
+  if (!reply) return Classified(reply.failure());
   std::vector<TaskInfo> tasks;
   tasks.reserve(reply->elements.size());
   for (const Reply& r : reply->elements) {
@@ -205,7 +213,7 @@ Result<TaskInfo> Inspector::GetTaskInfo(std::string_view queue, std::string_view
   const QueueKeys k(queue);
   auto reply = kv_.Eval(task_script, {std::string(kAllQueuesKey), k.active, k.scheduled, k.retry, k.archived},
                         {k.name, std::string(id), k.task_prefix});
-  if (!reply) return Error{reply.error()};
+  if (!reply) return Classified(reply.failure());
   const auto& e = reply->elements;
   if (e.size() != 10) return Fail("unexpected reply from Redis to task info");
   TaskState state = TaskState::Pending;
@@ -219,7 +227,7 @@ Status Inspector::DeleteTask(std::string_view queue, std::string_view id) {
   auto reply = kv_.Eval(delete_task_script,
                         {std::string(kAllQueuesKey), k.pending, k.active, k.scheduled, k.retry, k.archived},
                         {k.name, std::string(id), k.task_prefix});
-  if (!reply) return Error{reply.error()};
+  if (!reply) return Classified(reply.failure());
   return {};
 }
 
@@ -228,17 +236,17 @@ Result<int64_t> Inspector::DeleteAllTasks(std::string_view queue, TaskState stat
   const QueueKeys k(queue);
   if (state == TaskState::Completed) {
     auto info = GetQueueInfo(queue);
-    if (!info) return Error{info.error()};
+    if (!info) return Classified(info.failure());
     return int64_t{0};
   }
   auto index = IndexOf(k, state);
-  if (!index) return Error{index.error()};
+  if (!index) return Classified(index.failure());
   // In batches, so one call never blocks Redis for long; each batch is atomic.
   int64_t total = 0;
   for (;;) {
     auto reply = kv_.Eval(delete_all_script, {std::string(kAllQueuesKey), index->key},
                           {k.name, index->kind, k.task_prefix, std::to_string(kDeleteBatch)});
-    if (!reply) return Error{reply.error()};
+    if (!reply) return Classified(reply.failure());
     total += reply->integer;
     if (reply->integer < kDeleteBatch) return total;
   }
@@ -247,19 +255,19 @@ Result<int64_t> Inspector::DeleteAllTasks(std::string_view queue, TaskState stat
 Result<bool> Inspector::PauseState(std::string_view queue, const char* action) {
   const QueueKeys k(queue);
   auto reply = kv_.Eval(pause_script, {std::string(kAllQueuesKey), k.paused}, {k.name, action});
-  if (!reply) return Error{reply.error()};
+  if (!reply) return Classified(reply.failure());
   return reply->integer == 1;
 }
 
 Status Inspector::PauseQueue(std::string_view queue) {
   auto r = PauseState(queue, "pause");
-  if (!r) return Error{r.error()};
+  if (!r) return Classified(r.failure());
   return {};
 }
 
 Status Inspector::UnpauseQueue(std::string_view queue) {
   auto r = PauseState(queue, "unpause");
-  if (!r) return Error{r.error()};
+  if (!r) return Classified(r.failure());
   return {};
 }
 
