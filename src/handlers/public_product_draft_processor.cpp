@@ -57,7 +57,7 @@ Status PublicProductDraftProcessor::ProcessTask(const platform::queue::Task& tas
   } else if (type == models::kStepApplyMobanDraft) {
     draft::ApplyTemplates(ctx_, *payload);
   } else if (type == models::kStepPublicDraft) {
-    draft::PublishGoods(ctx_, *payload);
+    draft::PublishGoods(ctx_, *payload, task.id);
   } else if (type == models::kStepPullOnePageList) {
     draft::PullOnePage(ctx_, *payload);
   }

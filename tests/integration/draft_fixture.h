@@ -71,11 +71,13 @@ class DraftTest : public QuoteTest {
   }
 
   // One task run directly.
-  void Run(const models::PublicProductBoxPayload& payload) {
+  void Run(const models::PublicProductBoxPayload& payload, const std::string& task_id = "") {
     handlers::PublicProductDraftProcessor processor(*context_);
     auto encoded = models::EncodePayload(payload);
     ASSERT_TRUE(encoded.ok());
-    EXPECT_TRUE(processor.ProcessTask(TaskOf(std::string(tasks::kTypePublicProductDraft), *encoded)).ok());
+    auto task = TaskOf(std::string(tasks::kTypePublicProductDraft), *encoded);
+    task.id = task_id;
+    EXPECT_TRUE(processor.ProcessTask(task).ok());
   }
 
   int64_t AddGoods(const std::string& goods_id, int step = 0, int64_t category_id = 5000) {

@@ -204,12 +204,13 @@ TEST_F(DraftFlowTest, AProgramKilledWhileUploadsAreInFlightPostsNoGoodsTwice) {
   server_->Kill();
   erp_.SetListingReply(fakes::ListingReply::Accept);
   Start();
-  ASSERT_TRUE(WaitForCount("SELECT COUNT(*) AS n FROM fa_productbox WHERE step_status = 4 OR (step_status = 3 AND status = 2)", 30,
+  // Rows cut off mid-post are settled "result unknown" when their task comes back.
+  ASSERT_TRUE(WaitForCount("SELECT COUNT(*) AS n FROM fa_productbox WHERE step_status = 4 OR (step_status = 3 AND status = 5)", 30,
                            std::chrono::seconds(120)));
   std::map<int64_t, int> posts;
   for (const auto& l : erp_.listings()) ++posts[l.Listing()["row_id"].get<int64_t>()];
   for (const auto& [row, times] : posts) EXPECT_EQ(times, 1) << "goods box row " << row;
-  const int64_t unknown = Count("SELECT COUNT(*) AS n FROM fa_productbox WHERE status = 2");
+  const int64_t unknown = Count("SELECT COUNT(*) AS n FROM fa_productbox WHERE status = 5");
   EXPECT_GE(unknown, 1);
   EXPECT_EQ(Count("SELECT COUNT(*) AS n FROM fa_productbox WHERE status = 1") + unknown, 30);
 }

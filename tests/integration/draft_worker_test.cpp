@@ -1,6 +1,7 @@
 // The draft worker's steps against the fake ERP and the fake vendor service: what each sends, and
 // what each answer leaves on the goods box row and in the progress lines.
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "command/redis_keys.h"
@@ -262,18 +263,30 @@ TEST_F(DraftWorkerTest, UploadAnswersDecideThePublishStateAndAnUnknownOneIsNever
 // gone): neither is posted again by a delivery or a bulk start; the second turns "unknown".
 TEST_F(DraftWorkerTest, ARowAlreadyClaimedIsNeverPostedAgain) {
   UseDraftShop(1);
-  for (bool running : {true, false}) {
-    const std::string goods_id = running ? "601" : "602";
-    const int64_t bid = AddGoods(goods_id, 3);
+  // The note names the task holding the claim: another task's note is a post still running; no
+  // note, or this same task's, is a run cut off after the claim.
+  struct Case {
+    const char* name;
+    const char* goods_id;
+    std::optional<std::string> note;
+    int status;
+  };
+  const Case cases[] = {
+      {"another task posting", "601", "sending:task-a", models::kDraftRowSending},
+      {"no note left", "602", std::nullopt, models::kDraftRowUnknown},
+      {"the same task delivered again", "603", "sending:task-b", models::kDraftRowUnknown},
+  };
+  for (const auto& c : cases) {
+    const int64_t bid = AddGoods(c.goods_id, 3);
     ASSERT_TRUE(db_.Update("fa_productbox", {{"postdata", R"({"listing":1})"}, {"status", int64_t{models::kDraftRowSending}}},
                            "id = ?", {bid})
                     .ok());
-    if (running) { ASSERT_TRUE(kv_.SetEx(command::DraftSending(bid), "sending", 600).ok()); }
+    if (c.note) { ASSERT_TRUE(kv_.SetEx(command::DraftSending(bid), *c.note, 600).ok()); }
     ASSERT_EQ(Call("HandlePullGoodsInfo_draft")["status"], 1);  // "2.开始任务" over every row
     ASSERT_EQ(Call("DeleteRedisTask_product_draft")["status"], 1);
-    Run(Step(models::kStepPublicDraft, bid, 1, goods_id));
-    EXPECT_TRUE(erp_.listings().empty()) << running;
-    EXPECT_EQ(Goods(bid).Int("status"), running ? models::kDraftRowSending : models::kDraftRowUnknown) << running;
+    Run(Step(models::kStepPublicDraft, bid, 1, c.goods_id), "task-b");
+    EXPECT_TRUE(erp_.listings().empty()) << c.name;
+    EXPECT_EQ(Goods(bid).Int("status"), c.status) << c.name;
     ASSERT_TRUE(kv_.Del(command::DraftSending(bid)).ok());
   }
 }

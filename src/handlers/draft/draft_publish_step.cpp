@@ -122,14 +122,19 @@ void Record(const command::Context& ctx, int64_t goods_bid, const Sent& sent) {
   if (Settle(ctx, goods_bid, {models::kDraftRowSending}, models::kDraftRowFailed)) Progress(ctx, "[YUNUP]" + reply->MsgText());
 }
 
-// The row was not won: a post of it is running, or a run was cut off mid-post (no note left).
-void NotWon(const command::Context& ctx, int64_t goods_bid) {
+// The note names the queue task that holds the claim, so a task delivered again after its run was
+// cut off tells itself apart from a second press while the first post is still running.
+std::string SendingNote(const std::string& task_id) { return "sending:" + task_id; }
+
+// The row was not won: a post of it is running, or a run was cut off mid-post (the note gone, or
+// the same task back after its process ended).
+void NotWon(const command::Context& ctx, int64_t goods_bid, const std::string& task_id) {
   auto note = ctx.kv.Get(command::DraftSending(goods_bid));
   if (!note) {
     spdlog::error("{}读取发布标记失败 {}: {}", kTag, goods_bid, note.error());
     return;
   }
-  if (*note) {
+  if (*note && **note != SendingNote(task_id)) {
     spdlog::info("{}该商品正在发布中,不再重复发布 {}", kTag, goods_bid);
     return;
   }
@@ -138,7 +143,7 @@ void NotWon(const command::Context& ctx, int64_t goods_bid) {
 
 }  // namespace
 
-void PublishGoods(const command::Context& ctx, const models::PublicProductBoxPayload& task) {
+void PublishGoods(const command::Context& ctx, const models::PublicProductBoxPayload& task, const std::string& task_id) {
   auto row = RowAtStep(ctx, task.goods_bid, 3, kTag);
   if (!row) return;
   auto shop = LoadDraftShop(ctx, task.shop_id, kTag);
@@ -152,9 +157,9 @@ void PublishGoods(const command::Context& ctx, const models::PublicProductBoxPay
     spdlog::error("{}认领商品失败 {}: {}", kTag, task.goods_bid, claimed.error());
     return;
   }
-  if (!*claimed) return NotWon(ctx, task.goods_bid);
+  if (!*claimed) return NotWon(ctx, task.goods_bid, task_id);
   const std::string note = command::DraftSending(task.goods_bid);
-  if (Status noted = ctx.kv.SetEx(note, "sending", kInFlightLifetime); !noted)
+  if (Status noted = ctx.kv.SetEx(note, SendingNote(task_id), kInFlightLifetime); !noted)
     spdlog::error("{}发布标记写入失败 {}: {}", kTag, task.goods_bid, noted.error());
   auto sent = Upload(ctx, *shop, listing, settings->save_to_draft_yun);
   if (!sent) {

@@ -27,7 +27,8 @@ void Progress(const command::Context& ctx, std::string_view line);
 void ReadGoods(const command::Context& ctx, const models::PublicProductBoxPayload& task);
 void ReadChoiceGoods(const command::Context& ctx, const models::PublicProductBoxPayload& task);
 void ApplyTemplates(const command::Context& ctx, const models::PublicProductBoxPayload& task);
-void PublishGoods(const command::Context& ctx, const models::PublicProductBoxPayload& task);
+// `task_id` is the queue task's own id: the claim's note names it.
+void PublishGoods(const command::Context& ctx, const models::PublicProductBoxPayload& task, const std::string& task_id);
 void PullOnePage(const command::Context& ctx, const models::PublicProductBoxPayload& task);
 
 // is_pullok values.
