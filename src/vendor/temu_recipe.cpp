@@ -34,7 +34,7 @@ std::vector<std::string> TemplateSizes(const json& list) {
 }
 
 // A new size of a colour: the colour's first variant under the new size, without the ERP's ids
-// or seller code, its size specification renamed.
+// or seller code, its size value renamed.
 json NewSizeVariant(const json& first, const std::string& size) {
   json variant = first;
   const std::string old_size = RequestText(first, "option2");
