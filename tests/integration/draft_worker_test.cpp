@@ -169,6 +169,8 @@ TEST_F(DraftWorkerTest, VendorAnswersDecideWhetherTemplatesWereApplied) {
     EXPECT_EQ(row.Int("is_pullok"), c.is_pullok) << static_cast<int>(c.mode);
     EXPECT_EQ(row.Int("step_status"), c.step_status) << static_cast<int>(c.mode);
     EXPECT_EQ(row.Text("postdata").empty(), c.is_pullok == 4);
+    // A refusal names its reason beside the goods, where the seller reads the log.
+    EXPECT_EQ(HasLine("[YUNUP]模板应用失败:" + std::to_string(bid) + " "), c.is_pullok == 4) << static_cast<int>(c.mode);
     auto queued = Waiting();
     EXPECT_EQ(queued.size(), c.is_pullok == 3 ? 1u : 0u);
     if (!queued.empty()) {

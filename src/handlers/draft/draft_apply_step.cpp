@@ -85,6 +85,8 @@ void ApplyTemplates(const command::Context& ctx, const models::PublicProductBoxP
     spdlog::error("{}模板服务拒绝 {}: {}", kTag, task.goods_bid, reply.text);
     Progress(ctx, "[YUNUP]模板应用失败:");
     Progress(ctx, std::to_string(task.goods_bid));
+    // The two lines above are what the screens have always shown; the reason follows for the seller.
+    Progress(ctx, "[YUNUP]模板应用失败:" + std::to_string(task.goods_bid) + " " + reply.text);
     MarkRow(ctx, task.goods_bid, {{"is_pullok", kApplyFailed}}, kTag);
     return;
   }
