@@ -49,6 +49,8 @@ before(async () => {
   await page.clock.install()
   await page.goto(server.url)
   await menu('本地上架')
+  // The screen's code loads when its menu is first chosen.
+  await page.getByRole('tab', { name: '发布管理', exact: true }).waitFor()
 })
 
 after(async () => {

@@ -201,8 +201,8 @@ TEST(LocalUploadErpHang, EveryModelIsPublishedOnceOrLeftToTheSeller) {
       EXPECT_FALSE(seller_told) << title;
     } else {
       ++unknown;
-      EXPECT_EQ(row.Int("status"), models::kProductQueued) << title;
-      EXPECT_TRUE(marked) << title << ": no later delivery may send it by itself";
+      // Result unknown is a state of its own: no later delivery or bulk action sends it by itself.
+      EXPECT_EQ(row.Int("status"), models::kProductUnknown) << title;
       EXPECT_TRUE(seller_told) << title;
       EXPECT_LE(listed[title], 1) << title;
     }
