@@ -1,11 +1,11 @@
-// The running program's cancel flag lives here so every bound method and processor shares it.
+// The running program's cancel flags live here so every bound method and processor shares them.
 #include "command/cancel_flag.h"
 
 namespace quvix::command {
 
-CancelFlag& ProcessCancelFlag() {
-  static CancelFlag flag;
-  return flag;
+CancelFlags& ProcessCancelFlags() {
+  static CancelFlags flags;
+  return flags;
 }
 
 }  // namespace quvix::command

@@ -1,22 +1,29 @@
 #pragma once
-// The process-wide cancel flag: cancelling AI title or image work raises it, and draft-box tasks
-// taken while it is up are dropped. Starting a local-upload batch or a draft-box action lowers it,
-// so one cancel never silently stops unrelated work for good.
+// One cancel flag per kind of queued work. Cancelling AI titles raises only the titles' flag, so
+// image and draft-box tasks go on; a kind's flag is lowered when the seller starts that kind of
+// work again (and a local-upload batch lowers them all, as it always has).
+#include <array>
 #include <atomic>
 
 namespace quvix::command {
 
-class CancelFlag {
+enum class WorkKind { Titles, Images, Drafts };
+
+class CancelFlags {
  public:
-  void Raise() { raised_.store(true); }
-  void Lower() { raised_.store(false); }
-  bool IsRaised() const { return raised_.load(); }
+  void Raise(WorkKind kind) { Flag(kind).store(true); }
+  void Lower(WorkKind kind) { Flag(kind).store(false); }
+  void LowerAll() {
+    for (auto& flag : flags_) flag.store(false);
+  }
+  bool IsRaised(WorkKind kind) const { return flags_[static_cast<size_t>(kind)].load(); }
 
  private:
-  std::atomic<bool> raised_{false};
+  std::atomic<bool>& Flag(WorkKind kind) { return flags_[static_cast<size_t>(kind)]; }
+  std::array<std::atomic<bool>, 3> flags_{};
 };
 
-// The one flag of the running program.
-CancelFlag& ProcessCancelFlag();
+// The flags of the running program.
+CancelFlags& ProcessCancelFlags();
 
 }  // namespace quvix::command

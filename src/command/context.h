@@ -1,6 +1,6 @@
 #pragma once
 // What bound methods, processors and services share: settings, the database pool, Redis, the
-// credential box, the clock and the cancel flag. Built once at start-up; tests build their own.
+// credential box, the clock and the cancel flags. Built once at start-up; tests build their own.
 #include "command/app_settings.h"
 #include "command/cancel_flag.h"
 #include "command/clock.h"
@@ -16,7 +16,7 @@ struct Context {
   platform::Kv& kv;
   const platform::SecretBox& secrets;
   const Clock& clock = SystemClock();
-  CancelFlag& cancel = ProcessCancelFlag();
+  CancelFlags& cancel = ProcessCancelFlags();
 };
 
 }  // namespace quvix::command

@@ -15,6 +15,7 @@
 #include "platform/image.h"
 #include "platform/log.h"
 #include "sse/progress.h"
+#include "tools/ai_clients/photo_prep.h"
 #include "tools/image_clients/image_client.h"
 #include "tools/image_jobs.h"
 
@@ -26,6 +27,8 @@ namespace fs = std::filesystem;
 
 constexpr uintmax_t kMaxPhotoBytes = 30u << 20;
 constexpr int kMaxNameTries = 100;
+// Where an image order keeps why it failed or was interrupted.
+constexpr const char* kReasonColumn = "title_cn_end";
 
 std::string Tagged(std::string_view step, int64_t id, std::string_view detail) {
   return "[AIIMAGE]---" + std::string(step) + "--id=" + std::to_string(id) + "--" + std::string(detail);
@@ -36,22 +39,12 @@ void Report(platform::Kv& kv, const std::string& line) {
   sse::PushProgress(kv, line);
 }
 
-// A provider may echo what it was sent: the key never leaves in a line or a log.
-std::string Scrubbed(std::string text, const std::string& key) {
-  if (key.empty()) return text;
-  const std::string masked = platform::MaskSecret(key);
-  for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + masked.size()))
-    text.replace(at, key.size(), masked);
-  return text;
-}
-
 // The seller's own photo inside the job's folder: a regular file (no link), JPEG or PNG.
 Result<std::string> ReadPhoto(const std::string& localpath, const std::string& image_name) {
-  const fs::path file = fs::path(localpath) / image_name;
+  auto found = tools::ai::JobPhotoFile(localpath, image_name);
+  if (!found) return found.failure();
+  const fs::path& file = *found;
   std::error_code ec;
-  const fs::file_status status = fs::symlink_status(file, ec);
-  if (ec || !fs::is_regular_file(status) || fs::path(image_name).has_parent_path())
-    return Fail("图片不存在: " + file.string());
   if (fs::file_size(file, ec) > kMaxPhotoBytes || ec) return Fail("图片过大: " + file.string());
   std::ifstream in(file, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -110,6 +103,18 @@ Result<fs::path> SavePicture(const fs::path& folder, const std::string& stem, co
   return Fail("结果文件名已被占用: " + (folder / stem).string());
 }
 
+// The answer's picture is measured by its header first: above a few times the requested size (or
+// the absolute cap) it is refused before any pixel is decoded.
+Result<platform::ImageSize> CheckAnswerPicture(const std::string& picture, const store::ImageOrder& order) {
+  auto declared = platform::PictureSizeOf(picture);
+  if (!declared) return Fail("图片无法解码: " + declared.error());
+  if (Status fits = platform::CheckPictureSize(*declared, platform::PixelCapFor({order.width, order.height})); !fits)
+    return fits.failure();
+  auto decoded = platform::DecodePicture(picture);
+  if (!decoded) return Fail("图片无法解码: " + decoded.error());
+  return decoded;
+}
+
 }  // namespace
 
 Status CreateImageProcessor::ProcessTask(const platform::queue::Task& task) const {
@@ -118,100 +123,93 @@ Status CreateImageProcessor::ProcessTask(const platform::queue::Task& task) cons
     spdlog::error("[AIIMAGE]---任务内容无法解析: {}", payload.error());
     return {};
   }
-  if (ctx_.cancel.IsRaised()) {
+  if (ctx_.cancel.IsRaised(command::WorkKind::Images)) {
     spdlog::info("{}", Tagged("任务已取消", payload->id, "订单保持待处理"));
     return {};
   }
-  auto order = LoadOrder(payload->id);
-  if (!order) {
-    spdlog::warn("{}", Tagged("读取订单失败", payload->id, order.error()));
+  auto order = store::LoadImageOrder(ctx_.db, payload->id);
+  if (!order || !*order) {
+    spdlog::warn("{}", Tagged("读取订单失败", payload->id, order ? "订单不存在" : order.error()));
     return {};
   }
-  if (order->status == kImageDone) {
-    spdlog::info("{}", Tagged("订单已完成,跳过", order->id, order->xinghao));
+  AiOrderClaim claim(ctx_, models::AiOrderKind::Image, payload->id, task.id);
+  auto taken = claim.Take(kReasonColumn);
+  if (!taken) {
+    spdlog::error("{}", Tagged("认领订单失败", payload->id, taken.error()));
     return {};
   }
-  Run(*order);
+  switch (*taken) {
+    case ClaimOutcome::Won: break;
+    case ClaimOutcome::Interrupted:
+      Report(ctx_.kv, Tagged("生图中断", payload->id, models::kAiOrderInterruptedReason));
+      return {};
+    case ClaimOutcome::RunningElsewhere:
+    case ClaimOutcome::Settled:
+      spdlog::info("{}", Tagged("订单已在处理或已结束,跳过", payload->id, (*order)->xinghao));
+      return {};
+  }
+  Run(claim, **order);
   return {};
 }
 
-Result<CreateImageProcessor::Order> CreateImageProcessor::LoadOrder(int64_t id) const {
-  auto rows = ctx_.db.Query(
-      "SELECT o.id, o.status, o.goods_title, o.xinghao, o.image_name, o.channel_id, o.width, o.height, j.prompt, "
-      "j.localpath FROM fa_image_ai_order o JOIN fa_temp_order_mb j ON j.guid = o.guid WHERE o.id = ? LIMIT 1",
-      {id});
-  if (!rows) return Error{rows.error()};
-  if (rows->empty()) return quvix::Fail("订单或其任务不存在");
-  const platform::Row& r = rows->front();
-  return Order{r.Int("id"),         static_cast<int>(r.Int("status")), r.Text("goods_title"),
-               r.Text("xinghao"),   r.Text("image_name"),              r.Int("channel_id"),
-               static_cast<int>(r.Int("width")), static_cast<int>(r.Int("height")), r.Text("prompt"),
-               r.Text("localpath")};
-}
-
-void CreateImageProcessor::Run(const Order& order) const {
+void CreateImageProcessor::Run(AiOrderClaim& claim, const store::ImageOrder& order) const {
+  auto job = store::LoadAiJob(ctx_.db, order.guid);
+  if (!job || !*job) return EndFailed(claim, order, kImageSubmitFailed, job ? "订单的任务不存在" : job.error(), 0, "", "");
   auto channel = tools::LoadChannelWithKey(ctx_, order.channel_id);
-  if (!channel) return EndFailed(order, kImageSubmitFailed, channel.error(), 0, "", "");
+  if (!channel) return EndFailed(claim, order, kImageSubmitFailed, channel.error(), 0, "", "");
   const std::string& key = channel->apikey;
   const Submit submit = SubmitFor(channel->ptlx);
-  if (!submit) return EndFailed(order, kImageSubmitFailed, "不支持的生图平台: " + std::to_string(channel->ptlx), 0, "", key);
+  if (!submit)
+    return EndFailed(claim, order, kImageSubmitFailed, "不支持的生图平台: " + std::to_string(channel->ptlx), 0, "", key);
   if (order.width <= 0 || order.height <= 0)
-    return EndFailed(order, kImageSubmitFailed, "图片尺寸无效: " + tools::SizeText(order.width, order.height), 0, "", key);
-  auto photo = ReadPhoto(order.localpath, order.image_name);
-  if (!photo) return EndFailed(order, kImageSubmitFailed, photo.error(), 0, "", key);
-
-  const int64_t started = ctx_.clock.Now();
-  if (auto marked = ctx_.db.Update("fa_image_ai_order", {{"status", int64_t{kImageRunning}}, {"update_time", started}},
-                                   "id = ?", {order.id});
-      !marked)
-    spdlog::warn("{}", Tagged("更新订单状态失败", order.id, marked.error()));
+    return EndFailed(claim, order, kImageSubmitFailed, "图片尺寸无效: " + tools::SizeText(order.width, order.height), 0,
+                     "", key);
+  auto photo = ReadPhoto((*job)->localpath, order.image_name);
+  if (!photo) return EndFailed(claim, order, kImageSubmitFailed, photo.error(), 0, "", key);
   Report(ctx_.kv, Tagged("开始生图", order.id, order.xinghao));
 
   const tools::ProviderAccess access{
       channel->ptlx == tools::kPlatformArk ? ctx_.settings.endpoints.ark : ctx_.settings.endpoints.openai_compat, key,
       ctx_.settings.http.connect_s, ctx_.settings.http.total_s};
-  const tools::ImageRequest request{channel->modelname, Prompt(order.prompt, order.goods_title), std::move(*photo),
-                                    order.image_name,   order.width,                              order.height};
+  const tools::ImageRequest request{channel->modelname, Prompt((*job)->prompt, order.goods_title), std::move(*photo),
+                                    order.image_name,   order.width,                               order.height};
   int query_num = 1;
   auto answer = submit(access, request);
-  if (!answer) return EndFailed(order, kImageSubmitFailed, answer.error(), query_num, "", key);
+  if (!answer) return EndFailed(claim, order, kImageSubmitFailed, answer.error(), query_num, "", key);
 
   std::string picture = std::move(answer->picture);
   if (picture.empty()) {
     ++query_num;
     auto fetched = tools::FetchPicture(access, answer->picture_url);
-    if (!fetched) return EndFailed(order, kImageFetchFailed, fetched.error(), query_num, answer->request_id, key);
+    if (!fetched) return EndFailed(claim, order, kImageFetchFailed, fetched.error(), query_num, answer->request_id, key);
     picture = std::move(*fetched);
   }
-  auto size = platform::DecodePicture(picture);
-  if (!size) return EndFailed(order, kImageFetchFailed, "图片无法解码: " + size.error(), query_num, answer->request_id, key);
-  auto saved = SavePicture(tools::ResultFolder(order.localpath), SafeFilePart(order.xinghao) + "_" + std::to_string(order.id),
-                           picture);
-  if (!saved) return EndFailed(order, kImageFetchFailed, saved.error(), query_num, answer->request_id, key);
+  auto size = CheckAnswerPicture(picture, order);
+  if (!size) return EndFailed(claim, order, kImageFetchFailed, size.error(), query_num, answer->request_id, key);
+  auto saved = SavePicture(tools::ResultFolder((*job)->localpath),
+                           SafeFilePart(order.xinghao) + "_" + std::to_string(order.id), picture);
+  if (!saved) return EndFailed(claim, order, kImageFetchFailed, saved.error(), query_num, answer->request_id, key);
 
-  auto done = ctx_.db.Update("fa_image_ai_order",
-                             {{"status", int64_t{kImageDone}},
-                              {"title_cn", saved->string()},
-                              {"task_id", answer->request_id},
-                              {"query_num", int64_t{query_num}},
-                              {"update_time", int64_t{ctx_.clock.Now()}}},
-                             "id = ?", {order.id});
-  if (!done) spdlog::error("{}", Tagged("保存结果失败", order.id, done.error()));
-  Report(ctx_.kv, Tagged("生图成功", order.id,
-                         saved->string() + " (" + tools::SizeText(size->width, size->height) + ")"));
+  auto done = claim.Finish(kImageDone, {{"title_cn", saved->string()},
+                                        {kReasonColumn, std::string()},
+                                        {"task_id", answer->request_id},
+                                        {"query_num", int64_t{query_num}}});
+  if (!done || !*done) {
+    spdlog::error("{}", Tagged("保存结果失败", order.id, done ? "订单已不在处理中" : done.error()));
+    return;
+  }
+  // The line follows the row: a picture the list does not show is never announced.
+  Report(ctx_.kv, Tagged("生图成功", order.id, saved->string() + " (" + tools::SizeText(size->width, size->height) + ")"));
 }
 
-void CreateImageProcessor::EndFailed(const Order& order, int status, const std::string& reason, int query_num,
-                                const std::string& task_id, const std::string& key) const {
+void CreateImageProcessor::EndFailed(AiOrderClaim& claim, const store::ImageOrder& order, int status,
+                                     const std::string& reason, int query_num, const std::string& task_id,
+                                     const std::string& key) const {
   const std::string step = status == kImageFetchFailed ? "生图下载失败" : "生图提交失败";
-  Report(ctx_.kv, Tagged(step, order.id, Scrubbed(reason, key)));
-  auto marked = ctx_.db.Update("fa_image_ai_order",
-                               {{"status", int64_t{status}},
-                                {"task_id", task_id},
-                                {"query_num", int64_t{query_num}},
-                                {"update_time", int64_t{ctx_.clock.Now()}}},
-                               "id = ?", {order.id});
-  if (!marked) spdlog::error("{}", Tagged("更新订单状态失败", order.id, marked.error()));
+  const std::string shown = tools::WithoutKey(reason, key);
+  auto marked = claim.Finish(status, {{kReasonColumn, shown}, {"task_id", task_id}, {"query_num", int64_t{query_num}}});
+  if (!marked || !*marked) spdlog::error("{}", Tagged("更新订单状态失败", order.id, marked ? "订单已不在处理中" : marked.error()));
+  Report(ctx_.kv, Tagged(step, order.id, shown));
 }
 
 }  // namespace quvix::handlers

@@ -1,67 +1,46 @@
-// Working one title order: loading its job and channel, asking the model, recording the outcome.
+// Working one title order: claiming it, loading its job and channel, asking the model once,
+// recording the outcome.
 #include "handlers/create_title_processor.h"
-
-#include <filesystem>
 
 #include <spdlog/spdlog.h>
 
+#include "models/lifecycle.h"
 #include "models/payloads.h"
 #include "sse/progress.h"
 #include "tools/ai_clients/photo_clients.h"
 #include "tools/ai_clients/photo_prep.h"
 #include "tools/ai_clients/text_client.h"
-#include "tools/title_jobs.h"
+#include "tools/ai_clients/title_prompt.h"
 
 namespace quvix::handlers {
 
 namespace {
 
 constexpr const char* kIncomplete = "配置不完整，请检查API密钥、模型和提示词设置";
+constexpr const char* kReasonColumn = "title_cn_end";
+
+void Report(const command::Context& ctx, const store::TitleOrder& order, const std::string& what) {
+  sse::PushProgress(ctx.kv, "[AITITLE]" + what + " 型号" + order.xinghao);
+}
+
+tools::ai::JobPrompt PromptOf(const store::AiJob& job) {
+  return {job.prompt, job.qianzhui_cn, job.houzhui_cn, job.qianzhui_en, job.houzhui_en};
+}
 
 }  // namespace
 
-Result<CreateTitleProcessor::Order> CreateTitleProcessor::LoadOrder(int64_t id) const {
-  auto rows = ctx_.db.Query(
-      "SELECT id, title_cn, channel_id, guid, ratio, image_name, xinghao FROM fa_title_order WHERE id = ? LIMIT 1", {id});
-  if (!rows) return Fail(rows.error());
-  if (rows->empty()) return Fail("订单不存在");
-  const platform::Row& r = rows->front();
-  return Order{r.Int("id"), r.Text("title_cn"), r.Int("channel_id"), r.Text("guid"), r.Double("ratio"), r.Text("image_name"),
-               r.Text("xinghao")};
-}
-
-Result<CreateTitleProcessor::Job> CreateTitleProcessor::LoadJob(const std::string& guid) const {
-  auto rows = ctx_.db.Query(
-      "SELECT prompt, qianzhui_cn, houzhui_cn, qianzhui_en, houzhui_en, localpath FROM fa_temp_order_mb WHERE guid = ? "
-      "ORDER BY id LIMIT 1",
-      {guid});
-  if (!rows) return Fail("读取任务设置出错: " + rows.error());
-  if (rows->empty()) return Fail("未找到任务提示词设置");
-  const platform::Row& r = rows->front();
-  return Job{{r.Text("prompt"), r.Text("qianzhui_cn"), r.Text("houzhui_cn"), r.Text("qianzhui_en"), r.Text("houzhui_en")},
-             r.Text("localpath")};
-}
-
-Result<std::string> CreateTitleProcessor::TextTitle(const Order& order, const Job& job,
-                                                    const tools::AiChannel& channel) const {
-  const std::string prompt = tools::ai::BuildTitlePrompt(job.prompt, order.title_cn);
-  return tools::ai::GenerateText(ctx_.settings, channel.ptname,
-                                 {channel.apikey, channel.modelname, prompt, order.ratio});
-}
-
-Result<std::string> CreateTitleProcessor::PhotoTitle(const Order& order, const Job& job,
+Result<std::string> CreateTitleProcessor::PhotoTitle(const store::TitleOrder& order, const store::AiJob& job,
                                                      const tools::AiChannel& channel) const {
-  const std::string prompt = tools::ai::BuildTitlePrompt(job.prompt, "");
-  const std::filesystem::path photo = std::filesystem::path(job.localpath) / order.image_name;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(photo, ec)) {
-    spdlog::error("[CreateTitle_image]-------5-1--出错---图片不存在-{}", photo.string());
-    return Fail("图片不存在: " + photo.string());
+  const std::string prompt = tools::ai::BuildTitlePrompt(PromptOf(job), "");
+  auto photo = tools::ai::JobPhotoFile(job.localpath, order.image_name);
+  if (!photo) {
+    spdlog::error("[CreateTitle_image]-------5-1--出错---图片不存在-{}", (std::filesystem::path(job.localpath) / order.image_name).string());
+    return photo.failure();
   }
   auto prepared = tools::ai::resizeImageTo200x200(job.localpath, order.image_name);
   if (!prepared) {
-    spdlog::error("[CreateTitle_image] 图片处理失败 {}: {}", photo.string(), prepared.error());
-    return Fail(prepared.error());
+    spdlog::error("[CreateTitle_image] 图片处理失败 {}: {}", photo->string(), prepared.error());
+    return prepared.failure();
   }
   const tools::ai::PhotoRequest request{channel.apikey, channel.modelname, prompt, std::move(prepared).value()};
   if (channel.ptlx == tools::kPlatformArk) return tools::ai::AskArk(ctx_.settings, request);
@@ -69,20 +48,24 @@ Result<std::string> CreateTitleProcessor::PhotoTitle(const Order& order, const J
   return Fail("该平台不支持图生标题: " + channel.ptname);
 }
 
-Result<std::string> CreateTitleProcessor::Title(const Order& order, bool from_text) const {
-  auto job = LoadJob(order.guid);
-  if (!job) return Fail(job.error());
+Result<std::string> CreateTitleProcessor::Title(const store::TitleOrder& order, bool from_text, std::string& key) const {
+  auto job = store::LoadAiJob(ctx_.db, order.guid);
+  if (!job) return Fail("读取任务设置出错: " + job.error());
+  if (!*job) return Fail("未找到任务提示词设置");
   auto channel = tools::LoadChannelWithKey(ctx_, order.channel_id);
-  if (!channel) return Fail(channel.error());
-  if (channel->apikey.empty() || job->prompt.prompt.empty()) return Fail(kIncomplete);
-  return from_text ? TextTitle(order, *job, *channel) : PhotoTitle(order, *job, *channel);
+  if (!channel) return channel.failure();
+  key = channel->apikey;
+  if (channel->apikey.empty() || (*job)->prompt.empty()) return Fail(kIncomplete);
+  if (!from_text) return PhotoTitle(order, **job, *channel);
+  const std::string prompt = tools::ai::BuildTitlePrompt(PromptOf(**job), order.title_cn);
+  return tools::ai::GenerateText(ctx_.settings, channel->ptname, {channel->apikey, channel->modelname, prompt, order.ratio});
 }
 
-void CreateTitleProcessor::Finish(const Order& order, const Result<std::string>& title) const {
-  int status = tools::kOrderDone;
+void CreateTitleProcessor::Finish(AiOrderClaim& claim, const store::TitleOrder& order, const Result<std::string>& title,
+                                  const std::string& key) const {
   std::string stored, reason;
   if (!title) {
-    reason = title.error();
+    reason = tools::WithoutKey(title.error(), key);
     stored = reason;
   } else if (title->empty()) {
     reason = "模型返回内容为空";
@@ -93,16 +76,17 @@ void CreateTitleProcessor::Finish(const Order& order, const Result<std::string>&
   } else {
     stored = *title;
   }
-  if (!reason.empty()) {
-    status = tools::kOrderFailed;
-    spdlog::warn("标题优化失败: 订单{} {}", order.id, reason);
-    sse::PushProgress(ctx_.kv, "[AITITLE]标题生成失败 型号" + order.xinghao + ": " + reason);
+  const int status = reason.empty() ? models::kAiOrderDone : models::kTitleOrderFailed;
+  auto recorded = claim.Finish(status, {{kReasonColumn, stored}});
+  if (!recorded || !*recorded) {
+    spdlog::error("[CreateTitle] 订单{} 写入结果失败: {}", order.id, recorded ? "订单已不在生成中" : recorded.error());
+    return;
   }
-  auto updated = ctx_.db.Update(
-      "fa_title_order",
-      {{"status", int64_t{status}}, {"title_cn_end", stored}, {"update_time", static_cast<int64_t>(ctx_.clock.Now())}},
-      "id = ?", {order.id});
-  if (!updated) spdlog::error("[CreateTitle] 订单{} 写入结果失败: {}", order.id, updated.error());
+  // Lines follow the row: what the seller is told is what the order holds.
+  if (!reason.empty()) {
+    spdlog::warn("标题优化失败: 订单{} {}", order.id, reason);
+    Report(ctx_, order, "标题生成失败: " + reason);
+  }
 }
 
 Status CreateTitleProcessor::ProcessTask(const platform::queue::Task& task) const {
@@ -113,13 +97,35 @@ Status CreateTitleProcessor::ProcessTask(const platform::queue::Task& task) cons
   }
   const bool from_text = payload->msgtype == models::kTitleFromText;
   if (!from_text && payload->msgtype != models::kTitleFromImage) return {};
-  auto order = LoadOrder(payload->id);
-  if (!order) {
-    spdlog::info("[CreateTitle] 订单{} 读取失败: {}", payload->id, order.error());
+  if (ctx_.cancel.IsRaised(command::WorkKind::Titles)) {
+    spdlog::info("[CreateTitle] 任务已取消,订单{}保持未处理", payload->id);
     return {};
   }
-  // Once the order is known, whatever stops it is recorded in it: nothing stays waiting unseen.
-  Finish(*order, Title(*order, from_text));
+  auto order = store::LoadTitleOrder(ctx_.db, payload->id);
+  if (!order || !*order) {
+    spdlog::info("[CreateTitle] 订单{} 读取失败: {}", payload->id, order ? "订单不存在" : order.error());
+    return {};
+  }
+  AiOrderClaim claim(ctx_, models::AiOrderKind::Title, payload->id, task.id);
+  auto taken = claim.Take(kReasonColumn);
+  if (!taken) {
+    spdlog::error("[CreateTitle] 订单{} 认领失败: {}", payload->id, taken.error());
+    return {};
+  }
+  switch (*taken) {
+    case ClaimOutcome::Won: break;
+    case ClaimOutcome::Interrupted:
+      spdlog::warn("[CreateTitle] 订单{} {}", payload->id, models::kAiOrderInterruptedReason);
+      Report(ctx_, **order, std::string("标题生成中断: ") + models::kAiOrderInterruptedReason);
+      return {};
+    case ClaimOutcome::RunningElsewhere:
+    case ClaimOutcome::Settled:
+      spdlog::info("[CreateTitle] 订单{} 已在生成或已结束,不再重复生成", payload->id);
+      return {};
+  }
+  std::string key;
+  auto title = Title(**order, from_text, key);
+  Finish(claim, **order, title, key);
   return {};
 }
 

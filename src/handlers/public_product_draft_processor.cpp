@@ -43,7 +43,7 @@ Status PublicProductDraftProcessor::ProcessTask(const platform::queue::Task& tas
     return Status::Ok();
   }
   CountTask(ctx_, payload->shop_id);
-  if (ctx_.cancel.IsRaised()) {
+  if (ctx_.cancel.IsRaised(command::WorkKind::Drafts)) {
     draft::Progress(ctx_, "[YUNUP]采集箱任务取消：任务类型：【" + StepName(payload->msgtype) + "】 序号" +
                               std::to_string(payload->goods_bid));
     return Status::Ok();

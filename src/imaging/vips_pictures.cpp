@@ -71,10 +71,11 @@ Result<std::string> VipsResizeExact(const std::filesystem::path& path, int width
 Result<ImageSize> VipsDecode(std::string_view bytes) {
   return Vips([&]() -> Result<ImageSize> {
     vips::VImage image = vips::VImage::new_from_buffer(
-        bytes.data(), bytes.size(), "", vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
-    // Pulls every pixel through the decoder.
-    vips::VImage decoded = image.copy_memory();
-    return ImageSize{decoded.width(), decoded.height()};
+        bytes.data(), bytes.size(), "",
+        vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED)->set("access", VIPS_ACCESS_SEQUENTIAL));
+    // Pulls every pixel through the decoder a strip at a time: no full copy is held.
+    (void)image.avg();
+    return ImageSize{image.width(), image.height()};
   });
 }
 

@@ -51,7 +51,7 @@ void RegisterDraftTemplateMethods(App& app, platform::MethodRegistry& registry);
 void RegisterAiModelMethods(App& app, platform::MethodRegistry& registry);
 // Title jobs, orders, templates and the title settings.
 void RegisterAiTitleMethods(App& app, platform::MethodRegistry& registry);
-// DeliverImageJob, FetchList_image_ai_order, Export_image_ai_order, DeleteOrder_image_ai,
+// DeliverImageJob, FetchList_image_ai_order, Submit_image_order_again, Export_image_ai_order, DeleteOrder_image_ai,
 // CancelCreateImageTask, SaveImageSettings, LoadImageSettings.
 void RegisterAiImageMethods(App& app, platform::MethodRegistry& registry);
 // Every bound method of the program.

@@ -7,6 +7,8 @@
 #include "command/settings_store.h"
 #include "main/app.h"
 #include "main/method_args.h"
+#include "models/lifecycle.h"
+#include "store/ai_order_store.h"
 #include "tools/ai_channel.h"
 #include "tasks/task_types.h"
 #include "tools/image_jobs.h"
@@ -42,6 +44,7 @@ json OrderJson(const platform::Row& row) {
   return {{"id", row.Int("id")},
           {"goods_title", row.Text("goods_title")},
           {"title_cn", row.Text("title_cn")},
+          {"title_cn_end", row.Text("title_cn_end")},
           {"status", row.Int("status")},
           {"ratio", static_cast<float>(row.Double("ratio"))},
           {"channel_id", row.Int("channel_id")},
@@ -57,32 +60,22 @@ json OrderJson(const platform::Row& row) {
 }
 
 json FetchListImageAiOrder(App& app, const MethodArgs& args) {
-  std::string where = "1 = 1";
-  platform::Params params;
-  if (const int64_t state = ArgInt(args, "order_status1"); state > 0) {
-    where += " AND status = ?";
-    params.emplace_back(state - 1);
-  }
-  if (!ArgText(args, "mb_id").empty()) {
-    where += " AND mb_id = ?";
-    params.emplace_back(ArgInt(args, "mb_id"));
-  }
+  store::AiOrderFilter filter;
+  if (const int64_t state = ArgInt(args, "order_status1"); state > 0) filter.status = state - 1;
+  if (!ArgText(args, "mb_id").empty()) filter.mb_id = ArgInt(args, "mb_id");
   const Page page = ArgPage(args);
-  platform::Params paged = params;
-  paged.emplace_back(page.size);
-  paged.emplace_back(page.offset());
-  auto rows = app.ctx.db.Query(
-      "SELECT id, goods_title, title_cn, status, ratio, channel_id, xinghao, task_id, image_name, query_num, guid, "
-      "create_time, update_time, width, height FROM fa_image_ai_order WHERE " +
-          where + " ORDER BY id DESC LIMIT ? OFFSET ?",
-      paged);
+  auto rows = store::AiOrderPage(app.ctx.db, models::AiOrderKind::Image, filter, page.size, page.offset());
   if (!rows) return Failed("操作失败1");
   if (rows->empty()) return EmptyPageAnswer();
-  auto count = app.ctx.db.Query("SELECT COUNT(*) AS n FROM fa_image_ai_order WHERE " + where, params);
-  if (!count || count->empty()) return Failed("操作失败3");
+  auto total = store::CountAiOrders(app.ctx.db, models::AiOrderKind::Image, filter);
+  if (!total) return Failed("操作失败3");
   json data = json::array();
   for (const auto& row : *rows) data.push_back(OrderJson(row));
-  return PagedAnswer("操作成功", std::move(data), page, count->front().Int("n"));
+  return PagedAnswer("操作成功", std::move(data), page, *total);
+}
+
+json SubmitImageOrderAgain(App& app, const MethodArgs& args) {
+  return FromResult(tools::ResubmitImageOrders(app.ctx, ArgIdList(args, "ids")));
 }
 
 json ExportImageAiOrder(App& app, const MethodArgs& args) {
@@ -100,7 +93,7 @@ json DeleteOrderImageAi(App& app, const MethodArgs& args) {
 }
 
 json CancelCreateImageTask(App& app, const MethodArgs&) {
-  app.ctx.cancel.Raise();
+  app.ctx.cancel.Raise(command::WorkKind::Images);
   if (Status cleared = tools::ClearQueue(app.ctx.kv, tasks::kTypeCreateImage); !cleared)
     return Failed("取消创建标题失败" + cleared.error());
   return Succeeded("请等待几秒，任务将自动取消");
@@ -131,7 +124,7 @@ Result<ShownChannel> ShowChannel(App& app, int64_t channel_id) {
   shown.modelname = row.Text("modelname");
   auto channel = tools::LoadChannelWithKey(app.ctx, channel_id);
   if (channel) shown.masked_key = tools::MaskKey(channel->apikey);
-  else if (channel.error().starts_with("查询")) return Fail("读取平台信息失败");
+  else if (channel.kind() == ErrorKind::Transient) return Fail("读取平台信息失败");
   return shown;
 }
 
@@ -164,6 +157,7 @@ void RegisterAiImageMethods(App& app, platform::MethodRegistry& registry) {
              {
                  {"DeliverImageJob", DeliverImageJob},
                  {"FetchList_image_ai_order", FetchListImageAiOrder},
+                 {"Submit_image_order_again", SubmitImageOrderAgain},
                  {"Export_image_ai_order", ExportImageAiOrder},
                  {"DeleteOrder_image_ai", DeleteOrderImageAi},
                  {"CancelCreateImageTask", CancelCreateImageTask},

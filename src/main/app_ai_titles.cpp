@@ -8,6 +8,8 @@
 #include "command/settings_store.h"
 #include "main/app.h"
 #include "main/method_args.h"
+#include "models/lifecycle.h"
+#include "store/ai_order_store.h"
 #include "tools/ai_channel.h"
 #include "tasks/task_types.h"
 #include "tools/queue_control.h"
@@ -65,10 +67,10 @@ void StatusFilter(const MethodArgs& args, std::string& where, platform::Params& 
   }
 }
 
-json DeleteRows(App& app, const char* table, const std::vector<int64_t>& ids) {
+json DeleteTemplates(App& app, const std::vector<int64_t>& ids) {
   if (ids.empty()) return Succeeded("操作成功");
   platform::Params params;
-  auto deleted = app.ctx.db.Exec(std::string("DELETE FROM ") + table + " WHERE id IN (" + platform::IdMarks(ids, params) + ")", params);
+  auto deleted = app.ctx.db.Exec("DELETE FROM fa_title_mb WHERE id IN (" + platform::IdMarks(ids, params) + ")", params);
   if (!deleted) return Failed("删除失败");
   return Succeeded("操作成功");
 }
@@ -107,40 +109,46 @@ const std::vector<Column> kOrderColumns = {
     {"title_type", true},   {"guid", false},       {"create_time", true}, {"update_time", true}};
 
 json FetchListTitleOrder(App& app, const MethodArgs& args) {
-  std::string where;
-  platform::Params params;
-  StatusFilter(args, where, params);
-  if (!ArgText(args, "mb_id").empty()) {
-    where += where.empty() ? " WHERE mb_id = ?" : " AND mb_id = ?";
-    params.emplace_back(ArgInt(args, "mb_id"));
+  store::AiOrderFilter filter;
+  if (const int64_t wanted = ArgInt(args, "order_status1"); wanted > 0) filter.status = wanted - 1;
+  if (!ArgText(args, "mb_id").empty()) filter.mb_id = ArgInt(args, "mb_id");
+  const Page page = ArgPage(args);
+  auto rows = store::AiOrderPage(app.ctx.db, models::AiOrderKind::Title, filter, page.size, page.offset());
+  if (!rows) return Failed("操作失败1");
+  if (rows->empty()) return EmptyPageAnswer();
+  auto total = store::CountAiOrders(app.ctx.db, models::AiOrderKind::Title, filter);
+  if (!total) return Failed("操作失败3");
+  json data = json::array();
+  for (const auto& row : *rows) {
+    json item = Record(row, kOrderColumns);
+    item["ratio"] = row.Double("ratio");
+    data.push_back(std::move(item));
   }
-  json answer = PagedRows(app, args, "fa_title_order", where, params, kOrderColumns);
-  if (answer.contains("data"))
-    for (auto& item : answer["data"])
-      if (item.contains("ratio")) item["ratio"] = std::atof(item["ratio"].get<std::string>().c_str());
-  return answer;
+  return PagedAnswer("操作成功", std::move(data), page, *total);
 }
 
 json ExportTitleOrder(App& app, const MethodArgs& args) {
   return FromOutcome(tools::ExportTitleOrders(app.ctx, ArgIdList(args, "ids"), std::filesystem::current_path()));
 }
 
-json DeleteOrderTitle(App& app, const MethodArgs& args) { return DeleteRows(app, "fa_title_order", ArgIdList(args, "ids")); }
+json DeleteOrderTitle(App& app, const MethodArgs& args) {
+  if (!store::DeleteAiOrders(app.ctx.db, models::AiOrderKind::Title, ArgIdList(args, "ids"))) return Failed("删除失败");
+  return Succeeded("操作成功");
+}
 
 json FetchStaticData(App& app, const MethodArgs&) {
-  auto rows = app.ctx.db.Query("SELECT status, COUNT(*) AS n FROM fa_title_order GROUP BY status");
-  if (!rows) return Failed("操作失败");
-  int64_t counts[3] = {0, 0, 0};
-  for (const auto& row : *rows)
-    if (const int64_t status = row.Int("status"); status >= 0 && status < 3) counts[status] = row.Int("n");
+  auto counts = store::CountTitleOrdersByStatus(app.ctx.db);
+  if (!counts) return Failed("操作失败");
+  const auto count = [&](int status) { return counts->contains(status) ? counts->at(status) : int64_t{0}; };
+  const int64_t waiting = count(models::kAiOrderWaiting), done = count(models::kAiOrderDone),
+                failed = count(models::kTitleOrderFailed);
   json answer = Succeeded("操作成功");
-  answer["data"] = JsonText(
-      {{"total", counts[0] + counts[1] + counts[2]}, {"task0", counts[0]}, {"task1", counts[1]}, {"task2", counts[2]}});
+  answer["data"] = JsonText({{"total", waiting + done + failed}, {"task0", waiting}, {"task1", done}, {"task2", failed}});
   return answer;
 }
 
 json CancelCreateTitleTask(App& app, const MethodArgs&) {
-  app.ctx.cancel.Raise();
+  app.ctx.cancel.Raise(command::WorkKind::Titles);
   if (Status cleared = tools::ClearQueue(app.ctx.kv, tasks::kTypeCreateTitle); !cleared)
     return Failed("取消创建标题失败" + cleared.error());
   return Succeeded("请等待几秒，任务将自动取消");
@@ -197,7 +205,7 @@ json UpdateUsedStatusTitleMb(App& app, const MethodArgs& args) {
   return answer;
 }
 
-json DeleteOrderTitleMb(App& app, const MethodArgs& args) { return DeleteRows(app, "fa_title_mb", ArgIdList(args, "ids")); }
+json DeleteOrderTitleMb(App& app, const MethodArgs& args) { return DeleteTemplates(app, ArgIdList(args, "ids")); }
 
 json LoadOneRowInfoTxtmb(App& app, const MethodArgs& args) {
   auto rows = app.ctx.db.Query("SELECT * FROM fa_title_mb WHERE id = ? LIMIT 1", {ArgInt(args, "id")});

@@ -71,7 +71,7 @@ json PullGoodsListDraft(App& app, const MethodArgs& args) {
   auto shop = NamedShop(app, args, "查询出错1");
   if (!shop) return Failed(shop.error());
   if (shop->total_num == 0) return Failed("商品数量为0,无法读取");
-  app.ctx.cancel.Lower();
+  app.ctx.cancel.Lower(command::WorkKind::Drafts);
   const int pages = tasks::DraftPageCount(shop->total_num);
   platform::queue::Client client(app.ctx.kv);
   size_t queued = 0;
@@ -250,7 +250,7 @@ json RunManual(App& app, const MethodArgs& args, const ManualStep& step, std::st
   }
   if (rows->empty()) return Failed("shop_id 为空操作出错");
   const auto choice = ids.size() == 1 ? models::RepublishChoice::ChosenAlone : models::RepublishChoice::Bulk;
-  app.ctx.cancel.Lower();
+  app.ctx.cancel.Lower(command::WorkKind::Drafts);
   platform::queue::Client client(app.ctx.kv);
   size_t planned = 0, queued = 0;
   for (const auto& row : *rows) {

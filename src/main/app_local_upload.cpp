@@ -20,7 +20,7 @@ json FromOutcome(int status, std::string message) { return Answer(status, std::m
 json PublicProduct(App& app, const MethodArgs& args) {
   tools::ShopInfoResult shop = tools::GetUsedShopInfo(app.ctx);
   if (shop.status != 1) return Failed(shop.message);
-  app.ctx.cancel.Lower();
+  app.ctx.cancel.LowerAll();
   // use_replace_title and use_rand_lunbo also arrive from the page; the stored settings decide.
   tools::PublicProductArgs batch{ArgText(args, "quote_id"), ArgText(args, "excel_path"), ArgText(args, "image_path"),
                                  ArgText(args, "lunbo_order"), ArgText(args, "chima_order")};

@@ -82,3 +82,18 @@ bool DraftRowMayRequeue(int64_t status, RepublishChoice choice) {
 }
 
 }  // namespace quvix::models
+
+namespace quvix::models {
+
+int AiOrderRunning(AiOrderKind kind) { return kind == AiOrderKind::Title ? kTitleOrderRunning : kImageOrderRunning; }
+
+ProductMove ClaimAiOrder(AiOrderKind kind) { return {kAiOrderWaiting, AiOrderRunning(kind)}; }
+
+ProductMove InterruptAiOrder(AiOrderKind kind) { return {AiOrderRunning(kind), kAiOrderInterrupted}; }
+
+std::vector<int> AiOrderRerunnableStatuses(AiOrderKind kind) {
+  if (kind == AiOrderKind::Title) return {kAiOrderWaiting, kTitleOrderFailed, kAiOrderInterrupted};
+  return {kAiOrderWaiting, kImageOrderFetchFailed, kImageOrderSubmitFailed, kAiOrderInterrupted};
+}
+
+}  // namespace quvix::models

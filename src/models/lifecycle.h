@@ -85,3 +85,36 @@ std::vector<int> DraftRowClaimableStatuses();
 bool DraftRowMayRequeue(int64_t status, RepublishChoice choice);
 
 }  // namespace quvix::models
+
+namespace quvix::models {
+
+// An AI order (fa_title_order, fa_image_ai_order) around its one paid provider call.
+//
+//   waiting 0 ──claim──► running (title 3, image 2) ──answer recorded──► done 1
+//      ▲                     │                          └──► failed (title 2; image 3 fetch, 10 submit)
+//      │                     └── delivered again after the program ended mid-call ──► interrupted 6
+//      └── re-run by the seller: waiting, failed and interrupted orders; never a running or done one
+//   No delivery calls the provider for an order it did not move out of waiting itself.
+enum class AiOrderKind { Title, Image };
+
+inline constexpr int kAiOrderWaiting = 0;
+inline constexpr int kAiOrderDone = 1;
+inline constexpr int kAiOrderInterrupted = 6;
+inline constexpr int kTitleOrderFailed = 2;
+inline constexpr int kTitleOrderRunning = 3;
+inline constexpr int kImageOrderRunning = 2;
+inline constexpr int kImageOrderFetchFailed = 3;
+inline constexpr int kImageOrderSubmitFailed = 10;
+
+// What an interrupted order says about itself.
+inline constexpr const char* kAiOrderInterruptedReason = "上次运行在调用接口时中断,请确认后手动重新生成";
+
+int AiOrderRunning(AiOrderKind kind);
+// Waiting → running: taken before the provider is called.
+ProductMove ClaimAiOrder(AiOrderKind kind);
+// Running → interrupted: a run that ended without recording its answer.
+ProductMove InterruptAiOrder(AiOrderKind kind);
+// The statuses a seller's re-run may put back to waiting.
+std::vector<int> AiOrderRerunnableStatuses(AiOrderKind kind);
+
+}  // namespace quvix::models

@@ -2,9 +2,11 @@
 // which is loaded once, on the first call that needs it.
 #include "platform/image.h"
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string_view>
 
 #include "platform/image_module.h"
@@ -37,7 +39,7 @@ bool IsFrameMarker(unsigned char marker) {
 }
 
 // Walks the JPEG's segments up to its frame header; nothing when the file ends or goes astray first.
-std::optional<ImageSize> JpegHeaderSize(std::ifstream& in) {
+std::optional<ImageSize> JpegHeaderSize(std::istream& in) {
   in.seekg(2);
   unsigned char head[9];
   while (in.read(reinterpret_cast<char*>(head), 2)) {
@@ -62,7 +64,7 @@ std::optional<ImageSize> JpegHeaderSize(std::ifstream& in) {
 }
 
 // The IHDR chunk comes first in every PNG: width and height at bytes 16 to 23.
-std::optional<ImageSize> PngHeaderSize(std::ifstream& in) {
+std::optional<ImageSize> PngHeaderSize(std::istream& in) {
   unsigned char head[16];
   in.seekg(8);
   if (!in.read(reinterpret_cast<char*>(head), 16) || std::string_view(reinterpret_cast<char*>(head) + 4, 4) != "IHDR")
@@ -71,12 +73,8 @@ std::optional<ImageSize> PngHeaderSize(std::ifstream& in) {
   return ImageSize{word(8), word(12)};
 }
 
-}  // namespace
-
-Result<ImageSize> ReadImageSize(const std::filesystem::path& path) {
-  // Each uploaded photo is measured: its header is read here rather than through the picture
-  // library, which would first try every loader it has on the file.
-  std::ifstream in(path, std::ios::binary);
+// The size a JPEG or PNG header declares; nothing when the header cannot be read.
+std::optional<ImageSize> HeaderSize(std::istream& in) {
   std::array<char, 8> signature{};
   in.read(signature.data(), signature.size());
   const PictureKind kind = PictureKindOf(std::string_view(signature.data(), static_cast<size_t>(in.gcount())));
@@ -84,23 +82,61 @@ Result<ImageSize> ReadImageSize(const std::filesystem::path& path) {
   std::optional<ImageSize> size = kind == PictureKind::Jpeg ? JpegHeaderSize(in)
                                   : kind == PictureKind::Png ? PngHeaderSize(in)
                                                              : std::nullopt;
-  if (size && size->width > 0 && size->height > 0) return *size;
+  if (size && size->width > 0 && size->height > 0) return size;
+  return std::nullopt;
+}
+
+// A file we decode whole is refused above the absolute cap before any pixel is read.
+Status CheckFileSize(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (auto size = HeaderSize(in)) return CheckPictureSize(*size, kMaxPicturePixels);
+  return {};
+}
+
+}  // namespace
+
+Result<ImageSize> ReadImageSize(const std::filesystem::path& path) {
+  // Each uploaded photo is measured: its header is read here rather than through the picture
+  // library, which would first try every loader it has on the file.
+  std::ifstream in(path, std::ios::binary);
+  if (auto size = HeaderSize(in)) return *size;
   // Anything unusual goes to the decoder, which answers as it always has.
   return os::WithModule<ImagingOps>([&](const ImagingOps& m) { return m.read_size(path); });
 }
 
+Result<ImageSize> PictureSizeOf(std::string_view bytes) {
+  std::istringstream in{std::string(bytes)};
+  if (auto size = HeaderSize(in)) return *size;
+  return Fail(ErrorKind::InvalidInput, "图片头无法识别");
+}
+
+Status CheckPictureSize(ImageSize size, int64_t max_pixels) {
+  if (int64_t{size.width} * size.height <= max_pixels) return {};
+  return Fail(ErrorKind::InvalidInput, "图片尺寸过大: " + std::to_string(size.width) + "×" + std::to_string(size.height));
+}
+
+int64_t PixelCapFor(ImageSize requested) {
+  const int64_t asked = int64_t{std::max(requested.width, 1)} * std::max(requested.height, 1);
+  return std::min(asked * kRequestedPixelFactor, kMaxPicturePixels);
+}
+
 Result<std::string> ResizeExact(const std::filesystem::path& path, int width, int height, PictureKind encode_as) {
   if (encode_as == PictureKind::Unknown) return Fail("不支持的图片格式");
+  if (Status fits = CheckFileSize(path); !fits) return fits.failure();
   return os::WithModule<ImagingOps>([&](const ImagingOps& m) { return m.resize_exact(path, width, height, encode_as); });
 }
 
 Result<ImageSize> DecodePicture(std::string_view bytes) {
   if (PictureKindOf(bytes) == PictureKind::Unknown) return Fail("不是 JPEG 或 PNG 图片");
+  auto declared = PictureSizeOf(bytes);
+  if (!declared) return declared.failure();
+  if (Status fits = CheckPictureSize(*declared, kMaxPicturePixels); !fits) return fits.failure();
   return os::WithModule<ImagingOps>([&](const ImagingOps& m) { return m.decode(bytes); });
 }
 
 Result<std::string> ThumbnailJpeg(const std::filesystem::path& path, int side) {
   if (!HasPhotoSignature(path)) return Fail("不是 JPEG 或 PNG 图片");
+  if (Status fits = CheckFileSize(path); !fits) return fits.failure();
   return os::WithModule<ImagingOps>([&](const ImagingOps& m) { return m.thumbnail_jpeg(path, side); });
 }
 

@@ -2,6 +2,7 @@
 // Picture facts and conversions. Only JPEG and PNG decoders run: photo folders are the seller's,
 // but what lands in them is not always. The decoding itself (libvips) lives in a module loaded
 // on first use, so a start-up maps none of it.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -29,6 +30,19 @@ bool HasPhotoSignature(const std::filesystem::path& path);
 
 // JPEG or PNG by the first bytes.
 PictureKind PictureKindOf(std::string_view bytes);
+
+// Pictures from outside are measured by their header before any pixel is decoded: above the cap
+// they are refused, so a small file declaring a huge canvas never reaches the decoder.
+inline constexpr int64_t kMaxPicturePixels = 100'000'000;
+inline constexpr int64_t kRequestedPixelFactor = 4;
+
+// Width and height from a JPEG or PNG header held in memory; no pixel is decoded.
+Result<ImageSize> PictureSizeOf(std::string_view bytes);
+// "图片尺寸过大: <w>×<h>" when the size holds more than max_pixels.
+Status CheckPictureSize(ImageSize size, int64_t max_pixels);
+// What a picture answered for a requested size may hold: a few times the request, never more
+// than the absolute cap.
+int64_t PixelCapFor(ImageSize requested);
 
 // Decodes every pixel of a JPEG or PNG held in memory: a picture that is cut short or corrupt
 // fails here, not later in the seller's hands.

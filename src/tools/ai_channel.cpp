@@ -5,6 +5,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "platform/log.h"
+
 namespace quvix::tools {
 
 namespace {
@@ -40,10 +42,10 @@ Result<AiChannel> LoadChannelWithKey(const command::Context& ctx, int64_t channe
       "p.ptlx AS platform_found FROM fa_title_bigmodel b LEFT JOIN fa_ai_pt p ON p.ptlx = b.ptlx "
       "WHERE b.channel_id = ? LIMIT 1",
       {channel_id});
-  if (!rows) return Fail("查询模型通道出错: " + rows.error());
-  if (rows->empty()) return Fail("未找到模型通道");
+  if (!rows) return Fail(ErrorKind::Transient, "查询模型通道出错: " + rows.error());
+  if (rows->empty()) return Fail(ErrorKind::NotFound, "未找到模型通道");
   const platform::Row& row = rows->front();
-  if (row.Text("platform_found").empty()) return Fail("未找到平台信息");
+  if (row.Text("platform_found").empty()) return Fail(ErrorKind::NotFound, "未找到平台信息");
   AiChannel channel;
   channel.id = row.Int("id");
   channel.channel_id = row.Int("channel_id");
@@ -58,6 +60,14 @@ Result<AiChannel> LoadChannelWithKey(const command::Context& ctx, int64_t channe
   channel.apikey = std::move(*key);
   channel.apisecret = std::move(*secret);
   return channel;
+}
+
+std::string WithoutKey(std::string text, std::string_view key) {
+  if (key.empty()) return text;
+  const std::string masked = platform::MaskSecret(key);
+  for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + masked.size()))
+    text.replace(at, key.size(), masked);
+  return text;
 }
 
 std::string MaskKey(std::string_view key) {

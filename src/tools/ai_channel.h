@@ -35,6 +35,10 @@ Status CheckChannelReady(const command::Context& ctx, int64_t channel_id, std::s
 // missing ("未找到模型通道", "未找到平台信息") or the database error; the key never appears in them.
 Result<AiChannel> LoadChannelWithKey(const command::Context& ctx, int64_t channel_id);
 
+// A provider may echo what it was sent: the key is masked out of its text before the text is
+// stored, shown, logged or exported.
+std::string WithoutKey(std::string text, std::string_view key);
+
 // A key as the page may show it: "****" followed by at most its last 4 characters ("" stays "").
 std::string MaskKey(std::string_view key);
 

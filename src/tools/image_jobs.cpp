@@ -14,6 +14,8 @@
 #include "platform/xlsx_writer.h"
 #include "tasks/enqueue.h"
 #include "tasks/enqueue_options.h"
+#include "models/lifecycle.h"
+#include "store/ai_order_store.h"
 #include "tools/ai_channel.h"
 #include "tools/failed_tasks.h"
 
@@ -24,8 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kMaxModelBytes = 32;
-constexpr int64_t kImageOrderType = 3;
-constexpr int64_t kOrderDone = 1;
 
 std::string Lower(std::string_view text) {
   std::string out(text);
@@ -72,28 +72,21 @@ Result<std::vector<ImagePair>> ReadPairs(const ImageJobArgs& args) {
 
 Result<std::vector<int64_t>> InsertOrders(const command::Context& ctx, const std::vector<ImagePair>& pairs,
                                           const std::string& guid, int64_t channel_id, const ImageJobArgs& args) {
-  std::vector<int64_t> ids;
-  const int64_t now = ctx.clock.Now();
-  Status written = ctx.db.Transaction([&](platform::DbSession& db) -> Status {
-    ids.clear();
-    for (const ImagePair& pair : pairs) {
-      auto inserted = db.Insert("fa_image_ai_order", {{"goods_title", pair.text},
-                                                      {"channel_id", channel_id},
-                                                      {"title_type", kImageOrderType},
-                                                      {"xinghao", pair.model},
-                                                      {"guid", guid},
-                                                      {"ratio", args.ratio},
-                                                      {"image_name", pair.image_name},
-                                                      {"width", args.width},
-                                                      {"height", args.height},
-                                                      {"create_time", now},
-                                                      {"status", int64_t{0}}});
-      if (!inserted) return Fail(inserted.error());
-      ids.push_back(static_cast<int64_t>(inserted->insert_id));
-    }
-    return {};
-  });
-  if (!written) return Fail("入库失败" + written.error());
+  std::vector<store::ImageOrder> rows;
+  for (const ImagePair& pair : pairs) {
+    store::ImageOrder order;
+    order.goods_title = pair.text;
+    order.xinghao = pair.model;
+    order.image_name = pair.image_name;
+    order.channel_id = channel_id;
+    order.guid = guid;
+    order.ratio = args.ratio;
+    order.width = static_cast<int>(args.width);
+    order.height = static_cast<int>(args.height);
+    rows.push_back(std::move(order));
+  }
+  auto ids = store::InsertImageOrders(ctx.db, rows, ctx.clock.Now());
+  if (!ids) return Fail("入库失败" + ids.error());
   return ids;
 }
 
@@ -159,12 +152,12 @@ Result<std::string> DeliverImageJob(const command::Context& ctx, const ImageJobA
   if (!Exists(args.image_path)) return Fail("图片路径不存在" + args.image_path);
   if (!Exists(args.excel_path)) return Fail("提示词excel_path路径不存在" + args.excel_path);
   const std::string guid = command::GenerateRandomString(20);
-  auto job = ctx.db.Insert("fa_temp_order_mb", {{"guid", guid},
-                                                {"prompt", args.prompt},
-                                                {"localpath", LocalPathText(args.image_path)},
-                                                {"create_time", int64_t{ctx.clock.Now()}}});
-  if (!job) {
-    spdlog::error("【DeliverImageJob】guid 插入失败: {}", job.error());
+  store::AiJob job;
+  job.guid = guid;
+  job.prompt = args.prompt;
+  job.localpath = LocalPathText(args.image_path);
+  if (Status inserted = store::InsertAiJob(ctx.db, job, ctx.clock.Now()); !inserted) {
+    spdlog::error("【DeliverImageJob】guid 插入失败: {}", inserted.error());
     return Fail("guid 插入失败");
   }
   auto channel = ChosenChannel(ctx);
@@ -174,19 +167,26 @@ Result<std::string> DeliverImageJob(const command::Context& ctx, const ImageJobA
   auto ids = InsertOrders(ctx, *pairs, guid, channel->channel_id, args);
   if (!ids) return Error{ids.error()};
   // A new job is the seller's go-ahead again after an earlier cancel.
-  ctx.cancel.Lower();
+  ctx.cancel.Lower(command::WorkKind::Images);
   if (Status queued = QueueOrders(ctx, *ids); !queued) return Error{queued.error()};
   spdlog::info("【DeliverImageJob】生图任务已提交: guid={} 订单数={}", guid, ids->size());
   return std::string("任务提交成功");
 }
 
+Result<std::string> ResubmitImageOrders(const command::Context& ctx, const std::vector<int64_t>& ids) {
+  auto chosen = store::RerunnableOrders(ctx.db, models::AiOrderKind::Image, ids);
+  if (!chosen) return Fail("任务提交失败1");
+  if (chosen->empty()) return Fail("当前选择的列表里没有有效的任务数据");
+  std::vector<int64_t> chosen_ids;
+  for (const store::RerunOrder& order : *chosen) chosen_ids.push_back(order.id);
+  if (!store::ResetToWaiting(ctx.db, models::AiOrderKind::Image, chosen_ids, ctx.clock.Now())) return Fail("任务提交失败2");
+  ctx.cancel.Lower(command::WorkKind::Images);
+  if (Status queued = QueueOrders(ctx, chosen_ids); !queued) return queued.failure();
+  return "任务重新提交成功，本次数量" + std::to_string(chosen_ids.size());
+}
+
 Result<std::string> ExportImageOrders(const command::Context& ctx, const std::vector<int64_t>& ids) {
-  platform::Params params;
-  const std::string where = ids.empty() ? "status = ?" : "id IN (" + platform::IdMarks(ids, params) + ")";
-  if (ids.empty()) params.emplace_back(kOrderDone);
-  auto rows = ctx.db.Query(
-      "SELECT id, xinghao, title_cn, title_cn_end, title_en_end FROM fa_image_ai_order WHERE " + where + " ORDER BY id ASC",
-      params);
+  auto rows = store::AiOrdersForExport(ctx.db, models::AiOrderKind::Image, ids);
   if (!rows) {
     spdlog::error("【Export_image_ai_order】导出数据失败: {}", rows.error());
     return Fail("导出数据失败1");
@@ -199,10 +199,7 @@ Result<std::string> ExportImageOrders(const command::Context& ctx, const std::ve
 }
 
 Status DeleteImageOrders(const command::Context& ctx, const std::vector<int64_t>& ids) {
-  platform::Params params;
-  auto deleted = ctx.db.Exec("DELETE FROM fa_image_ai_order WHERE id IN (" + platform::IdMarks(ids, params) + ")", params);
-  if (!deleted) return Fail(deleted.error());
-  return {};
+  return store::DeleteAiOrders(ctx.db, models::AiOrderKind::Image, ids);
 }
 
 Result<std::string> SaveImageSettings(const command::Context& ctx, int64_t channel_row_id) {
@@ -228,15 +225,12 @@ Result<std::string> SaveImageSettings(const command::Context& ctx, int64_t chann
 fs::path ResultFolder(const std::string& localpath) { return fs::path(localpath) / kResultFolder; }
 
 Result<std::optional<fs::path>> OrderPicture(const command::Context& ctx, int64_t order_id) {
-  auto rows = ctx.db.Query(
-      "SELECT o.title_cn, j.localpath FROM fa_image_ai_order o JOIN fa_temp_order_mb j ON j.guid = o.guid "
-      "WHERE o.id = ? AND o.status = ? LIMIT 1",
-      {order_id, kOrderDone});
-  if (!rows) return Error{rows.error()};
-  if (rows->empty() || rows->front().Text("title_cn").empty()) return std::optional<fs::path>();
+  auto saved = store::DoneImagePicture(ctx.db, order_id);
+  if (!saved) return saved.failure();
+  if (!*saved || (*saved)->picture.empty()) return std::optional<fs::path>();
   // Only a picture the worker saved: inside the job's result folder, whatever the row was edited to.
-  const fs::path picture = fs::path(rows->front().Text("title_cn")).lexically_normal();
-  const fs::path relative = picture.lexically_relative(ResultFolder(rows->front().Text("localpath")).lexically_normal());
+  const fs::path picture = fs::path((*saved)->picture).lexically_normal();
+  const fs::path relative = picture.lexically_relative(ResultFolder((*saved)->localpath).lexically_normal());
   if (relative.empty() || *relative.begin() == ".." || relative.has_parent_path()) return std::optional<fs::path>();
   return std::optional<fs::path>(picture);
 }

@@ -48,6 +48,10 @@ struct ImagePair {
 // over, a row missing its model number or text stops with the message naming it.
 Result<std::vector<ImagePair>> PairSheetRows(const platform::SheetRows& rows, const std::vector<JobPhoto>& photos);
 
+// The chosen orders that are waiting, failed or interrupted, back to waiting and queued again:
+// the seller's explicit re-run. "任务重新提交成功，本次数量<n>" or why nothing was queued.
+Result<std::string> ResubmitImageOrders(const command::Context& ctx, const std::vector<int64_t>& ids);
+
 // The orders in ids, or every finished one, written to "title_<time>.xlsx" in the working folder.
 // "操作成功" or the failure.
 Result<std::string> ExportImageOrders(const command::Context& ctx, const std::vector<int64_t>& ids);

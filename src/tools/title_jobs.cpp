@@ -13,6 +13,8 @@
 #include "platform/xlsx_writer.h"
 #include "tasks/enqueue.h"
 #include "tasks/enqueue_options.h"
+#include "models/lifecycle.h"
+#include "store/ai_order_store.h"
 #include "tools/ai_channel.h"
 #include "tools/failed_tasks.h"
 
@@ -50,18 +52,11 @@ Result<size_t> QueueOrders(const command::Context& ctx, const std::vector<Queued
   return queued;
 }
 
-Result<int64_t> InsertJobRow(const command::Context& ctx, const TitleJobArgs& args, const std::string& guid) {
-  auto inserted = ctx.db.Insert("fa_temp_order_mb", {{"guid", guid},
-                                                     {"prompt", args.prompt},
-                                                     {"prompt_native", args.prompt_native},
-                                                     {"qianzhui_cn", args.qianzhui_cn},
-                                                     {"houzhui_cn", args.houzhui_cn},
-                                                     {"qianzhui_en", args.qianzhui_en},
-                                                     {"houzhui_en", args.houzhui_en},
-                                                     {"localpath", JobFolder(args.image_path)},
-                                                     {"create_time", static_cast<int64_t>(ctx.clock.Now())}});
-  if (!inserted) return Fail(inserted.error());
-  return static_cast<int64_t>(inserted->insert_id);
+Status InsertJobRow(const command::Context& ctx, const TitleJobArgs& args, const std::string& guid) {
+  return store::InsertAiJob(ctx.db,
+                            {guid, args.prompt, args.prompt_native, args.qianzhui_cn, args.houzhui_cn, args.qianzhui_en,
+                             args.houzhui_en, JobFolder(args.image_path)},
+                            ctx.clock.Now());
 }
 
 // The job's channel number after the settings and the channel's platform check out.
@@ -76,26 +71,22 @@ Result<int64_t> JobChannel(const command::Context& ctx, int title_type) {
 Result<std::vector<QueuedOrder>> InsertOrders(const command::Context& ctx, const TitleJobArgs& args,
                                               const std::string& guid, int64_t channel_id,
                                               const std::vector<TitleItem>& items) {
+  std::vector<store::TitleOrder> rows;
+  for (const TitleItem& item : items) {
+    store::TitleOrder order;
+    order.title_type = args.title_type;
+    order.title_cn = item.title_cn;
+    order.channel_id = channel_id;
+    order.guid = guid;
+    order.ratio = args.ratio;
+    order.image_name = item.image_name;
+    order.xinghao = item.xinghao;
+    rows.push_back(std::move(order));
+  }
+  auto ids = store::InsertTitleOrders(ctx.db, rows, ctx.clock.Now());
+  if (!ids) return Fail("入库失败" + ids.error());
   std::vector<QueuedOrder> orders;
-  const int64_t now = ctx.clock.Now();
-  Status written = ctx.db.Transaction([&](platform::DbSession& db) -> Status {
-    orders.clear();
-    for (const TitleItem& item : items) {
-      auto inserted = db.Insert("fa_title_order", {{"title_cn", item.title_cn},
-                                                   {"channel_id", channel_id},
-                                                   {"ratio", args.ratio},
-                                                   {"xinghao", item.xinghao},
-                                                   {"guid", guid},
-                                                   {"title_type", int64_t{args.title_type}},
-                                                   {"image_name", item.image_name},
-                                                   {"create_time", now},
-                                                   {"status", int64_t{kOrderWaiting}}});
-      if (!inserted) return Error{inserted.error()};
-      orders.push_back({static_cast<int64_t>(inserted->insert_id), args.title_type});
-    }
-    return {};
-  });
-  if (!written) return Fail("入库失败" + written.error());
+  for (int64_t id : *ids) orders.push_back({id, args.title_type});
   return orders;
 }
 
@@ -150,7 +141,7 @@ TitleOutcome DeliverTitleJob(const command::Context& ctx, const TitleJobArgs& ar
   if (from_text && !fs::exists(args.excel_path, ec)) return {-1, "标题路径不存在" + args.excel_path};
   if (!from_text && !fs::exists(args.image_path, ec)) return {-1, "图片路径不存在" + args.image_path};
   const std::string guid = command::GenerateRandomString(20);
-  if (auto job = InsertJobRow(ctx, args, guid); !job) {
+  if (Status job = InsertJobRow(ctx, args, guid); !job) {
     spdlog::error("[DeliverTitleJob] 任务行写入失败: {}", job.error());
     return {-1, "guid 插入失败"};
   }
@@ -160,46 +151,33 @@ TitleOutcome DeliverTitleJob(const command::Context& ctx, const TitleJobArgs& ar
   if (!items) return {-1, items.error()};
   auto orders = InsertOrders(ctx, args, guid, *channel_id, *items);
   if (!orders) return {-1, orders.error()};
+  // A new job is the seller's go-ahead again after an earlier cancel.
+  ctx.cancel.Lower(command::WorkKind::Titles);
   if (auto queued = QueueOrders(ctx, *orders); !queued) return {-1, queued.error()};
   return {1, "任务提交成功"};
 }
 
 TitleOutcome ResubmitTitleOrders(const command::Context& ctx, const std::vector<int64_t>& ids) {
   if (ids.empty()) return {-1, "当前选择的列表里没有有效的任务数据"};
-  platform::Params params{int64_t{kOrderDone}};
-  auto rows = ctx.db.Query(
-      "SELECT id, title_type FROM fa_title_order WHERE status <> ? AND id IN (" + platform::IdMarks(ids, params) + ") ORDER BY id",
-      params);
-  if (!rows) return {-1, "任务提交失败1"};
-  if (rows->empty()) return {-1, "当前选择的列表里没有有效的任务数据"};
+  // Waiting, failed and interrupted orders; a running one keeps its claim, a done one its title.
+  auto chosen = store::RerunnableOrders(ctx.db, models::AiOrderKind::Title, ids);
+  if (!chosen) return {-1, "任务提交失败1"};
+  if (chosen->empty()) return {-1, "当前选择的列表里没有有效的任务数据"};
   std::vector<QueuedOrder> orders;
-  platform::Params update{int64_t{kOrderWaiting}, static_cast<int64_t>(ctx.clock.Now())};
-  std::vector<int64_t> chosen;
-  for (const auto& row : *rows) {
-    orders.push_back({row.Int("id"), static_cast<int>(row.Int("title_type"))});
-    chosen.push_back(row.Int("id"));
+  std::vector<int64_t> chosen_ids;
+  for (const store::RerunOrder& order : *chosen) {
+    orders.push_back({order.id, order.title_type});
+    chosen_ids.push_back(order.id);
   }
-  if (auto reset = ctx.db.Exec("UPDATE fa_title_order SET status = ?, create_time = ? WHERE id IN (" +
-                                   platform::IdMarks(chosen, update) + ")",
-                               update);
-      !reset)
-    return {-1, "任务提交失败2"};
+  if (!store::ResetToWaiting(ctx.db, models::AiOrderKind::Title, chosen_ids, ctx.clock.Now())) return {-1, "任务提交失败2"};
+  ctx.cancel.Lower(command::WorkKind::Titles);
   auto queued = QueueOrders(ctx, orders);
   if (!queued) return {-1, queued.error()};
   return {1, "任务重新提交成功，本次数量" + std::to_string(*queued)};
 }
 
 TitleOutcome ExportTitleOrders(const command::Context& ctx, const std::vector<int64_t>& ids, const fs::path& folder) {
-  platform::Params params;
-  std::string where;
-  if (ids.empty()) {
-    where = "status = ?";
-    params.emplace_back(int64_t{kOrderDone});
-  } else {
-    where = "id IN (" + platform::IdMarks(ids, params) + ")";
-  }
-  auto rows = ctx.db.Query(
-      "SELECT id, xinghao, title_cn, title_cn_end, title_en_end FROM fa_title_order WHERE " + where + " ORDER BY id", params);
+  auto rows = store::AiOrdersForExport(ctx.db, models::AiOrderKind::Title, ids);
   if (!rows) {
     spdlog::error("[Export_title_order] 导出数据失败: {}", rows.error());
     return {-1, "导出数据失败1"};

@@ -13,9 +13,6 @@ namespace quvix::tools {
 inline constexpr int kTitleFromText = 1;
 inline constexpr int kTitleFromPhoto = 2;
 
-inline constexpr int kOrderWaiting = 0;
-inline constexpr int kOrderDone = 1;
-inline constexpr int kOrderFailed = 2;
 
 struct TitleJobArgs {
   int title_type = kTitleFromText;

@@ -93,6 +93,11 @@ void FakeAiProviders::Handle(const httplib::Request& req, httplib::Response& res
       res.status = 401;
       res.set_content(R"({"error":{"message":"Incorrect API key provided"}})", "application/json");
       return;
+    case ProviderReply::EchoKey:
+      res.status = 401;
+      res.set_content(nlohmann::json{{"error", {{"message", "Incorrect API key provided: " + req.get_header_value("Authorization")}}}}.dump(),
+                      "application/json");
+      return;
     case ProviderReply::Hang:
       hang_.Hold(lock);
       res.status = 504;

@@ -24,6 +24,7 @@ enum class ProviderReply {
   CodeTail,      // a good answer followed by {"code":-1,...}
   CodeHead,      // only {"code":-1,...}
   Unauthorized,  // 401 with an error body
+  EchoKey,       // 401 whose error text repeats the Authorization header it got
   Hang,          // no answer until Release() or the fake ends
 };
 

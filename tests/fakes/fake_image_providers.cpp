@@ -40,6 +40,23 @@ void ErrorAnswer(httplib::Response& res, int status, const std::string& code, co
                   kJson);
 }
 
+// The PNG with its header saying 30000 x 30000 (checksum kept valid): a few hundred bytes that
+// would take gigabytes to decode.
+std::string WithHugeCanvas(std::string png) {
+  const auto put = [&](size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) png[at + i] = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
+  };
+  put(16, 30000);
+  put(20, 30000);
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 12; i < 29; ++i) {  // the chunk type and its 13 data bytes
+    crc ^= static_cast<unsigned char>(png[i]);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  put(29, crc ^ 0xFFFFFFFFu);
+  return png;
+}
+
 }  // namespace
 
 FakeImageProviders::FakeImageProviders(int port) {
@@ -133,6 +150,7 @@ void FakeImageProviders::AnswerPicture(ImageProvider provider, const std::string
     mode = modes_[provider].mode;
   }
   if (mode == ProviderMode::BrokenPicture) picture.resize(picture.size() / 2);
+  if (mode == ProviderMode::HugeCanvas) picture = WithHugeCanvas(std::move(picture));
   nlohmann::json item;
   if (inline_picture && mode != ProviderMode::MissingPicture) {
     item["b64_json"] = platform::Base64Encode(picture);

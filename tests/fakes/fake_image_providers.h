@@ -25,6 +25,7 @@ enum class ProviderMode {
   Hang,            // no answer until Release() or the fake goes away
   MissingPicture,  // an address that answers 404
   BrokenPicture,   // a PNG cut short
+  HugeCanvas,      // a small PNG whose header declares 30000 x 30000
 };
 
 struct ProviderPart {

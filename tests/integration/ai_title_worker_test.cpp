@@ -1,6 +1,7 @@
 // The create_title worker against the model fakes: every provider's wire format, the answers
 // that fail an order (and why), and the photo copy each vision client receives.
 #include "handlers/create_title_processor.h"
+#include "models/lifecycle.h"
 #include "integration/ai_title_fixture.h"
 #include "support/data_url.h"
 #include "support/pictures.h"
@@ -89,6 +90,7 @@ TEST_F(AiTitleWorkerTest, AnswersThatFailTheOrderSayWhy) {
       {"250 bytes", fakes::ProviderReply::Content, b250, 2, b250},
       {"no choices", fakes::ProviderReply::NoChoices, "x", 2, "API返回数据格式异常"},
       {"refused key", fakes::ProviderReply::Unauthorized, "x", 2, "HTTP 401"},
+      {"refusal naming the key", fakes::ProviderReply::EchoKey, "x", 2, "Incorrect API key provided: Bearer sk-te***bcdef"},
       {"empty answer", fakes::ProviderReply::Content, "", 2, "模型返回内容为空"},
       {"hung service", fakes::ProviderReply::Hang, "x", 2, "请求失败"},
   };
@@ -107,6 +109,46 @@ TEST_F(AiTitleWorkerTest, AnswersThatFailTheOrderSayWhy) {
   EXPECT_EQ(no_prompt.Int("status"), 2);
   EXPECT_EQ(no_prompt.Text("title_cn_end"), "配置不完整，请检查API密钥、模型和提示词设置");
   EXPECT_EQ(providers_.requests().size(), before);
+}
+
+TEST_F(AiTitleWorkerTest, AnOrderFoundRunningIsNeverAskedAgain) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> note;  // the task named as holding the claim
+    int status;                       // afterwards
+  };
+  const Case cases[] = {
+      {"the same task back after its program ended", "task-a", models::kAiOrderInterrupted},
+      {"a run cut off before it named its task", std::nullopt, models::kAiOrderInterrupted},
+      {"another task while the first still runs", "task-b", models::kTitleOrderRunning},
+  };
+  providers_.SetReply(fakes::ProviderReply::Content, "新标题");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChooseChannel(101, 1);
+    const fs::path sheet = WriteSheet(folder_.path() / "one.xlsx", {{"M1", "旧标题"}});
+    ASSERT_EQ(Call("DeliverTitleJob", TextJob(sheet))["message"], "任务提交成功");
+    const int64_t id = Count("SELECT MAX(id) FROM fa_title_order");
+    ASSERT_TRUE(db_.Exec("UPDATE fa_title_order SET status = ? WHERE id = ?", {int64_t{models::kTitleOrderRunning}, id}).ok());
+    const std::string note = "ai_title_running:" + std::to_string(id);
+    if (c.note) ASSERT_TRUE(kv_.SetEx(note, *c.note, 600).ok());
+    const size_t before = providers_.requests().size();
+    platform::queue::Task task = TitleTask("txt_title", id);
+    task.id = "task-a";
+    ASSERT_TRUE(handlers::CreateTitleProcessor(*context_).ProcessTask(task).ok());
+    const platform::Row order = db_.Query("SELECT * FROM fa_title_order WHERE id = ?", {id})->front();
+    EXPECT_EQ(order.Int("status"), c.status);
+    if (c.status == models::kAiOrderInterrupted) EXPECT_EQ(order.Text("title_cn_end"), models::kAiOrderInterruptedReason);
+    EXPECT_EQ(providers_.requests().size(), before);
+    ASSERT_TRUE(kv_.Del(note).ok());
+  }
+  // Only the interrupted and waiting orders go back to the queue; the running one keeps its claim.
+  const int64_t first = Count("SELECT MIN(id) FROM fa_title_order");
+  auto rerun = Call("Submit_title_order_again",
+               {{"ids", std::to_string(first) + "," + std::to_string(first + 1) + "," + std::to_string(first + 2)}});
+  EXPECT_EQ(rerun["message"], "任务重新提交成功，本次数量2");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM fa_title_order WHERE status = 0"), 2);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM fa_title_order WHERE status = ?", {int64_t{models::kTitleOrderRunning}}), 1);
 }
 
 TEST_F(AiTitleWorkerTest, PhotoOrdersSendA200By200PictureOfItsOwnType) {
@@ -168,6 +210,13 @@ TEST_F(AiTitleWorkerTest, PhotoOrdersThatCannotBeWrittenFailWithTheReason) {
       {"empty answer", 702, 7, fakes::ProviderReply::Content, [&] { providers_.SetReply(fakes::ProviderReply::Content, ""); }, 2,
        "模型返回内容为空"},
       {"photo removed", 702, 7, fakes::ProviderReply::Content, [&] { fs::remove(photos / "p1.jpg"); }, 2, "图片不存在"},
+      {"photo replaced by a link", 702, 7, fakes::ProviderReply::Content,
+       [&] {
+         WritePhoto(folder_.path() / "elsewhere.jpg");
+         fs::remove(photos / "p1.jpg");
+         fs::create_symlink(folder_.path() / "elsewhere.jpg", photos / "p1.jpg");
+       },
+       2, "图片不存在"},
       {"platform without a photo client", 102, 1, fakes::ProviderReply::Content, [] {}, 2, "该平台不支持图生标题"},
   };
   for (const Case& c : cases) {

@@ -112,7 +112,7 @@ TEST_F(AiTitleTest, ResubmitListExportDeleteAndCounts) {
   json done_only = Call("Submit_title_order_again", {{"ids", std::to_string(m1)}});
   EXPECT_EQ(done_only["message"], "当前选择的列表里没有有效的任务数据");
   ASSERT_TRUE(Call("CancelCreateTitleTask")["status"] == 1);
-  context_->cancel.Lower();
+  context_->cancel.LowerAll();
   json again = Call("Submit_title_order_again", {{"ids", std::to_string(m1) + "," + std::to_string(m3)}});
   EXPECT_EQ(again["message"], "任务重新提交成功，本次数量1");
   EXPECT_EQ(Count("SELECT status FROM fa_title_order WHERE id = ?", {m3}), 0);
@@ -145,11 +145,11 @@ TEST_F(AiTitleTest, ResubmitListExportDeleteAndCounts) {
 TEST_F(AiTitleTest, CancelEmptiesTheTitleQueueAndRaisesTheFlag) {
   ChooseChannel(101, 1);
   ASSERT_EQ(Call("DeliverTitleJob", TextJob(WriteSheet(folder_.path() / "t.xlsx", {{"M1", "一"}, {"M2", "二"}})))["status"], 1);
-  context_->cancel.Lower();
+  context_->cancel.LowerAll();
   EXPECT_EQ(Call("CancelCreateTitleTask")["message"], "请等待几秒，任务将自动取消");
   EXPECT_EQ(Scheduled(kv_), 0);
-  EXPECT_TRUE(context_->cancel.IsRaised());
-  context_->cancel.Lower();
+  EXPECT_TRUE(context_->cancel.IsRaised(command::WorkKind::Titles));
+  context_->cancel.LowerAll();
   EXPECT_EQ(Count("SELECT COUNT(*) FROM fa_title_order WHERE status = 0"), 2);
 }
 

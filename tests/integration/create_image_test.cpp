@@ -201,9 +201,9 @@ TEST_F(CreateImage, OrdersThatNeverReachAService) {
 
 TEST_F(CreateImage, CancelLeavesOrdersWaiting) {
   const int64_t id = AddOrder(kArkChannel);
-  context_->cancel.Raise();
+  context_->cancel.Raise(command::WorkKind::Images);
   Process(id);
-  context_->cancel.Lower();
+  context_->cancel.LowerAll();
   EXPECT_EQ(Order(id).Int("status"), handlers::kImageWaiting);
   EXPECT_TRUE(providers_.calls().empty());
 }

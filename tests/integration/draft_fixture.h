@@ -23,10 +23,10 @@ class DraftTest : public QuoteTest {
 
   void SetUp() override {
     QuoteTest::SetUp();
-    context_->cancel.Lower();
+    context_->cancel.LowerAll();
   }
   void TearDown() override {
-    context_->cancel.Lower();
+    context_->cancel.LowerAll();
     QuoteTest::TearDown();
   }
 

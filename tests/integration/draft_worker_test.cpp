@@ -296,7 +296,7 @@ TEST_F(DraftWorkerTest, ARowAlreadyClaimedIsNeverPostedAgain) {
 TEST_F(DraftWorkerTest, TheCancelFlagDropsTasksWithALineAndADraftActionLowersIt) {
   UseDraftShop(1);
   const int64_t bid = ReadyGoods("901", R"({"method_name":"m1"})");
-  context_->cancel.Raise();
+  context_->cancel.Raise(command::WorkKind::Drafts);
   Run(Step(models::kStepPullGoodsInfoDraft, bid, 1, "901"));
   Run({"pullonepagelist", kShop, "", 0, 1, 1, 1});
   Run(Step(models::kStepPublicDraft, bid, 1, "901"));
@@ -306,7 +306,7 @@ TEST_F(DraftWorkerTest, TheCancelFlagDropsTasksWithALineAndADraftActionLowersIt)
   EXPECT_EQ(Goods(bid).Int("step_status"), 1);
   EXPECT_TRUE(erp_.drafts().reads().empty());
   ASSERT_EQ(Call("HandlePullGoodsInfo_draft", {{"ids", std::to_string(bid)}})["status"], 1);
-  EXPECT_FALSE(context_->cancel.IsRaised());
+  EXPECT_FALSE(context_->cancel.IsRaised(command::WorkKind::Drafts));
   Drain();
   EXPECT_EQ(Goods(bid).Int("step_status"), 4);
 }

@@ -220,11 +220,11 @@ TEST_F(ImageJobs, CancelEmptiesTheQueueAndRaisesTheFlagUntilTheNextJob) {
   auto cancelled = Call("CancelCreateImageTask");
   EXPECT_EQ(cancelled["message"], "请等待几秒，任务将自动取消");
   EXPECT_TRUE(QueuedImageTasks().empty());
-  EXPECT_TRUE(context_->cancel.IsRaised());
+  EXPECT_TRUE(context_->cancel.IsRaised(command::WorkKind::Images));
   EXPECT_EQ(Count("SELECT COUNT(*) AS n FROM fa_image_ai_order WHERE status = 0"), 2);
 
   ASSERT_EQ(Deliver(photos, sheet)["status"], 1);
-  EXPECT_FALSE(context_->cancel.IsRaised());
+  EXPECT_FALSE(context_->cancel.IsRaised(command::WorkKind::Images));
   EXPECT_EQ(QueuedImageTasks().size(), 2u);
 }
 

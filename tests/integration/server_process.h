@@ -132,6 +132,21 @@ class ServerProcess {
     WaitForExit(std::chrono::seconds(10));
   }
 
+  // A stop as the desktop asks for it: SIGTERM, then the wait for the program's own shutdown.
+  int Stop(std::chrono::milliseconds wait = std::chrono::seconds(30)) {
+    if (pid_ <= 0 || exited_) return exit_code_;
+    kill(pid_, SIGTERM);
+    return WaitForExit(wait);
+  }
+
+  // The most memory the running program has held so far (VmHWM, kB); -1 when unreadable.
+  int64_t PeakResidentKb() const {
+    std::istringstream status(ReadFile("/proc/" + std::to_string(pid_) + "/status"));
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("VmHWM:")) return std::stoll(line.substr(6));
+    return -1;
+  }
+
   // The exit code, or -1 if it still runs after the wait.
   int WaitForExit(std::chrono::milliseconds wait) {
     const auto until = std::chrono::steady_clock::now() + wait;

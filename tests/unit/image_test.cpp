@@ -97,5 +97,56 @@ TEST_F(ImageFiles, HeaderSizesMatchTheDecoder) {
   EXPECT_FALSE(ReadImageSize(cut).ok());
 }
 
+// The bytes of a picture as its saver wrote them.
+std::string Encoded(int width, int height, const char* suffix) {
+  void* buffer = nullptr;
+  size_t size = 0;
+  vips::VImage::black(width, height).write_to_buffer(suffix, &buffer, &size);
+  std::string bytes(static_cast<const char*>(buffer), size);
+  g_free(buffer);
+  return bytes;
+}
+
+// A real 8 x 8 PNG whose header claims width x height.
+std::string Declaring(uint32_t width, uint32_t height) {
+  std::string png = Encoded(8, 8, ".png");
+  for (auto [at, value] : {std::pair{16, width}, std::pair{20, height}})
+    for (int i = 0; i < 4; ++i) png[at + i] = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
+  return png;
+}
+
+TEST_F(ImageFiles, PicturesFromOutsideAreMeasuredByTheirHeaderAndRefusedAboveTheCap) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    ImageSize requested;
+    const char* refusal;  // nothing when accepted
+  } cases[] = {
+      {"the size asked for", Encoded(64, 48, ".png"), {64, 48}, nullptr},
+      {"four times the pixels asked for", Encoded(128, 96, ".jpg"), {64, 48}, nullptr},
+      {"more than four times", Encoded(129, 96, ".png"), {64, 48}, "图片尺寸过大: 129×96"},
+      {"a large request meets the absolute cap", Declaring(10001, 10000), {8000, 8000}, "图片尺寸过大: 10001×10000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto declared = PictureSizeOf(c.bytes);
+    ASSERT_TRUE(declared.ok()) << declared.error();
+    Status fits = CheckPictureSize(*declared, PixelCapFor(c.requested));
+    if (!c.refusal) {
+      EXPECT_TRUE(fits.ok()) << fits.error();
+    } else {
+      EXPECT_EQ(fits.error(), c.refusal);
+    }
+  }
+  EXPECT_FALSE(PictureSizeOf("not a picture").ok());
+}
+
+TEST_F(ImageFiles, AHugeDeclaredCanvasIsRefusedBeforeDecoding) {
+  // Decoding 30000 x 30000 whole would take gigabytes.
+  auto decoded = DecodePicture(Declaring(30000, 30000));
+  ASSERT_FALSE(decoded.ok());
+  EXPECT_EQ(decoded.error(), "图片尺寸过大: 30000×30000");
+}
+
 }  // namespace
 }  // namespace quvix::platform

@@ -13,6 +13,15 @@ namespace {
 constexpr int kSide = 200;
 }
 
+Result<std::filesystem::path> JobPhotoFile(const std::filesystem::path& folder, const std::string& file_name) {
+  const std::filesystem::path file = folder / file_name;
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::symlink_status(file, ec);
+  if (ec || !std::filesystem::is_regular_file(status) || std::filesystem::path(file_name).has_parent_path())
+    return Fail(ErrorKind::NotFound, "图片不存在: " + file.string());
+  return file;
+}
+
 Result<PreparedPhoto> resizeImageTo200x200(const std::filesystem::path& folder, const std::string& file_name) {
   const size_t dot = file_name.rfind('.');
   std::string extension = dot == std::string::npos ? std::string() : file_name.substr(dot);
