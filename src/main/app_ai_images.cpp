@@ -5,10 +5,10 @@
 #include <spdlog/spdlog.h>
 
 #include "command/settings_store.h"
+#include "main/ai_order_list.h"
 #include "main/app.h"
 #include "main/method_args.h"
 #include "models/lifecycle.h"
-#include "store/ai_order_store.h"
 #include "tools/ai_channel.h"
 #include "tasks/task_types.h"
 #include "tools/image_jobs.h"
@@ -44,7 +44,6 @@ json OrderJson(const platform::Row& row) {
   return {{"id", row.Int("id")},
           {"goods_title", row.Text("goods_title")},
           {"title_cn", row.Text("title_cn")},
-          {"title_cn_end", row.Text("title_cn_end")},
           {"status", row.Int("status")},
           {"ratio", static_cast<float>(row.Double("ratio"))},
           {"channel_id", row.Int("channel_id")},
@@ -60,18 +59,7 @@ json OrderJson(const platform::Row& row) {
 }
 
 json FetchListImageAiOrder(App& app, const MethodArgs& args) {
-  store::AiOrderFilter filter;
-  if (const int64_t state = ArgInt(args, "order_status1"); state > 0) filter.status = state - 1;
-  if (!ArgText(args, "mb_id").empty()) filter.mb_id = ArgInt(args, "mb_id");
-  const Page page = ArgPage(args);
-  auto rows = store::AiOrderPage(app.ctx.db, models::AiOrderKind::Image, filter, page.size, page.offset());
-  if (!rows) return Failed("操作失败1");
-  if (rows->empty()) return EmptyPageAnswer();
-  auto total = store::CountAiOrders(app.ctx.db, models::AiOrderKind::Image, filter);
-  if (!total) return Failed("操作失败3");
-  json data = json::array();
-  for (const auto& row : *rows) data.push_back(OrderJson(row));
-  return PagedAnswer("操作成功", std::move(data), page, *total);
+  return AiOrderListAnswer(app.ctx.db, models::AiOrderKind::Image, args, OrderJson);
 }
 
 json SubmitImageOrderAgain(App& app, const MethodArgs& args) {

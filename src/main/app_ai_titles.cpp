@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include "command/settings_store.h"
+#include "main/ai_order_list.h"
 #include "main/app.h"
 #include "main/method_args.h"
 #include "models/lifecycle.h"
@@ -109,22 +110,11 @@ const std::vector<Column> kOrderColumns = {
     {"title_type", true},   {"guid", false},       {"create_time", true}, {"update_time", true}};
 
 json FetchListTitleOrder(App& app, const MethodArgs& args) {
-  store::AiOrderFilter filter;
-  if (const int64_t wanted = ArgInt(args, "order_status1"); wanted > 0) filter.status = wanted - 1;
-  if (!ArgText(args, "mb_id").empty()) filter.mb_id = ArgInt(args, "mb_id");
-  const Page page = ArgPage(args);
-  auto rows = store::AiOrderPage(app.ctx.db, models::AiOrderKind::Title, filter, page.size, page.offset());
-  if (!rows) return Failed("操作失败1");
-  if (rows->empty()) return EmptyPageAnswer();
-  auto total = store::CountAiOrders(app.ctx.db, models::AiOrderKind::Title, filter);
-  if (!total) return Failed("操作失败3");
-  json data = json::array();
-  for (const auto& row : *rows) {
+  return AiOrderListAnswer(app.ctx.db, models::AiOrderKind::Title, args, [](const platform::Row& row) {
     json item = Record(row, kOrderColumns);
     item["ratio"] = row.Double("ratio");
-    data.push_back(std::move(item));
-  }
-  return PagedAnswer("操作成功", std::move(data), page, *total);
+    return item;
+  });
 }
 
 json ExportTitleOrder(App& app, const MethodArgs& args) {

@@ -16,7 +16,7 @@ namespace {
 
 using nlohmann::json;
 constexpr int kPort = 28883;
-constexpr int kRedisDb = 11;
+constexpr int kRedisDb = 10;  // a folder named 2 to 10 must match its Redis database
 constexpr const char* kTitleKey = "sk-title-0123456789abcdef";
 
 enum class OrderKind { Title, Image };

@@ -138,7 +138,9 @@ TEST_F(AiTitleWorkerTest, AnOrderFoundRunningIsNeverAskedAgain) {
     ASSERT_TRUE(handlers::CreateTitleProcessor(*context_).ProcessTask(task).ok());
     const platform::Row order = db_.Query("SELECT * FROM fa_title_order WHERE id = ?", {id})->front();
     EXPECT_EQ(order.Int("status"), c.status);
-    if (c.status == models::kAiOrderInterrupted) EXPECT_EQ(order.Text("title_cn_end"), models::kAiOrderInterruptedReason);
+    if (c.status == models::kAiOrderInterrupted) {
+      EXPECT_EQ(order.Text("title_cn_end"), models::kAiOrderInterruptedReason);
+    }
     EXPECT_EQ(providers_.requests().size(), before);
     ASSERT_TRUE(kv_.Del(note).ok());
   }
@@ -210,6 +212,8 @@ TEST_F(AiTitleWorkerTest, PhotoOrdersThatCannotBeWrittenFailWithTheReason) {
       {"empty answer", 702, 7, fakes::ProviderReply::Content, [&] { providers_.SetReply(fakes::ProviderReply::Content, ""); }, 2,
        "模型返回内容为空"},
       {"photo removed", 702, 7, fakes::ProviderReply::Content, [&] { fs::remove(photos / "p1.jpg"); }, 2, "图片不存在"},
+      {"platform without a photo client", 102, 1, fakes::ProviderReply::Content, [] {}, 2, "该平台不支持图生标题"},
+      // Last: the link stays in the folder.
       {"photo replaced by a link", 702, 7, fakes::ProviderReply::Content,
        [&] {
          WritePhoto(folder_.path() / "elsewhere.jpg");
@@ -217,7 +221,6 @@ TEST_F(AiTitleWorkerTest, PhotoOrdersThatCannotBeWrittenFailWithTheReason) {
          fs::create_symlink(folder_.path() / "elsewhere.jpg", photos / "p1.jpg");
        },
        2, "图片不存在"},
-      {"platform without a photo client", 102, 1, fakes::ProviderReply::Content, [] {}, 2, "该平台不支持图生标题"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
