@@ -61,7 +61,8 @@ class AiTitleFlowTest : public ::testing::Test {
   }
 
   bool OrdersSettled(size_t count, std::chrono::seconds wait) {
-    return WaitUntil([&] { return Count("SELECT COUNT(*) FROM fa_title_order WHERE status <> 0") == static_cast<int64_t>(count); },
+    // Done or failed: a running order has not settled yet.
+    return WaitUntil([&] { return Count("SELECT COUNT(*) FROM fa_title_order WHERE status IN (1, 2)") == static_cast<int64_t>(count); },
                      wait);
   }
 
