@@ -1,19 +1,26 @@
-// Shop types as the ERP names them, with their labels; 15 has no label.
-export const SHOP_TYPES: { value: number; label: string }[] = [
-  { value: 1, label: 'TM全托' },
-  { value: 2, label: 'TM半托' },
-  { value: 3, label: 'TM本土' },
-  { value: 4, label: 'SMT全托' },
-  { value: 5, label: '希音' },
-  { value: 6, label: 'TK站点' },
-  { value: 7, label: 'TK全托' },
-  { value: 8, label: 'MKD全球' },
-  { value: 12, label: 'XP全托' },
-  { value: 13, label: 'OZ全托' },
-  { value: 14, label: 'TK全球' },
-  { value: 16, label: 'XP普通' },
-]
+// The marketplaces a shop can be given, as the program sends them (one table on the server side).
+import { reactive } from 'vue'
+import { App } from './api'
+
+export interface ShopTypeChoice {
+  value: number
+  label: string
+}
+
+export const SHOP_TYPES = reactive<ShopTypeChoice[]>([])
+
+let loading: Promise<void> | null = null
+
+// Loads the list once; a failed load is tried again on the next call.
+export function loadShopTypes(): Promise<void> {
+  loading ??= App.FetchList_shop_types().then((r) => {
+    if (r.status === 1 && Array.isArray(r.data)) SHOP_TYPES.splice(0, SHOP_TYPES.length, ...(r.data as ShopTypeChoice[]))
+    else loading = null
+  })
+  return loading
+}
 
 export function shopTypeLabel(type: number | string): string {
+  if (!SHOP_TYPES.length) void loadShopTypes()
   return SHOP_TYPES.find((t) => t.value === Number(type))?.label ?? ''
 }

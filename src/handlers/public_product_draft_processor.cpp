@@ -6,6 +6,7 @@
 
 #include "command/redis_keys.h"
 #include "handlers/draft/draft_steps.h"
+#include "models/marketplace.h"
 
 namespace quvix::handlers {
 
@@ -50,7 +51,7 @@ Status PublicProductDraftProcessor::ProcessTask(const platform::queue::Task& tas
   }
   const std::string& type = payload->msgtype;
   if (type == models::kStepPullGoodsInfoDraft) {
-    if (payload->shop_type == 4)
+    if (models::Is(payload->shop_type, models::ShopType::AliexpressChoice))
       draft::ReadChoiceGoods(ctx_, *payload);
     else
       draft::ReadGoods(ctx_, *payload);

@@ -10,6 +10,7 @@
 #include "command/redis_keys.h"
 #include "handlers/listing/families.h"
 #include "handlers/listing/temu_listing.h"
+#include "models/marketplace.h"
 #include "models/payloads.h"
 #include "sse/progress.h"
 #include "tools/shop_accounts.h"
@@ -18,26 +19,19 @@ namespace quvix::handlers {
 
 namespace {
 
-struct RouteRow {
-  int shop_type;
-  const listing::ListingFamily* family;
-  std::string_view endpoint;
-};
-
-// The one place to look for where a shop type's listing goes.
-const std::vector<RouteRow>& Routes() {
-  static const std::vector<RouteRow> routes = {
-      {2, &listing::TemuFamily(), "/api/popTemuProduct/gjg6m6l1q61.json"},
-      {3, &listing::TemuFamily(), "/api/localTemuProduct/gjg6m6l1q61.json"},
-      {4, &listing::SmtFamily(), "/api/choiceProduct/add.json"},
-      {5, &listing::SheinFamily(), "/api/sheinProduct/add.json"},
-      {6, &listing::TiktokLocalFamily(), "/api/tiktokProduct/add.json"},
-      {7, &listing::TiktokChoiceFamily(), "/api/tiktokChoiceProduct/add.json"},
-      {8, &listing::MercadoFamily(), "/api/mercadoGlobalProduct/add.json"},
-      {12, &listing::ShopeeFamily(), "/api/shopeeGlobalProduct/add.json"},
-      {13, &listing::OzonFamily(), "/api/ozonProduct/add.json"},
-  };
-  return routes;
+const listing::ListingFamily& FamilyOf(models::ListingFamilyKind kind) {
+  using enum models::ListingFamilyKind;
+  switch (kind) {
+    case AliexpressChoice: return listing::SmtFamily();
+    case Shein: return listing::SheinFamily();
+    case TiktokSite: return listing::TiktokLocalFamily();
+    case TiktokChoice: return listing::TiktokChoiceFamily();
+    case Mercado: return listing::MercadoFamily();
+    case Shopee: return listing::ShopeeFamily();
+    case Ozon: return listing::OzonFamily();
+    case Temu: break;
+  }
+  return listing::TemuFamily();
 }
 
 // Nothing when the product cannot be listed; an error when the database could not be read (the
@@ -60,10 +54,8 @@ Result<std::optional<listing::ListingShop>> LoadShop(const command::Context& ctx
 }  // namespace
 
 ListingRoute RouteForShopType(int shop_type) {
-  for (const auto& row : Routes())
-    if (row.shop_type == shop_type) return {row.family, row.endpoint};
-  // Full-managed Temu, and every type without a family of its own.
-  return {&listing::TemuFamily(), "/api/pddkjProduct/gjg6m6l1q61.json"};
+  const models::Marketplace& market = models::EndpointsOf(shop_type);
+  return {&FamilyOf(market.family), models::ListingPostPath(market)};
 }
 
 Status PublicProductProcessor::ProcessTask(const platform::queue::Task& task) const {

@@ -1,7 +1,7 @@
 #pragma once
 // The publish worker: one product task of a local-upload batch becomes one ERP listing, through
 // the listing family of its shop's type.
-#include <string_view>
+#include <string>
 
 #include "command/context.h"
 #include "handlers/listing/listing_flow.h"
@@ -10,10 +10,10 @@
 
 namespace quvix::handlers {
 
-// A shop type's listing family and ERP endpoint; family is null where no family is built yet.
+// A shop type's listing family and ERP endpoint.
 struct ListingRoute {
   const listing::ListingFamily* family = nullptr;
-  std::string_view endpoint;
+  std::string endpoint;
 };
 ListingRoute RouteForShopType(int shop_type);
 

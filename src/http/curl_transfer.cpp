@@ -77,8 +77,26 @@ bool RequestMayHaveLeft(CURL* c, CURLcode rc) {
   return request_bytes > 0;
 }
 
+// The seller's words for the usual ways a request fails; libcurl's own follow in brackets.
+const char* ReasonInChinese(CURLcode rc) {
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return "域名无法解析";
+    case CURLE_COULDNT_CONNECT: return "连接被拒绝";
+    case CURLE_OPERATION_TIMEDOUT: return "请求超时";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION: return "安全连接失败";
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR: return "连接中断";
+    default: return nullptr;
+  }
+}
+
 Error TransferFailure(CURL* c, CURLcode rc) {
-  const std::string message = std::string("请求失败: ") + curl_easy_strerror(rc);
+  const char* reason = ReasonInChinese(rc);
+  const std::string message = reason ? std::string("请求失败: ") + reason + " (" + curl_easy_strerror(rc) + ")"
+                                     : std::string("请求失败: ") + curl_easy_strerror(rc);
   if (RequestMayHaveLeft(c, rc)) return Fail(ErrorKind::OutcomeUnknown, message + " (请求可能已送达)");
   return Fail(ErrorKind::Transient, message);
 }

@@ -10,6 +10,7 @@
 #include "service/queue_statistics.h"
 #include "sse/broadcaster.h"
 #include "store/draft_row_store.h"
+#include "store/shop_store.h"
 #include "tasks/enqueue.h"
 #include "tasks/enqueue_options.h"
 #include "tasks/task_types.h"
@@ -35,16 +36,14 @@ struct ShopRow {
 Result<ShopRow> NamedShop(App& app, const MethodArgs& args, const char* query_error) {
   const int64_t shop_id = ArgInt(args, "shop_id");
   if (shop_id == 0) return Fail("店铺ID不能为空");
-  auto rows = app.ctx.db.Query("SELECT shop_type, cookie, total_num FROM fa_shop WHERE shop_id = ? ORDER BY id LIMIT 1", {shop_id});
-  if (!rows) {
-    spdlog::error("【PullGoodsNum_draft】{}: {}", query_error, rows.error());
+  auto shop = store::OpenShop(app.ctx.db, app.ctx.secrets, shop_id);
+  if (!shop && shop.kind() != ErrorKind::InvalidInput) {
+    spdlog::error("【PullGoodsNum_draft】{}: {}", query_error, shop.error());
     return Fail(query_error);
   }
-  if (rows->empty()) return Fail("请启用要操作的店铺");
-  auto cookie = app.ctx.secrets.Open(rows->front().Text("cookie"));
-  if (!cookie || cookie->empty()) return Fail("没有cookie信息");
-  return ShopRow{shop_id, static_cast<int>(rows->front().Int("shop_type")), std::move(cookie).value(),
-                 rows->front().Int("total_num")};
+  if (shop && !shop->has_value()) return Fail("请启用要操作的店铺");
+  if (!shop || (*shop)->cookie.empty()) return Fail("没有cookie信息");
+  return ShopRow{shop_id, (*shop)->shop_type, std::move((*shop)->cookie), (*shop)->total_num};
 }
 
 json PullGoodsNumDraft(App& app, const MethodArgs& args) {
@@ -53,11 +52,9 @@ json PullGoodsNumDraft(App& app, const MethodArgs& args) {
   tools::DraftCount count = tools::PullDraftGoodsnum(app.ctx, shop->shop_id, shop->cookie, shop->shop_type);
   if (count.ok != 1) {
     spdlog::error("【PullGoodsNum_draft】店铺{}: {}", shop->shop_id, count.text);
-    return Failed("获取分类列表出错");
+    return Failed(count.reached ? "获取分类列表出错" : count.text);
   }
-  auto updated = app.ctx.db.Update("fa_shop", {{"total_num", count.total}, {"update_time", int64_t{app.ctx.clock.Now()}}},
-                                   "shop_id = ?", {shop->shop_id});
-  if (!updated) return Failed("操作失败");
+  if (!store::SetDraftTotal(app.ctx.db, shop->shop_id, count.total, int64_t{app.ctx.clock.Now()})) return Failed("操作失败");
   return Succeeded("操作成功");
 }
 
@@ -72,19 +69,11 @@ json PullGoodsListDraft(App& app, const MethodArgs& args) {
   if (!shop) return Failed(shop.error());
   if (shop->total_num == 0) return Failed("商品数量为0,无法读取");
   app.ctx.cancel.Lower(command::WorkKind::Drafts);
-  const int pages = tasks::DraftPageCount(shop->total_num);
   platform::queue::Client client(app.ctx.kv);
-  size_t queued = 0;
-  for (int page = 1; page <= pages; ++page) {
-    models::PublicProductBoxPayload payload{std::string(models::kStepPullOnePageList), shop->shop_id, "", 0, shop->shop_type,
-                                            page, pages};
-    auto outcome = tasks::Enqueue(client, payload, tasks::DraftPageOptions(page));
-    if (outcome.ok())
-      ++queued;
-    else
-      spdlog::error("【PullGoodsList_draft】插入队列出错{} 页{}: {}", static_cast<int>(outcome.failed), page, outcome.error);
-  }
-  return Queued(queued, static_cast<size_t>(pages), "操作成功,请手动刷新界面");
+  // The first batch of pages; the last page of each batch queues the next while pages come back full.
+  const tasks::QueuedCount count = tasks::EnqueueDraftPageBatch(client, shop->shop_id, shop->shop_type, 1,
+                                                                tasks::DraftPageCount(shop->total_num));
+  return Queued(count.queued, count.planned, "操作成功,请手动刷新界面");
 }
 
 struct Filter {

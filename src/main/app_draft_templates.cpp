@@ -4,6 +4,7 @@
 
 #include "main/app.h"
 #include "main/method_args.h"
+#include "models/marketplace.h"
 #include "platform/text.h"
 #include "tools/draft_templates_erp.h"
 #include "tools/draft_vendor.h"
@@ -104,9 +105,10 @@ json AddQuoteTemplateDraft(App& app, const MethodArgs& args) {
   tools::DraftQuoteArgs pull{ArgTrimmed(args, "quote_id"), shop->shop_id, shop->cookie, shop->shop_type,
                              ArgText(args, "mb_name"), method, ArgText(args, "sizestr"), ArgText(args, "goods_price"),
                              ArgText(args, "size_mapping")};
-  tools::ProductDraftResult result = shop->shop_type == 4   ? tools::Pullquote_smt(app.ctx, pull)
-                                     : shop->shop_type == 3 ? tools::Pullquote_local(app.ctx, pull)
-                                                            : tools::Pullquote_temu(app.ctx, pull);
+  using enum models::ShopType;
+  tools::ProductDraftResult result = models::Is(shop->shop_type, AliexpressChoice) ? tools::Pullquote_smt(app.ctx, pull)
+                                     : models::Is(shop->shop_type, TemuLocal)      ? tools::Pullquote_local(app.ctx, pull)
+                                                                                   : tools::Pullquote_temu(app.ctx, pull);
   if (!result.ok()) return Failed("读取引用数据失败" + result.Message);
   return Succeeded("插入成功");
 }

@@ -7,7 +7,10 @@
 #include "command/redis_keys.h"
 #include "main/app.h"
 #include "main/method_args.h"
+#include "models/marketplace.h"
 #include "models/shop.h"
+#include "store/shop_store.h"
+#include "tools/erp_client.h"
 #include "tools/shop_accounts.h"
 
 namespace quvix::app {
@@ -21,9 +24,9 @@ constexpr size_t kShownNameBytes = 15;
 
 int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
-json ShopsToJson(const platform::Rows& rows) {
+json ShopsToJson(const std::vector<models::Shop>& shops) {
   json list = json::array();
-  for (const auto& row : rows) list.push_back(models::ShopToJson(models::ShopFromRow(row)));
+  for (const auto& shop : shops) list.push_back(models::ShopToJson(shop));
   return list;
 }
 
@@ -37,79 +40,45 @@ std::string ShortShopName(const std::string& name) {
 
 // Looks up a shop row by id; the answer is set when it fails.
 std::optional<models::Shop> FindShop(App& app, int64_t id, json& failure, const char* query_error = "查询出错") {
-  auto rows = app.ctx.db.Query("SELECT * FROM fa_shop WHERE id = ?", {id});
-  if (!rows) {
-    spdlog::error("【Shop】{}: {}", query_error, rows.error());
+  auto shop = store::FindShopRow(app.ctx.db, id);
+  if (!shop) {
+    spdlog::error("【Shop】{}: {}", query_error, shop.error());
     failure = Failed(query_error);
     return std::nullopt;
   }
-  if (rows->empty()) {
-    failure = Failed("账号不存在");
-    return std::nullopt;
-  }
-  return models::ShopFromRow(rows->front());
+  if (!shop->has_value()) failure = Failed("账号不存在");
+  return *shop;
 }
 
 json AddShop(App& app, const MethodArgs& args) {
-  auto placeholders = app.ctx.db.Query("SELECT id FROM fa_shop WHERE shop_id = 0 LIMIT 1");
-  if (!placeholders) return Failed("查询出错");
-  if (!placeholders->empty()) return Failed("请先填充其他店铺数据");
-  auto inserted = app.ctx.db.Insert("fa_shop", {{"shop_name", ArgText(args, "shop_name")},
-                                                {"shop_type", ArgInt(args, "shop_type")},
-                                                {"isnowused", int64_t{0}},
-                                                {"status", int64_t{0}},
-                                                {"isvalid", int64_t{0}},
-                                                {"create_time", Now()}});
-  if (!inserted) {
-    spdlog::error("【AddShop】添加失败: {}", inserted.error());
-    return Failed("添加失败1" + inserted.error());
+  auto waiting = store::HasShopWaitingForCookie(app.ctx.db);
+  if (!waiting) return Failed("查询出错");
+  if (*waiting) return Failed("请先填充其他店铺数据");
+  Status added = store::AddShopWaitingForCookie(app.ctx.db, ArgText(args, "shop_name"), ArgInt(args, "shop_type"), Now());
+  if (!added) {
+    spdlog::error("【AddShop】添加失败: {}", added.error());
+    return Failed("添加失败1" + added.error());
   }
   return Succeeded("添加成功");
 }
 
 json FetchShopList(App& app, const MethodArgs& args) {
   Page page = ArgPage(args);
-  auto rows = app.ctx.db.Query("SELECT * FROM fa_shop WHERE id > 0 ORDER BY id LIMIT ? OFFSET ?", {page.size, page.offset()});
-  if (!rows) return Failed("操作失败1");
-  if (rows->empty()) return Failed("操作失败2");
-  auto count = app.ctx.db.Query("SELECT COUNT(*) AS n FROM fa_shop WHERE id > 0");
+  auto shops = store::ListShops(app.ctx.db, page.size, page.offset());
+  if (!shops) return Failed("操作失败1");
+  if (shops->empty()) return Failed("操作失败2");
+  auto count = store::CountShops(app.ctx.db);
   if (!count) return Failed("操作失败3");
-  return PagedAnswer("操作成功", ShopsToJson(*rows), page, count->front().Int("n"));
+  return PagedAnswer("操作成功", ShopsToJson(*shops), page, *count);
 }
 
 json SaveShopInfoData(App& app, const MethodArgs& args) {
   json failure;
   auto shop = FindShop(app, ArgInt(args, "id"), failure);
   if (!shop) return failure;
-  auto updated = app.ctx.db.Update("fa_shop", {{"shop_name", ArgText(args, "shop_name")}, {"shop_type", ArgInt(args, "shop_type")}},
-                                   "id = ?", {shop->id});
+  Status updated = store::RenameShop(app.ctx.db, shop->id, ArgText(args, "shop_name"), ArgInt(args, "shop_type"));
   if (!updated) return Failed("操作出错,更新失败" + updated.error());
   return Succeeded("操作成功");
-}
-
-Status StoreAccountShops(App& app, const models::Shop& row, const tools::AccountInfo& account, const std::string& sealed) {
-  return app.ctx.db.Transaction([&](platform::DbSession& s) -> Status {
-    if (row.shop_id == 0)
-      if (auto r = s.Exec("DELETE FROM fa_shop WHERE id = ?", {row.id}); !r) return Error{r.error()};
-    for (const auto& item : account.shops) {
-      auto existing = s.Query("SELECT id FROM fa_shop WHERE shop_id = ? LIMIT 1", {item.id});
-      if (!existing) return Error{existing.error()};
-      platform::Fields fields = {{"cookie", sealed},         {"account", account.account},
-                                 {"shop_name", item.name},   {"puid", item.puid},
-                                 {"isvalid", int64_t{1}},    {"shop_type", int64_t{item.shop_type}}};
-      Result<platform::ExecResult> written = Error{};
-      if (existing->empty()) {
-        fields.emplace_back("shop_id", item.id);
-        fields.emplace_back("create_time", Now());
-        written = s.Insert("fa_shop", fields);
-      } else {
-        fields.emplace_back("update_time", Now());
-        written = s.Update("fa_shop", fields, "shop_id = ?", {item.id});
-      }
-      if (!written) return Error{written.error()};
-    }
-    return {};
-  });
 }
 
 json SaveShopCkData(App& app, const MethodArgs& args) {
@@ -122,9 +91,10 @@ json SaveShopCkData(App& app, const MethodArgs& args) {
   auto account = tools::QueryshopInfo(app.ctx, cookie);
   if (!account) {
     spdlog::warn("【SaveShopCkData】ck校验失败: {}", account.error());
-    return Failed("ck校验失败，请重新导入");
+    // An ERP that cannot be reached says nothing about the cookie.
+    return Failed(tools::ErpUnreachable(account.failure()) ? account.error() : "ck校验失败，请重新导入");
   }
-  Status stored = StoreAccountShops(app, *row, *account, app.ctx.secrets.Seal(cookie));
+  Status stored = store::SaveAccountShops(app.ctx.db, app.ctx.secrets, *row, account->account, account->shops, cookie, Now());
   if (!stored) {
     spdlog::error("【SaveShopCkData】操作失败: {}", stored.error());
     return Failed("操作失败" + stored.error());
@@ -137,22 +107,18 @@ json UpdateShopUsedStatus(App& app, const MethodArgs& args) {
   auto shop = FindShop(app, ArgInt(args, "id"), failure);
   if (!shop) return failure;
   const int64_t isnowused = ArgInt(args, "isnowused");
-  Result<platform::ExecResult> updated = Error{};
-  if (isnowused == 1) {
-    // One statement: this shop on (when logged in), every other one off.
-    updated = app.ctx.db.Exec("UPDATE fa_shop SET isnowused = IF(id = ? AND isvalid = 1, 1, 0)", {shop->id});
-    if (updated) command::TheActiveShop().Set(shop->shop_id, shop->shop_name);
-  } else {
-    updated = app.ctx.db.Exec("UPDATE fa_shop SET isnowused = 0 WHERE id = ?", {shop->id});
-    if (updated) command::TheActiveShop().ClearId();
-  }
+  Status updated = store::SetShopInUse(app.ctx.db, shop->id, isnowused == 1);
   if (!updated) return Failed("操作出错,更新失败" + updated.error());
-  auto rows = app.ctx.db.Query("SELECT * FROM fa_shop WHERE id > 0 ORDER BY id");
-  if (!rows) return Failed("操作失败1");
-  if (rows->empty()) return Failed("操作失败2");
+  if (isnowused == 1)
+    command::TheActiveShop().Set(shop->shop_id, shop->shop_name);
+  else
+    command::TheActiveShop().ClearId();
+  auto shops = store::AllShops(app.ctx.db);
+  if (!shops) return Failed("操作失败1");
+  if (shops->empty()) return Failed("操作失败2");
   json answer = Succeeded("操作成功");
   answer["isnowused"] = isnowused;
-  answer["data"] = ShopsToJson(*rows);
+  answer["data"] = ShopsToJson(*shops);
   return answer;
 }
 
@@ -162,17 +128,7 @@ json DeleteShop(App& app, const MethodArgs& args) {
   json failure;
   auto shop = FindShop(app, id, failure);
   if (!shop) return failure;
-  Status deleted = app.ctx.db.Transaction([&](platform::DbSession& s) -> Status {
-    if (shop->shop_id == 0) {
-      auto r = s.Exec("DELETE FROM fa_shop WHERE id = ?", {id});
-      return r ? Status{} : Status{Error{r.error()}};
-    }
-    for (const char* sql : {"DELETE FROM fa_size_mb WHERE shop_id = ?", "DELETE FROM fa_productbox WHERE shop_id = ?",
-                            "DELETE FROM fa_shop WHERE shop_id = ?"})
-      if (auto r = s.Exec(sql, {shop->shop_id}); !r) return Error{r.error()};
-    return {};
-  });
-  if (!deleted) {
+  if (Status deleted = store::DeleteShopAndItsData(app.ctx.db, *shop); !deleted) {
     spdlog::error("【DeleteShop】操作失败: {}", deleted.error());
     return Failed("操作失败");
   }
@@ -191,6 +147,13 @@ json LoadShopData(App& app, const MethodArgs&) {
   return answer;
 }
 
+// The marketplaces a shop can be given, as the shops screen offers them.
+json FetchShopTypes(App&, const MethodArgs&) {
+  json answer = Succeeded("读取成功");
+  answer["data"] = models::ShopTypeChoices();
+  return answer;
+}
+
 }  // namespace
 
 void RegisterShopMethods(App& app, platform::MethodRegistry& registry) {
@@ -202,6 +165,7 @@ void RegisterShopMethods(App& app, platform::MethodRegistry& registry) {
                                 {"UpdateShopUsedStatus", UpdateShopUsedStatus},
                                 {"DeleteShop", DeleteShop},
                                 {"LoadShopData", LoadShopData},
+                                {"FetchList_shop_types", FetchShopTypes},
                             });
 }
 

@@ -32,6 +32,7 @@
 #include "service/periodic_services.h"
 #include "sse/broadcaster.h"
 #include "sse/event_hub.h"
+#include "store/shop_store.h"
 
 namespace {
 
@@ -66,12 +67,10 @@ int Fatal(app::Desktop& desktop, const std::string& reason) {
 // No shop is active after a start until the seller switches one on. A failed clear does not stop
 // us unless the database is out of reach, where nothing would work.
 Status ClearActiveShops(platform::DbPool& db, const platform::DbOptions& where) {
-  auto cleared = db.Exec("UPDATE fa_shop SET isnowused = 0 WHERE id > 0");
+  Status cleared = store::ClearShopsInUse(db);
   std::cout << "清除店铺启用状态: " << (cleared ? "<nil>" : cleared.error()) << std::endl;
-  if (cleared) return {};
-  if (auto reached = db.Query("SELECT 1"); !reached)
-    return Fail("无法连接数据库 " + where.host + ":" + std::to_string(where.port) + ": " + reached.error());
-  return {};
+  if (cleared || cleared.kind() != ErrorKind::Transient) return {};
+  return Fail("无法连接数据库 " + where.host + ":" + std::to_string(where.port) + ": " + cleared.error());
 }
 
 Status ReachRedis(platform::Kv& kv) {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <limits>
 
 namespace quvix::models {
 
@@ -25,9 +27,26 @@ const nlohmann::json& FieldIgnoreCase(const nlohmann::json& object, std::string_
   return null_value;
 }
 
-int64_t JsonInt(const nlohmann::json& value) {
+std::optional<int64_t> CheckedInt64(double value) {
+  // 2^63 is exactly representable; every double below it in magnitude converts.
+  constexpr double kLimit = 9223372036854775808.0;
+  if (!std::isfinite(value) || value >= kLimit || value < -kLimit) return std::nullopt;
+  return static_cast<int64_t>(value);
+}
+
+std::optional<int64_t> JsonNumberInt64(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) {
+    const uint64_t number = value.get<uint64_t>();
+    if (number > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+    return static_cast<int64_t>(number);
+  }
   if (value.is_number_integer()) return value.get<int64_t>();
-  if (value.is_number()) return static_cast<int64_t>(value.get<double>());
+  if (value.is_number()) return CheckedInt64(value.get<double>());
+  return std::nullopt;
+}
+
+int64_t JsonInt(const nlohmann::json& value) {
+  if (value.is_number()) return JsonNumberInt64(value).value_or(0);
   if (value.is_string()) {
     try {
       return std::stoll(value.get<std::string>());

@@ -49,9 +49,9 @@ Result<ojson> ReadField(const json& value, const FieldSpec& field) {
       return ojson(value.get<std::string>());
     case FieldKind::Int:
       if (value.is_null()) return ojson(0);
-      if (value.is_number_integer()) return ojson(value.get<int64_t>());
-      if (value.is_number_float() && std::trunc(value.get<double>()) == value.get<double>())
-        return ojson(static_cast<int64_t>(value.get<double>()));
+      if (value.is_number_float() && std::trunc(value.get<double>()) != value.get<double>())
+        return Fail(KindError(value, field.key, "int"));
+      if (auto number = JsonNumberInt64(value)) return ojson(*number);
       return Fail(KindError(value, field.key, "int"));
     case FieldKind::Float32:
       if (value.is_null()) return ojson(0);

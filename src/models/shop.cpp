@@ -1,28 +1,7 @@
-// Shop accounts: the fa_shop record, the ERP's shop items and the shop-type table.
+// Shop accounts: the fa_shop record and the ERP's shop items.
 #include "models/shop.h"
 
-#include <algorithm>
-#include <cctype>
-
 namespace quvix::models {
-
-namespace {
-
-struct ShopTypeEntry {
-  int type;
-  const char* platform;
-  const char* label;
-};
-
-constexpr ShopTypeEntry kShopTypes[] = {
-    {1, "pddkj", "TM全托"},          {2, "poptemu", "TM半托"},   {3, "localtemu", "TM本土"},
-    {4, "smt", "SMT全托"},           {5, "shein", "希音"},       {6, "tiktok", "TK站点"},
-    {7, "tkchoice", "TK全托"},       {8, "mercado", "MKD全球"},  {12, "shopeeglobal", "XP全托"},
-    {13, "ozon", "OZ全托"},          {14, "tiktokglobal", "TK全球"}, {15, "alichoice", ""},
-    {16, "shopee", "XP普通"},
-};
-
-}  // namespace
 
 Shop ShopFromRow(const platform::Row& row) {
   Shop s;
@@ -59,19 +38,5 @@ nlohmann::ordered_json ShopToJson(const Shop& s) {
           {"total_num", s.total_num}};
 }
 
-int GetShopTypeByPlatform(std::string_view platform) {
-  std::string lowered(platform);
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  for (const auto& entry : kShopTypes)
-    if (lowered == entry.platform) return entry.type;
-  return 0;
-}
-
-std::string ShopTypeLabel(int shop_type) {
-  for (const auto& entry : kShopTypes)
-    if (entry.type == shop_type) return entry.label;
-  return {};
-}
 
 }  // namespace quvix::models

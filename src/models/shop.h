@@ -1,5 +1,5 @@
 #pragma once
-// Shop accounts: the fa_shop record, the ERP's shop items and the shop-type table.
+// Shop accounts: the fa_shop record, the ERP's shop items (shop types: models/marketplace.h).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,10 +39,5 @@ struct ShopItem {
   std::string platform;
   int shop_type = 0;
 };
-
-// ERP platform name (any letter case) → shop type; unknown names give 0.
-int GetShopTypeByPlatform(std::string_view platform);
-// The label the interface shows for a shop type ("" when it has none).
-std::string ShopTypeLabel(int shop_type);
 
 }  // namespace quvix::models

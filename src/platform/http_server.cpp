@@ -194,6 +194,11 @@ LocalServer::~LocalServer() { Stop(); }
 
 void LocalServer::InstallRoutes() {
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (GrowingThreadPool::RefusingThisRequest()) {
+      res.set_header("Connection", "close");
+      Answer(res, 503, {{"status", -1}, {"message", "服务器繁忙,请稍后重试"}});
+      return httplib::Server::HandlerResponse::Handled;
+    }
     RequestFacts facts;
     facts.path = req.path;
     facts.host = req.get_header_value("Host");

@@ -1,6 +1,9 @@
 // One call per producer: encode the payload, build the task, enqueue it.
 #include "tasks/enqueue.h"
 
+#include <spdlog/spdlog.h>
+
+#include "tasks/enqueue_options.h"
 #include "tasks/task_types.h"
 
 namespace quvix::tasks {
@@ -46,6 +49,22 @@ EnqueueOutcome Enqueue(platform::queue::Client& client, const models::AiImagePay
 EnqueueOutcome Enqueue(platform::queue::Client& client, const models::DelImagePayload& payload,
                        const platform::queue::EnqueueOptions& options) {
   return Run(client, payload, options, NewDelImgTask);
+}
+
+QueuedCount EnqueueDraftPageBatch(platform::queue::Client& client, int64_t shop_id, int shop_type, int first_page,
+                                  int total_pages) {
+  QueuedCount count;
+  for (int page = first_page; page <= DraftBatchEnd(first_page, total_pages); ++page) {
+    ++count.planned;
+    models::PublicProductBoxPayload payload{std::string(models::kStepPullOnePageList), shop_id, "", 0, shop_type, page,
+                                            total_pages};
+    auto outcome = Enqueue(client, payload, DraftPageOptions(page, first_page));
+    if (outcome.ok())
+      ++count.queued;
+    else
+      spdlog::error("【PullGoodsList_draft】插入队列出错{} 页{}: {}", static_cast<int>(outcome.failed), page, outcome.error);
+  }
+  return count;
 }
 
 EnqueueOutcome EnqueueAll(platform::queue::Client& client, std::span<const PlannedUpload> uploads) {

@@ -31,6 +31,14 @@ EnqueueOutcome Enqueue(platform::queue::Client& client, const models::AiImagePay
 EnqueueOutcome Enqueue(platform::queue::Client& client, const models::DelImagePayload& payload,
                        const platform::queue::EnqueueOptions& options);
 
+// The draft-list pages of one batch, from first_page; says how many of how many were queued.
+struct QueuedCount {
+  size_t queued = 0;
+  size_t planned = 0;
+};
+QueuedCount EnqueueDraftPageBatch(platform::queue::Client& client, int64_t shop_id, int shop_type, int first_page,
+                                  int total_pages);
+
 // A batch's photo uploads in few round trips; nothing is queued when a payload cannot be encoded.
 struct PlannedUpload {
   models::UploadImgPayload payload;

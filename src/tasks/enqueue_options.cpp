@@ -54,7 +54,11 @@ int DraftPageCount(int64_t total_goods) {
   return static_cast<int>((total_goods + 299) / 300);
 }
 
-EnqueueOptions DraftPageOptions(int page) { return After(int64_t{page} * 3, kDefaultRetry); }
+EnqueueOptions DraftPageOptions(int page, int first_page) {
+  return After(int64_t{page - first_page + 1} * 3, kDefaultRetry);
+}
+int DraftBatchEnd(int first_page, int total_pages) { return std::min(total_pages, first_page + kDraftPagesPerBatch - 1); }
+bool EndsDraftBatch(int page) { return page > 0 && page % kDraftPagesPerBatch == 0; }
 EnqueueOptions DraftStepOptions() { return After(0, 0); }
 EnqueueOptions DraftManualOptions() { return After(0, kDefaultRetry); }
 EnqueueOptions TitleJobOptions() { return After(8, 0); }

@@ -32,9 +32,15 @@ EnqueueOptions PublicProductOptions();
 // Album picture checks: at once, default retries.
 EnqueueOptions DelImageOptions();
 
-// Draft-box page pulls: one task per 300 goods (rounded up), page p ready after p × 3 seconds.
+// Draft-box page pulls: one task per 300 goods (rounded up), queued a batch of pages at a time;
+// page p of a batch starting at first_page is ready after (p - first_page + 1) × 3 seconds.
+inline constexpr int kDraftPagesPerBatch = 10;
 int DraftPageCount(int64_t total_goods);
-EnqueueOptions DraftPageOptions(int page);
+EnqueueOptions DraftPageOptions(int page, int first_page = 1);
+// The last page of the batch that starts at first_page.
+int DraftBatchEnd(int first_page, int total_pages);
+// Whether a page ends its batch, so its task queues the next one.
+bool EndsDraftBatch(int page);
 
 // A draft goods carried on to its next step by the draft worker, or resumed at its step by hand:
 // at once, no retries.

@@ -8,6 +8,7 @@
 
 #include "models/local_upload.h"
 #include "platform/http_client.h"
+#include "store/shop_store.h"
 #include "tools/erp_client.h"
 
 namespace quvix::tools {
@@ -52,12 +53,10 @@ ClearAlbumOutcome Failed(std::string message) { return {false, std::move(message
 }  // namespace
 
 Result<std::optional<AlbumShop>> LoadAlbumShop(const command::Context& ctx, int64_t shop_id) {
-  auto rows = ctx.db.Query("SELECT shop_id, puid, cookie FROM fa_shop WHERE shop_id = ? ORDER BY id LIMIT 1", {shop_id});
-  if (!rows) return Error{rows.error()};
-  if (rows->empty()) return std::optional<AlbumShop>();
-  auto cookie = ctx.secrets.Open(rows->front().Text("cookie"));
-  if (!cookie) return Error{"店铺cookie无法读取: " + cookie.error()};
-  return std::optional<AlbumShop>(AlbumShop{shop_id, rows->front().Int("puid"), std::move(cookie).value()});
+  auto shop = store::OpenShop(ctx.db, ctx.secrets, shop_id);
+  if (!shop) return shop.failure();
+  if (!shop->has_value()) return std::optional<AlbumShop>();
+  return std::optional<AlbumShop>(AlbumShop{shop_id, (*shop)->puid, std::move((*shop)->cookie)});
 }
 
 bool SameAccount(const AlbumShop& a, const AlbumShop& b) {

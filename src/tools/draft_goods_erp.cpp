@@ -2,23 +2,14 @@
 // where a reworked listing is uploaded.
 #include "tools/draft_goods_erp.h"
 
+#include "models/marketplace.h"
 #include "tools/erp_client.h"
 
 namespace quvix::tools {
 
-std::optional<std::string> DraftEditPath(int shop_type) {
-  switch (shop_type) {
-    case 1: return "/api/pddkjProduct/edit.json";
-    case 2: return "/api/popTemuProduct/edit.json";
-    case 3: return "/api/localTemuProduct/edit.json";
-    case 4: return "/api/choiceProduct/edit.json";
-    default: return std::nullopt;
-  }
-}
-
 Result<platform::HttpResponse> ReadDraftData(const command::Context& ctx, const std::string& cookie, int shop_type,
                                              const std::string& goods_id) {
-  auto path = DraftEditPath(shop_type);
+  auto path = models::DraftEditPath(shop_type);
   if (!path) return Fail("店铺类型" + std::to_string(shop_type) + "没有读取地址");
   ErpClient erp(ctx.settings.endpoints, ctx.settings.http, cookie);
   return erp.Get(*path + "?" + platform::FormEncode({{"id", goods_id}}));
@@ -47,13 +38,6 @@ nlohmann::ordered_json ColorAndSizeAttributes(const nlohmann::json& data) {
   return kept;
 }
 
-std::string DraftUploadPath(int shop_type) {
-  switch (shop_type) {
-    case 1: return "/api/pddkjProduct/gjg6m6l1q61.json";
-    case 3: return "/api/localTemuProduct/gjg6m6l1q61.json";
-    case 4: return "/api/choiceProduct/add.json";
-    default: return "/api/popTemuProduct/gjg6m6l1q61.json";
-  }
-}
+std::string DraftUploadPath(int shop_type) { return models::ListingPostPath(models::EndpointsOf(shop_type)); }
 
 }  // namespace quvix::tools

@@ -12,14 +12,13 @@
 
 namespace quvix::tools {
 
-// GET path of a shop type's draft data; none for types outside 1 to 4.
-std::optional<std::string> DraftEditPath(int shop_type);
 Result<platform::HttpResponse> ReadDraftData(const command::Context& ctx, const std::string& cookie, int shop_type,
                                              const std::string& goods_id);
 Result<platform::HttpResponse> ReadChoiceAttributes(const command::Context& ctx, const std::string& cookie, int64_t category_id);
 // The Color and Size attributes of an attribute reply's data, in order, as stored on the row.
 nlohmann::ordered_json ColorAndSizeAttributes(const nlohmann::json& data);
 
+// Where a reworked draft is posted: the listing post of its marketplace.
 std::string DraftUploadPath(int shop_type);
 
 }  // namespace quvix::tools

@@ -1,16 +1,20 @@
 // The ERP draft box of a shop: counting its drafts and storing one page of them in the goods box.
 #include "tools/draft_list.h"
 
+#include <algorithm>
+
 #include <spdlog/spdlog.h>
 
 #include "command/redis_keys.h"
+#include "models/marketplace.h"
 #include "tools/erp_client.h"
 
 namespace quvix::tools {
 
 namespace {
 
-// Columns: shop types 1, 3, 4, then 2 and every other type; nullptr: the field is not sent.
+// Columns: full-managed Temu, local Temu, Choice, then semi-managed Temu and every other type;
+// nullptr: the field is not sent.
 struct FormRow {
   const char* name;
   const char* values[4];
@@ -41,12 +45,9 @@ constexpr ListRoute kRoutes[] = {
 };
 
 int Column(int shop_type) {
-  switch (shop_type) {
-    case 1: return 0;
-    case 3: return 1;
-    case 4: return 2;
-    default: return 3;
-  }
+  using enum models::ShopType;
+  const auto type = models::ShopTypeOf(shop_type);
+  return type == TemuFull ? 0 : type == TemuLocal ? 1 : type == AliexpressChoice ? 2 : 3;
 }
 
 Result<platform::HttpResponse> PostList(const command::Context& ctx, const std::string& cookie, const DraftListRequest& request) {
@@ -72,7 +73,7 @@ std::vector<Draft> KeptDrafts(const command::Context& ctx, const nlohmann::json&
   std::vector<Draft> kept;
   if (!list.is_array()) return kept;
   for (const auto& item : list) {
-    if (shop_type == 4 && !FromAliExpress(ctx, JsonText(FieldIgnoreCase(item, "sourceUrl")))) continue;
+    if (models::Is(shop_type, models::ShopType::AliexpressChoice) && !FromAliExpress(ctx, JsonText(FieldIgnoreCase(item, "sourceUrl")))) continue;
     kept.push_back({std::to_string(JsonInt(FieldIgnoreCase(item, "id"))), JsonText(FieldIgnoreCase(item, "platformTitle")),
                     JsonText(FieldIgnoreCase(item, "mainImage")), JsonText(FieldIgnoreCase(item, "variationListStr")),
                     JsonInt(FieldIgnoreCase(item, "categoryId"))});
@@ -133,11 +134,17 @@ DraftListRequest DraftListForm(int shop_type, int64_t shop_id, int page_no, int 
 
 DraftCount PullDraftGoodsnum(const command::Context& ctx, int64_t shop_id, const std::string& cookie, int shop_type) {
   auto response = PostList(ctx, cookie, DraftListForm(shop_type, shop_id, 1, kDraftCountPageSize));
-  if (!response) return {0, "获取数据错误1 " + response.error(), 0};
+  if (!response) {
+    const bool reached = !ErpUnreachable(response.failure());
+    return {0, reached ? "获取数据错误1 " + response.error() : response.error(), 0, reached};
+  }
   auto reply = DecodeEnvelope(response->body);
   if (!reply) return {0, "获取数据错误2 " + reply.error(), 0};
   if (reply->code >= 1) return {0, "获取数据错误3 返回码错误" + std::to_string(reply->code), 0};
-  return {1, "success", JsonInt(FieldIgnoreCase(PageOf(*reply), "totalSize"))};
+  const int64_t total = JsonInt(FieldIgnoreCase(PageOf(*reply), "totalSize"));
+  if (total > kMaxDraftGoods)
+    spdlog::warn("【PullGoodsNum_draft】店铺{} 草稿数量{}超过上限,只读取前{}个", shop_id, total, kMaxDraftGoods);
+  return {1, "success", std::clamp<int64_t>(total, 0, kMaxDraftGoods)};
 }
 
 DraftPageResult PullGoodsList_OnePage_Draft(const command::Context& ctx, platform::Kv& kv, int64_t shop_id,
@@ -149,17 +156,19 @@ DraftPageResult PullGoodsList_OnePage_Draft(const command::Context& ctx, platfor
   if (reply->code >= 1) return {"获取数据错误3 返回码错误" + std::to_string(reply->code)};
   const nlohmann::json& page = PageOf(*reply);
   if (JsonInt(FieldIgnoreCase(page, "totalSize")) == 0) return {"获取数据错误4 无数量"};
-  std::vector<Draft> kept = KeptDrafts(ctx, FieldIgnoreCase(page, "list"), shop_type);
-  if (kept.empty()) return {"获取数据错误5 数组长度为0"};
+  const nlohmann::json& list = FieldIgnoreCase(page, "list");
+  const size_t listed = list.is_array() ? list.size() : 0;
+  std::vector<Draft> kept = KeptDrafts(ctx, list, shop_type);
+  if (kept.empty()) return {"获取数据错误5 数组长度为0", 0, listed};
   const std::string set = command::GoodsIdSet(shop_id);
   std::vector<Draft> claimed = ClaimNew(kv, set, std::move(kept));
-  if (claimed.empty()) return {"获取数据错误7  redis里已经有数据 "};
+  if (claimed.empty()) return {"获取数据错误7  redis里已经有数据 ", 0, listed};
   if (Status stored = StoreDrafts(ctx, shop_id, claimed); !stored) {
     spdlog::warn("【PullGoodsList_OnePage_Draft】入库失败,已回滚 店铺{} 页{}: {}", shop_id, page_no, stored.error());
     Release(kv, set, claimed);
-    return {"获取数据错误8 " + stored.error()};
+    return {"获取数据错误8 " + stored.error(), 0, listed};
   }
-  return {"success", static_cast<int64_t>(claimed.size())};
+  return {"success", static_cast<int64_t>(claimed.size()), listed};
 }
 
 }  // namespace quvix::tools

@@ -11,6 +11,8 @@ namespace quvix::tools {
 
 inline constexpr int kDraftCountPageSize = 100;
 inline constexpr int kDraftPageSize = 300;
+// The most drafts a box is read for: the ERP's count is outside input and sets the number of tasks.
+inline constexpr int64_t kMaxDraftGoods = 60000;
 
 // Path, referer page and form of the draft-list request of a shop type.
 struct DraftListRequest {
@@ -24,12 +26,14 @@ struct DraftCount {
   int ok = 0;  // 1 counted
   std::string text;
   int64_t total = 0;
+  bool reached = true;  // false: the ERP could not be reached, and text says why
 };
 DraftCount PullDraftGoodsnum(const command::Context& ctx, int64_t shop_id, const std::string& cookie, int shop_type);
 
 struct DraftPageResult {
   std::string Message;  // "success" when the page was stored
   int64_t stored = 0;
+  size_t listed = 0;  // drafts the ERP listed on the page, before any was kept or skipped
   bool ok() const { return Message == "success"; }
 };
 // Each draft id is claimed in the shop's GOODS_ID_SET: before its row is written (and released

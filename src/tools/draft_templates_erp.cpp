@@ -2,6 +2,7 @@
 // templates of one category, and the first page of product templates.
 #include "tools/draft_templates_erp.h"
 
+#include "models/marketplace.h"
 #include "tools/erp_client.h"
 
 namespace quvix::tools {
@@ -16,30 +17,35 @@ ErpClient::Headers WithReferer(const ErpClient& erp, const std::string& page) {
   return headers;
 }
 
-struct SizeRoute {
-  int shop_type;
-  const char* path;
+// The Temu marketplaces' template pages, under the names the ERP's template API uses.
+struct TemuTemplateRoute {
+  models::ShopType type;
+  const char* platform;
+  const char* size_path;
   const char* referer;
 };
-constexpr SizeRoute kSizeRoutes[] = {
-    {1, "/api/variationTemplate/com/pddkj/getByPlatform.json", "/web/temu/edit?id=1"},
-    {2, "/api/variationTemplate/com/popTemu/getByPlatform.json", "/web/popTemu/edit?id=1"},
-    {3, "/api/variationTemplate/com/localTemu/getByPlatform.json", "/web/localTemu/edit?id=1"},
+constexpr TemuTemplateRoute kTemuTemplateRoutes[] = {
+    {models::ShopType::TemuFull, "pddkj", "/api/variationTemplate/com/pddkj/getByPlatform.json", "/web/temu/edit?id=1"},
+    {models::ShopType::TemuSemi, "popTemu", "/api/variationTemplate/com/popTemu/getByPlatform.json", "/web/popTemu/edit?id=1"},
+    {models::ShopType::TemuLocal, "localTemu", "/api/variationTemplate/com/localTemu/getByPlatform.json",
+     "/web/localTemu/edit?id=1"},
 };
 
+const TemuTemplateRoute* TemplateRouteOf(int shop_type) {
+  for (const auto& route : kTemuTemplateRoutes)
+    if (models::Is(shop_type, route.type)) return &route;
+  return nullptr;
+}
+
 std::string ProductPlatform(int shop_type) {
-  switch (shop_type) {
-    case 1: return "pddkj";
-    case 2: return "popTemu";
-    case 3: return "localTemu";
-    default: return "";
-  }
+  const TemuTemplateRoute* route = TemplateRouteOf(shop_type);
+  return route ? route->platform : "";
 }
 
 }  // namespace
 
 CategoryIds GetCateGoryIds(const command::Context& ctx, int64_t shop_id, const std::string& cookie, int shop_type) {
-  const bool full = shop_type == 1;
+  const bool full = models::Is(shop_type, models::ShopType::TemuFull);
   ErpClient erp(ctx.settings.endpoints, ctx.settings.http, cookie);
   auto response = erp.PostForm(full ? "/api/pddkjCategory/historyList.json" : "/api/popTemuCategory/historyList.json",
                                {{"shopIdStr", std::to_string(shop_id)}, {"platform", full ? "pddkj" : "popTemu"}},
@@ -60,12 +66,10 @@ CategoryIds GetCateGoryIds(const command::Context& ctx, int64_t shop_id, const s
 SizeTemplates GetOneSizeMb(const command::Context& ctx, const std::string& cookie, int64_t shop_id,
                            const std::string& category_id, int shop_type) {
   (void)shop_id;
-  const SizeRoute* route = nullptr;
-  for (const auto& r : kSizeRoutes)
-    if (r.shop_type == shop_type) route = &r;
+  const TemuTemplateRoute* route = TemplateRouteOf(shop_type);
   if (!route) return {false, "获取数据错误", {}};
   ErpClient erp(ctx.settings.endpoints, ctx.settings.http, cookie);
-  auto response = erp.PostForm(route->path, {{"sizeCategory", category_id}}, WithReferer(erp, route->referer));
+  auto response = erp.PostForm(route->size_path, {{"sizeCategory", category_id}}, WithReferer(erp, route->referer));
   if (!response) return {false, "获取数据错误", {}};
   auto reply = DecodeEnvelope(response->body);
   if (!reply) return {false, "解析JSON数据错误", {}};

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "models/marketplace.h"
 #include "platform/http_client.h"
 #include "tools/erp_client.h"
 #include "vendor/service.h"
@@ -56,17 +57,20 @@ bool IsSafeMethodName(std::string_view name) {
 
 Result<std::string> VendorPath(int shop_type, const std::string& method_name) {
   if (!IsSafeMethodName(method_name)) return Fail("方法名只能包含字母、数字、_和-: " + method_name);
-  const bool temu = shop_type == 1 || shop_type == 2;
-  if (shop_type == 3 && method_name.empty()) return Fail("aMethodName 为空");
-  if ((temu || shop_type == 3 || shop_type == 4) && !method_name.empty())
-    return "/index.php/api/" + method_name + "/applymoban_remote";
-  return std::string(shop_type == 4 ? "/index.php/api/demo/applymoban_remote_type4" : "/index.php/api/demo/applymoban_remote");
+  using enum models::ShopType;
+  const models::Marketplace* market = models::FindMarketplace(shop_type);
+  const bool local = models::Is(shop_type, TemuLocal);
+  const bool choice = models::Is(shop_type, AliexpressChoice);
+  if (local && method_name.empty()) return Fail("aMethodName 为空");
+  if (market && market->has_draft_box && !method_name.empty()) return "/index.php/api/" + method_name + "/applymoban_remote";
+  return std::string(choice ? "/index.php/api/demo/applymoban_remote_type4" : "/index.php/api/demo/applymoban_remote");
 }
 
 nlohmann::ordered_json DraftPostData(int shop_type, const DraftGoods& goods, const DraftTemplates& t) {
-  if (shop_type == 4) return ChoicePostData(goods, t);
-  const bool local = shop_type == 3;
-  const bool temu = shop_type == 1 || shop_type == 2;
+  using enum models::ShopType;
+  if (models::Is(shop_type, AliexpressChoice)) return ChoicePostData(goods, t);
+  const bool local = models::Is(shop_type, TemuLocal);
+  const bool temu = models::Is(shop_type, TemuFull) || models::Is(shop_type, TemuSemi);
   // The quote's size fields travel only with a named method of a Temu shop.
   const bool quote_fields = temu && !ContentText(t.quote_content, "method_name").empty();
   auto quote = [&](const char* key) { return quote_fields ? ContentText(t.quote_content, key) : std::string(); };

@@ -34,8 +34,19 @@ platform::HttpRequest ErpClient::Base(std::string method, std::string_view path,
   return request;
 }
 
+bool ErpUnreachable(const Error& error) {
+  return error.kind == ErrorKind::Transient || error.kind == ErrorKind::OutcomeUnknown;
+}
+
+Result<platform::HttpResponse> ErpClient::Send(const platform::HttpRequest& request) const {
+  auto response = platform::Perform(request);
+  if (response || !ErpUnreachable(response.failure())) return response;
+  const char* what = response.kind() == ErrorKind::Transient ? "无法连接ERP服务器(" : "ERP服务器没有应答(";
+  return Error{what + origin_ + "): " + response.error(), response.kind()};
+}
+
 Result<platform::HttpResponse> ErpClient::Get(std::string_view path, const Headers& extra) const {
-  return platform::Perform(Base("GET", path, extra));
+  return Send(Base("GET", path, extra));
 }
 
 Result<platform::HttpResponse> ErpClient::PostForm(std::string_view path,
@@ -44,7 +55,7 @@ Result<platform::HttpResponse> ErpClient::PostForm(std::string_view path,
   platform::HttpRequest request = Base("POST", path, extra);
   request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
   request.body = platform::FormEncode(fields);
-  return platform::Perform(request);
+  return Send(request);
 }
 
 Result<platform::HttpResponse> ErpClient::PostJson(std::string_view path, const nlohmann::json& body,
@@ -52,14 +63,14 @@ Result<platform::HttpResponse> ErpClient::PostJson(std::string_view path, const 
   platform::HttpRequest request = Base("POST", path, extra);
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = body.dump();
-  return platform::Perform(request);
+  return Send(request);
 }
 
 Result<platform::HttpResponse> ErpClient::PostMultipart(std::string_view path, std::vector<platform::MultipartField> fields,
                                                         const Headers& extra) const {
   platform::HttpRequest request = Base("POST", path, extra);
   request.multipart = std::move(fields);
-  return platform::Perform(request);
+  return Send(request);
 }
 
 }  // namespace quvix::tools

@@ -37,6 +37,9 @@ using models::JsonText;
 // "404 Not Found" in a body: the product or page is gone, or the cookie is not accepted.
 bool IsNotFoundBody(std::string_view body);
 
+// Whether a failed ERP call failed for want of the ERP (nothing sent, or no answer), not by its refusal.
+bool ErpUnreachable(const Error& error);
+
 class ErpClient {
  public:
   ErpClient(const command::Endpoints& endpoints, const command::HttpTimeouts& timeouts, std::string cookie)
@@ -55,6 +58,8 @@ class ErpClient {
 
  private:
   platform::HttpRequest Base(std::string method, std::string_view path, const Headers& extra) const;
+  // Sends; a request that did not reach the ERP, or got no answer, says so in its message.
+  Result<platform::HttpResponse> Send(const platform::HttpRequest& request) const;
 
   std::string origin_;
   command::HttpTimeouts timeouts_;

@@ -11,6 +11,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "models/marketplace.h"
 #include "platform/image.h"
 #include "platform/zipfile.h"
 
@@ -36,15 +37,7 @@ Result<std::string> WriteArchive(std::string_view listing_json, std::string_view
 
 }  // namespace
 
-std::string ZipEntryName(int shop_type) {
-  switch (shop_type) {
-    case 3: return "localTemuSave.txt";
-    case 8: return "mercadoSave.txt";
-    case 12: return "shopeeGlobalSave.txt";
-    case 13: return "ozonSave.txt";
-    default: return "choiceSave.txt";
-  }
-}
+std::string ZipEntryName(int shop_type) { return std::string(models::EndpointsOf(shop_type).archive_entry); }
 
 Result<std::string> CreateZipFile(std::string_view listing_json, int shop_type) {
   return WriteArchive(listing_json, ZipEntryName(shop_type));

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include "models/marketplace.h"
 #include "models/quote_records.h"
 #include "platform/text.h"
 #include "tools/erp_client.h"
@@ -67,7 +68,7 @@ const std::vector<Column> kTemuColumns = {
     Text("size_charts", "sizeCharts"), Text("video_url", "videoUrl"), Text("description", "description"),
     Text("optionvalue", "optionValue"), Text("bz", "basePlate")};
 
-const QuoteFamily kTemu{"Pullquote", [](int t) { return TemuQuoteEditPath(t); }, "variationListStr", kTemuColumns,
+const QuoteFamily kTemu{"Pullquote", [](int t) { return models::TemuQuoteEditPath(t); }, "variationListStr", kTemuColumns,
                         models::kMbcontent, models::kTemuPull, true};
 
 const QuoteFamily kSmt{"Pullquote_smt_quantuo",
@@ -167,16 +168,18 @@ platform::Param ColumnValue(const Column& c, const json& product) {
 }
 
 const QuoteFamily& FamilyFor(int shop_type) {
-  switch (shop_type) {
-    case 4: return kSmt;
-    case 5: return kShein;
-    case 6: return kTiktok;
-    case 7: return kTiktokChoice;
-    case 8: return kMercado;
-    case 12: return kShopee;
-    case 13: return kOzon;
-    default: return kTemu;
+  using enum models::ListingFamilyKind;
+  switch (models::EndpointsOf(shop_type).family) {
+    case AliexpressChoice: return kSmt;
+    case Shein: return kShein;
+    case TiktokSite: return kTiktok;
+    case TiktokChoice: return kTiktokChoice;
+    case Mercado: return kMercado;
+    case Shopee: return kShopee;
+    case Ozon: return kOzon;
+    case Temu: break;
   }
+  return kTemu;
 }
 
 std::string ParamText(const platform::Param& value) {
@@ -201,7 +204,7 @@ QuotePullResult Failure(std::string message) { return {-1, std::move(message), 0
 QuotePullResult RunPull(const QuoteFamily& family, const command::Context& ctx, const std::string& quote_id, int64_t shop_id,
                         const std::string& cookie, int shop_type) {
   EditData fetched = FetchQuoteEditData(ctx, cookie, family.endpoint(shop_type), quote_id, family.tag, family.ozon);
-  if (fetched.failure == EditDataFailure::Transport) return Failure("获取数据错误5");
+  if (fetched.failure == EditDataFailure::Transport) return Failure("获取数据错误5 " + fetched.detail);
   if (fetched.failure == EditDataFailure::NotFound) return Failure("请确认ck 以及商品应用ID 是否正确");
   if (fetched.failure) return Failure(family.ozon ? "获取失败6" + fetched.detail : "获取失败6");
   const json& parsed = fetched.body;
@@ -293,7 +296,7 @@ ProductDraftResult RunDraftPull(const command::Context& ctx, const DraftQuoteArg
                                 const DraftMessages& m, bool rewrite_create_time, const DraftBuilder& build) {
   if (path.empty()) return {m.transport, ""};  // no endpoint for this shop type
   EditData fetched = FetchQuoteEditData(ctx, args.cookie, path, args.quote_id, "Pullquote_draft");
-  if (fetched.failure == EditDataFailure::Transport) return {m.transport, ""};
+  if (fetched.failure == EditDataFailure::Transport) return {m.transport + (" " + fetched.detail), ""};
   if (fetched.failure == EditDataFailure::NotFound) return {m.not_found, ""};
   if (fetched.failure) return {m.decode + fetched.detail, ""};
   const json& body = fetched.body;
@@ -334,9 +337,8 @@ Result<std::string> Encoded(const ojson& record, const char* failure) {
 }  // namespace
 
 ProductDraftResult Pullquote_temu(const command::Context& ctx, const DraftQuoteArgs& args) {
-  const std::string path = args.shop_type == 2   ? "/api/popTemuProduct/quoteEdit.json"
-                           : args.shop_type == 1 ? "/api/pddkjProduct/quoteEdit.json"
-                                                 : "";
+  const bool temu = models::Is(args.shop_type, models::ShopType::TemuFull) || models::Is(args.shop_type, models::ShopType::TemuSemi);
+  const std::string path = temu ? models::TemuQuoteEditPath(args.shop_type) : "";
   return RunDraftPull(ctx, args, path, kTemuDraftMessages, false, [](const json& data, const DraftQuoteArgs& a) -> Result<platform::Fields> {
     ojson record = BuildRecord(kMbcontentTemuDraft, FieldIgnoreCase(data, "product"));
     record["method_name"] = a.method_name;
@@ -410,14 +412,6 @@ EditData FetchQuoteEditData(const command::Context& ctx, const std::string& cook
   return out;
 }
 
-std::string TemuQuoteEditPath(int shop_type) {
-  switch (shop_type) {
-    case 2: return "/api/popTemuProduct/quoteEdit.json";
-    case 3: return "/api/localTemuProduct/quoteEdit.json";
-    default: return "/api/pddkjProduct/quoteEdit.json";
-  }
-}
-
 #define QUVIX_QUOTE_PULLER(name, family)                                                                              \
   QuotePullResult name(const command::Context& ctx, const std::string& quote_id, int64_t shop_id,                     \
                        const std::string& cookie, int shop_type) {                                                    \
@@ -435,16 +429,7 @@ QUVIX_QUOTE_PULLER(Pullquote_oz_quantuo, kOzon)
 
 QuotePullResult PullQuoteForShopType(const command::Context& ctx, const std::string& quote_id, int64_t shop_id,
                                      const std::string& cookie, int shop_type) {
-  switch (shop_type) {
-    case 4: return Pullquote_smt_quantuo(ctx, quote_id, shop_id, cookie, shop_type);
-    case 5: return Pullquote_shen(ctx, quote_id, shop_id, cookie, shop_type);
-    case 6: return Pullquote_tiktok_partsite(ctx, quote_id, shop_id, cookie, shop_type);
-    case 7: return Pullquote_tiktok_quantuo(ctx, quote_id, shop_id, cookie, shop_type);
-    case 8: return Pullquote_mkd_quanqiu(ctx, quote_id, shop_id, cookie, shop_type);
-    case 12: return Pullquote_xp_quantuo(ctx, quote_id, shop_id, cookie, shop_type);
-    case 13: return Pullquote_oz_quantuo(ctx, quote_id, shop_id, cookie, shop_type);
-    default: return Pullquote(ctx, quote_id, shop_id, cookie, shop_type);
-  }
+  return RunPull(FamilyFor(shop_type), ctx, quote_id, shop_id, cookie, shop_type);
 }
 
 platform::Row QuoteRowFromEditData(int shop_type, const json& body) {

@@ -76,7 +76,4 @@ QuotePullResult PullQuoteForShopType(const command::Context& ctx, const std::str
 // included), as the publish worker reads them back.
 platform::Row QuoteRowFromEditData(int shop_type, const nlohmann::json& body);
 
-// The Temu quote-edit path of a shop type (2 pop, 3 local, any other pddkj).
-std::string TemuQuoteEditPath(int shop_type);
-
 }  // namespace quvix::tools

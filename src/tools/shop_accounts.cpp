@@ -6,7 +6,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include "models/marketplace.h"
 #include "platform/text.h"
+#include "store/shop_store.h"
 #include "tools/erp_client.h"
 
 namespace quvix::tools {
@@ -25,58 +27,43 @@ std::string ConvertToCookie(std::string_view pasted) {
 
 ShopInfoResult GetUsedShopInfo(const command::Context& ctx) {
   ShopInfoResult result;
-  auto rows = ctx.db.Query(
-      "SELECT shop_id, shop_type, cookie, shop_name FROM fa_shop WHERE isnowused = 1 AND isvalid = 1 ORDER BY id LIMIT 1");
-  if (!rows) {
-    spdlog::error("【GetUsedShopInfo】获取数据错误1: {}", rows.error());
-    result.message = "获取数据错误1";
-    return result;
-  }
-  if (rows->empty()) {
-    result.message = "请启用要操作的店铺";
-    return result;
-  }
-  const platform::Row& row = rows->front();
-  if (row.Int("shop_id") == 0) {
-    result.message = "shop_id 为空操作出错";
-    return result;
-  }
-  auto cookie = ctx.secrets.Open(row.Text("cookie"));
-  if (!cookie) {
-    spdlog::error("【GetUsedShopInfo】店铺 cookie 无法解密: {}", cookie.error());
+  auto shop = store::OpenActiveShop(ctx.db, ctx.secrets);
+  if (!shop && shop.kind() == ErrorKind::InvalidInput) {
+    spdlog::error("【GetUsedShopInfo】店铺 cookie 无法解密: {}", shop.error());
     result.message = "店铺cookie无法读取,请重新导入cookie";
-    return result;
+  } else if (!shop) {
+    spdlog::error("【GetUsedShopInfo】获取数据错误1: {}", shop.error());
+    result.message = "获取数据错误1";
+  } else if (!shop->has_value()) {
+    result.message = "请启用要操作的店铺";
+  } else if ((*shop)->shop_id == 0) {
+    result.message = "shop_id 为空操作出错";
+  } else {
+    result.status = 1;
+    result.shop_id = (*shop)->shop_id;
+    result.shop_type = (*shop)->shop_type;
+    result.cookie = std::move((*shop)->cookie);
+    result.shop_name = (*shop)->shop_name;
   }
-  result.status = 1;
-  result.shop_id = row.Int("shop_id");
-  result.shop_type = static_cast<int>(row.Int("shop_type"));
-  result.cookie = std::move(cookie).value();
-  result.shop_name = row.Text("shop_name");
   return result;
 }
 
 ShopLookup LoadShopWithCookie(const command::Context& ctx, int64_t shop_id) {
   ShopLookup lookup;
-  auto rows = ctx.db.Query("SELECT shop_id, shop_type, cookie FROM fa_shop WHERE shop_id = ? ORDER BY id LIMIT 1", {shop_id});
-  if (!rows) {
-    lookup.db_error = rows.error();
-    return lookup;
-  }
-  if (rows->empty()) return lookup;
-  auto cookie = ctx.secrets.Open(rows->front().Text("cookie"));
-  if (!cookie) {
-    lookup.cookie_error = cookie.error();
-    return lookup;
-  }
-  lookup.shop = ShopWithCookie{rows->front().Int("shop_id"), static_cast<int>(rows->front().Int("shop_type")),
-                               std::move(cookie).value()};
+  auto shop = store::OpenShop(ctx.db, ctx.secrets, shop_id);
+  if (!shop && shop.kind() == ErrorKind::InvalidInput)
+    lookup.cookie_error = shop.error();
+  else if (!shop)
+    lookup.db_error = shop.error();
+  else if (shop->has_value())
+    lookup.shop = ShopWithCookie{(*shop)->shop_id, (*shop)->shop_type, std::move((*shop)->cookie)};
   return lookup;
 }
 
 Result<AccountInfo> QueryshopInfo(const command::Context& ctx, const std::string& cookie) {
   ErpClient client(ctx.settings.endpoints, ctx.settings.http, cookie);
   auto response = client.Get("/api/userInfo.json");
-  if (!response) return Error{response.error()};
+  if (!response) return response.failure();
   auto envelope = DecodeEnvelope(response->body);
   if (!envelope) return Error{envelope.error()};
   if (envelope->code != 0) return Fail("cookie 已失效: code " + std::to_string(envelope->code));
@@ -94,7 +81,7 @@ Result<AccountInfo> QueryshopInfo(const command::Context& ctx, const std::string
       item.merchantId = JsonText(FieldIgnoreCase(entry, "merchantId"));
       item.puid = JsonInt(FieldIgnoreCase(entry, "puid"));
       item.platform = JsonText(FieldIgnoreCase(entry, "platform"));
-      item.shop_type = models::GetShopTypeByPlatform(item.platform);
+      item.shop_type = models::ShopTypeByPlatform(item.platform);
       info.shops.push_back(std::move(item));
     }
   }

@@ -10,6 +10,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "models/marketplace.h"
 #include "models/template_kind.h"
 #include "platform/text.h"
 #include "tools/erp_client.h"
@@ -47,7 +48,7 @@ std::optional<json> Parse(const std::string& text, std::string* error = nullptr)
 Result<json> FetchQuote(const command::Context& ctx, const ImportTarget& target, const std::string& path,
                         const char* tag) {
   EditData fetched = FetchQuoteEditData(ctx, target.cookie, path, target.quote_id, tag);
-  if (fetched.failure == EditDataFailure::Transport) return Fail("获取数据错误5");
+  if (fetched.failure == EditDataFailure::Transport) return Fail("获取数据错误5 " + fetched.detail);
   if (fetched.failure == EditDataFailure::NotFound) return Fail("请确认ck 以及商品应用ID 是否正确");
   if (fetched.failure) return Fail("获取失败6");
   return std::move(fetched.body);
@@ -175,23 +176,14 @@ ImportResult PullOzonSku(const command::Context& ctx, const ImportTarget& target
   return Store(ctx, target, models::TemplateKind::Sku, rows, static_cast<int64_t>(variants->size()));
 }
 
-std::string SkuQuotePath(int shop_type) {
-  switch (shop_type) {
-    case 4: return "/api/choiceProduct/quoteEdit.json";
-    case 6: return "/api/tiktokProduct/quoteEdit.json";
-    case 7: return "/api/tiktokChoiceProduct/quoteEdit.json";
-    case 8: return "/api/mercadoGlobalProduct/quoteEdit.json";
-    case 12: return "/api/shopeeGlobalProduct/quoteEdit.json";
-    default: return TemuQuoteEditPath(shop_type);
-  }
-}
-
 }  // namespace
 
 Result<int64_t> GetDictValueID_oz(const json& value) {
   if (value.is_null()) return int64_t{0};
-  if (value.is_number_integer()) return value.get<int64_t>();
-  if (value.is_number()) return static_cast<int64_t>(std::trunc(value.get<double>()));
+  if (value.is_number()) {
+    if (auto number = models::JsonNumberInt64(value)) return *number;
+    return Fail("strconv.ParseInt: value out of range: " + value.dump());
+  }
   if (value.is_string()) {
     const std::string text = value.get<std::string>();
     if (auto parsed = platform::ParseWhole<int64_t>(text)) return *parsed;
@@ -201,8 +193,8 @@ Result<int64_t> GetDictValueID_oz(const json& value) {
 }
 
 ImportResult PullSkc(const command::Context& ctx, const ImportTarget& target) {
-  const bool tiktok = target.shop_type == 7;
-  auto body = FetchQuote(ctx, target, tiktok ? SkuQuotePath(7) : TemuQuoteEditPath(target.shop_type), "PullSkc");
+  const bool tiktok = models::Is(target.shop_type, models::ShopType::TiktokChoice);
+  auto body = FetchQuote(ctx, target, tiktok ? models::SkuQuotePath(target.shop_type) : models::TemuQuoteEditPath(target.shop_type), "PullSkc");
   if (!body) return Failure(body.error());
   auto list = ListOf(ProductOf(*body), tiktok ? "variationListStr" : "mainProductSkuSpecReqs", "解析尺码json失败92");
   if (!list) return Failure(list.error());
@@ -212,10 +204,10 @@ ImportResult PullSkc(const command::Context& ctx, const ImportTarget& target) {
 }
 
 ImportResult PullSku(const command::Context& ctx, const ImportTarget& target) {
-  if (target.shop_type == 13) return PullOzonSku(ctx, target);
-  auto body = FetchQuote(ctx, target, SkuQuotePath(target.shop_type), "PullSku");
+  if (models::Is(target.shop_type, models::ShopType::Ozon)) return PullOzonSku(ctx, target);
+  auto body = FetchQuote(ctx, target, models::SkuQuotePath(target.shop_type), "PullSku");
   if (!body) return Failure(body.error());
-  const char* key = target.shop_type == 12 ? "VariationListStr" : "variationListStr";
+  const char* key = models::Is(target.shop_type, models::ShopType::ShopeeGlobal) ? "VariationListStr" : "variationListStr";
   auto list = ListOf(ProductOf(*body), key, "解析尺码json失败92");
   if (!list) return Failure(list.error());
   Built rows = std::vector<TemplateRow>{};
@@ -232,7 +224,7 @@ ImportResult PullSku(const command::Context& ctx, const ImportTarget& target) {
 
 ImportResult PullVariant(const command::Context& ctx, const ImportTarget& target) {
   // Only AliExpress Choice has variant attributes to import; other shop types have no address.
-  if (target.shop_type != 4) return Failure("获取数据错误5");
+  if (!models::Is(target.shop_type, models::ShopType::AliexpressChoice)) return Failure("获取数据错误5");
   auto body = FetchQuote(ctx, target, "/api/choiceProduct/quoteEdit.json", "PullVariant");
   if (!body) return Failure(body.error());
   auto list = ListOf(ProductOf(*body), "variationListStr", "解析尺码json失败92");
@@ -252,7 +244,7 @@ ImportResult PullVariant(const command::Context& ctx, const ImportTarget& target
 }
 
 ImportResult PullFiximage(const command::Context& ctx, const ImportTarget& target) {
-  auto body = FetchQuote(ctx, target, TemuQuoteEditPath(target.shop_type), "PullFiximage");
+  auto body = FetchQuote(ctx, target, models::TemuQuoteEditPath(target.shop_type), "PullFiximage");
   if (!body) return Failure(body.error());
   const std::string description = Field(ProductOf(*body), "description");
   if (description.empty()) return Failure("获取失败7,模板商品没有描述");

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "handlers/listing/families.h"
+#include "models/marketplace.h"
 #include "models/quote.h"
 #include "models/quote_records.h"
 #include "models/json_values.h"
@@ -19,7 +20,7 @@ namespace {
 using json = nlohmann::json;
 using ojson = nlohmann::ordered_json;
 
-constexpr int kChoiceShopType = 4;
+constexpr int kChoiceShopType = static_cast<int>(models::ShopType::AliexpressChoice);
 
 // attributeName → attributeId of the Color and Size attributes read in step 1.
 Result<std::map<std::string, std::string>> CategoryAttributes(const std::string& text) {

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "handlers/listing/temu_listing.h"
+#include "models/marketplace.h"
 #include "models/quote.h"
 #include "models/quote_records.h"
 #include "platform/text.h"
@@ -19,8 +20,6 @@ namespace {
 using json = nlohmann::json;
 
 // The shop kinds the Temu family tells apart by the shop's type number.
-enum class TemuKind { Managed = 1, SemiManaged = 2, Local = 3 };
-
 json ParsedList(const std::string& text) {
   json parsed = json::parse(text, nullptr, false);
   return parsed.is_array() ? parsed : json();
@@ -67,16 +66,16 @@ void ApplyQuoteTemplate(const json& request, models::Quote& quote) {
   }
 }
 
-TemuKind KindOfDraft(const json& product, bool local) {
-  if (local) return TemuKind::Local;
-  return RequestText(product, "freightTemplateId").empty() ? TemuKind::Managed : TemuKind::SemiManaged;
+models::ShopType KindOfDraft(const json& product, bool local) {
+  using enum models::ShopType;
+  if (local) return TemuLocal;
+  return RequestText(product, "freightTemplateId").empty() ? TemuFull : TemuSemi;
 }
 
 Result<std::string> Rework(const json& request, bool local) {
   auto draft = DecodeDraft(RequestText(request, "source_txt"));
   if (!draft) return Error{draft.error()};
-  const TemuKind kind = KindOfDraft(draft->product, local);
-  const int shop_type = static_cast<int>(kind);
+  const int shop_type = static_cast<int>(KindOfDraft(draft->product, local));
   handlers::listing::ListingInput in;
   in.shop_type = shop_type;
   in.shop_id = std::to_string(RequestNumber(request, "shop_id"));

@@ -87,6 +87,11 @@ void DraftDesk::SetDrafts(int count, int64_t first_id, const std::string& source
   }
 }
 
+void DraftDesk::SetClaimedTotal(std::optional<int64_t> total) {
+  std::lock_guard lock(mutex_);
+  claimed_total_ = total;
+}
+
 void DraftDesk::SetOverlap(int overlap) {
   std::lock_guard lock(mutex_);
   overlap_ = overlap;
@@ -147,7 +152,8 @@ void DraftDesk::List(const httplib::Request& req, httplib::Response& res) {
     const int64_t end = std::min<int64_t>(static_cast<int64_t>(drafts_.size()), page * size);
     for (int64_t i = begin; i < end; ++i) list.push_back(drafts_[i]);
   }
-  Json(res, {{"code", 0}, {"msg", ""}, {"data", {{"page", {{"totalSize", drafts_.size()}, {"pageNo", page}, {"list", list}}}}}});
+  const int64_t total = claimed_total_.value_or(static_cast<int64_t>(drafts_.size()));
+  Json(res, {{"code", 0}, {"msg", ""}, {"data", {{"page", {{"totalSize", total}, {"pageNo", page}, {"list", list}}}}}});
 }
 
 std::optional<std::string> DraftDesk::Read(const std::string& id) {

@@ -31,6 +31,8 @@ class DraftDesk {
   void SetDrafts(int count, int64_t first_id = 880000001, const std::string& source_url = "https://www.aliexpress.com/item/1.html");
   // Every page after the first also repeats the last `overlap` drafts of the page before it.
   void SetOverlap(int overlap);
+  // The totalSize every list answer claims, whatever the box holds (nothing: the box's size).
+  void SetClaimedTotal(std::optional<int64_t> total);
   void SetListReply(DraftListReply reply);
   // The full data of one draft (any edit.json path); overrides the generated body.
   void SetDraftBody(const std::string& goods_id, std::string body);
@@ -56,6 +58,7 @@ class DraftDesk {
   mutable std::mutex mutex_;
   std::vector<nlohmann::json> drafts_;
   int overlap_ = 0;
+  std::optional<int64_t> claimed_total_;
   DraftListReply reply_ = DraftListReply::Normal;
   std::map<std::string, std::string> bodies_;
   std::set<std::string> listed_ids_;

@@ -2,10 +2,12 @@
 // downloads and choice, against the fake ERP.
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "command/redis_keys.h"
 #include "integration/draft_fixture.h"
+#include "tasks/enqueue_options.h"
 #include "tools/draft_list.h"
 
 namespace quvix::testing {
@@ -201,6 +203,42 @@ TEST_F(DraftBoxTest, DroppingTasksEmptiesTheDraftQueue) {
   ASSERT_EQ(Waiting().size(), 3u);
   EXPECT_EQ(Call("DeleteRedisTask_product_draft"), (json{{"status", 1}, {"message", "所有任务取消成功"}}));
   EXPECT_TRUE(Waiting().empty());
+}
+
+// The ERP's count is outside input: a box claiming a trillion drafts is read only while its pages
+// come back full, a batch of pages at a time.
+TEST_F(DraftBoxTest, AnInflatedCountIsCappedAndPagesStopAfterTheFirstShortBatch) {
+  UseDraftShop(1);
+  const int one_batch = tasks::kDraftPagesPerBatch * tools::kDraftPageSize;
+  erp_.drafts().SetDrafts(one_batch);
+  erp_.drafts().SetClaimedTotal(1'000'000'000'000);
+  ASSERT_EQ(Count()["status"], 1);
+  EXPECT_EQ(this->Count("SELECT total_num AS n FROM fa_shop WHERE shop_id = ?", {kShop}), tools::kMaxDraftGoods);
+  ASSERT_EQ(Pull()["status"], 1);
+  EXPECT_EQ(Waiting().size(), static_cast<size_t>(tasks::kDraftPagesPerBatch));
+  Drain();
+  // The count, the first batch (full, so its last page queued the second), the second (empty).
+  EXPECT_EQ(erp_.drafts().list_forms().size(), 1u + 2 * tasks::kDraftPagesPerBatch);
+  EXPECT_EQ(Stored(), one_batch);
+  EXPECT_TRUE(Waiting().empty());
+}
+
+// A seller whose ERP is down is told so, not asked to re-import a good cookie.
+TEST_F(DraftBoxTest, AnErpThatCannotBeReachedIsNamedInTheAnswer) {
+  UseDraftShop(2);
+  settings_.endpoints.erp = "http://127.0.0.1:1";
+  const std::string unreachable = "无法连接ERP服务器(http://127.0.0.1:1): 请求失败: 连接被拒绝 (Couldn't connect to server)";
+  const std::string shop_row = std::to_string(this->Count("SELECT MIN(id) AS n FROM fa_shop", {}));
+  const struct {
+    const char* method;
+    std::map<std::string, std::string> args;
+    std::string message;
+  } cases[] = {
+      {"SaveShopCkData", {{"id", shop_row}, {"cookie", "a=1; b=2"}}, unreachable},
+      {"PullGoodsNum_draft", {{"shop_id", std::to_string(kShop)}}, unreachable},
+      {"HandleDownload_mb_size_draft", {}, "获取分类列表出错" + unreachable},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Call(c.method, c.args)["message"], c.message) << c.method;
 }
 
 TEST_F(DraftBoxTest, SizeTemplatesDownloadPerCategoryAndOnlySizeTemplatesBlockIt) {

@@ -191,7 +191,8 @@ TEST_F(QuoteTest, MissingProductShopAndSettings) {
   // An ERP that does not answer at all.
   UseShop(903, 1);
   settings_.endpoints.erp = "http://127.0.0.1:1";
-  EXPECT_EQ(Call("DoPullQuote", {{"quote_id", "X"}})["message"], "获取数据错误5");
+  EXPECT_EQ(Call("DoPullQuote", {{"quote_id", "X"}})["message"],
+            "获取数据错误5 无法连接ERP服务器(http://127.0.0.1:1): 请求失败: 连接被拒绝 (Couldn't connect to server)");
 }
 
 TEST_F(QuoteTest, QuoteIdIsSentEncoded) {

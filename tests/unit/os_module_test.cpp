@@ -43,9 +43,26 @@ TEST(SharedModule, AModuleTableIsRefusedWhenMissingOrWithoutItsEntry) {
   EXPECT_TRUE(absent.error().starts_with("测试模块不可用: ")) << absent.error();
   EXPECT_NE(absent.error().find(": 不存在"), std::string::npos) << absent.error();
 
-  auto no_entry = LoadModuleTable(kSystemLibrary.string(), "no_such_entry", "测试模块");
+  auto ours = LoadModuleTable("libquvix_test_module.so", "quvix_test_ops", "测试模块");
+  ASSERT_TRUE(ours.ok()) << ours.error();
+  auto no_entry = LoadModuleTable("libquvix_test_module.so", "no_such_entry", "测试模块");
   ASSERT_FALSE(no_entry.ok());
-  EXPECT_EQ(no_entry.error(), "测试模块不可用: " + kSystemLibrary.string() + " 不完整");
+  EXPECT_TRUE(no_entry.error().ends_with("libquvix_test_module.so 不完整")) << no_entry.error();
+}
+
+// A module left from another build (or any library that is not ours) is refused before its
+// table is used, by name.
+TEST(SharedModule, AModuleOfAnotherBuildIsRefused) {
+  const struct {
+    std::string file;
+    std::string entry;
+  } foreign[] = {{"libquvix_stale_module.so", "quvix_test_ops"}, {kSystemLibrary.string(), "cos"}};
+  for (const auto& f : foreign) {
+    auto refused = LoadModuleTable(f.file, f.entry, "测试模块");
+    ASSERT_FALSE(refused.ok()) << f.file;
+    EXPECT_TRUE(refused.error().starts_with("测试模块不可用: ")) << refused.error();
+    EXPECT_TRUE(refused.error().ends_with(" 与本程序不是同一版本,请重新安装")) << refused.error();
+  }
 }
 
 std::string UniqueName() { return "test-" + RandomToken().substr(0, 12); }

@@ -1,6 +1,13 @@
 // The shared text rules and the product state table that every screen and worker relies on.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "models/json_values.h"
 #include "models/lifecycle.h"
 #include "platform/text.h"
 #include "tools/ai_channel.h"
@@ -27,6 +34,34 @@ TEST(Text, TrimSplitAndWholeNumbers) {
     EXPECT_EQ(platform::ParseWhole<int64_t>(c.text), c.exact) << c.text;
     EXPECT_EQ(platform::WholeNumberOr(c.text), c.typed) << c.text;
   }
+}
+
+// Numbers from the ERP or a provider: one that does not fit 64 bits reads as nothing (0 where a
+// default is taken), never as whatever an out-of-range cast gives.
+TEST(OutsideNumbers, OnlyThoseThatFitBecomeIntegers) {
+  const struct {
+    const char* json;
+    std::optional<int64_t> number;
+    int64_t with_default;
+  } cases[] = {
+      {"42", 42, 42},
+      {"-7", -7, -7},
+      {"12.9", 12, 12},
+      {"9223372036854775807", INT64_MAX, INT64_MAX},
+      {"18446744073709551615", std::nullopt, 0},
+      {"1e19", std::nullopt, 0},
+      {"-1e300", std::nullopt, 0},
+      {"\"123\"", std::nullopt, 123},
+      {"\"99999999999999999999\"", std::nullopt, 0},
+      {"null", std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    const nlohmann::json value = nlohmann::json::parse(c.json);
+    EXPECT_EQ(models::JsonNumberInt64(value), c.number) << c.json;
+    EXPECT_EQ(models::JsonInt(value), c.with_default) << c.json;
+  }
+  EXPECT_EQ(models::CheckedInt64(std::numeric_limits<double>::quiet_NaN()), std::nullopt);
+  EXPECT_EQ(models::CheckedInt64(-9223372036854775808.0), INT64_MIN);
 }
 
 TEST(ProductLifecycle, PairsAndRepublish) {

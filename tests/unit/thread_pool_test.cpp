@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <system_error>
 
 namespace quvix::platform {
 namespace {
@@ -69,6 +70,35 @@ TEST(GrowingThreadPool, ShutdownRunsWhatIsQueuedAndTakesNothingAfter) {
   EXPECT_EQ(gate.finished, 4);
   pool.enqueue(gate.Job());
   EXPECT_EQ(gate.started, 4);
+}
+
+// A system that refuses new threads: the request is refused at once on the reserve thread, not
+// left waiting and not the end of the process; once threads start again, jobs run as before.
+TEST(GrowingThreadPool, AJobNoThreadCanTakeIsRunAsARefusal) {
+  std::atomic<bool> refuse{false};
+  GrowingThreadPool pool(8, [&](std::function<void()> body) {
+    if (refuse) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return std::thread(std::move(body));
+  });
+  Gate gate;
+  pool.enqueue(gate.Job());
+  ASSERT_TRUE(gate.WaitStarted(1));
+
+  refuse = true;
+  std::promise<bool> refused;
+  pool.enqueue([&] { refused.set_value(GrowingThreadPool::RefusingThisRequest()); });
+  auto answer = refused.get_future();
+  ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(answer.get());
+  EXPECT_EQ(pool.thread_count(), 1u);
+
+  refuse = false;
+  std::promise<bool> served;
+  pool.enqueue([&] { served.set_value(GrowingThreadPool::RefusingThisRequest()); });
+  auto normal = served.get_future();
+  ASSERT_EQ(normal.wait_for(5s), std::future_status::ready);
+  EXPECT_FALSE(normal.get());
+  gate.open.set_value();
 }
 
 }  // namespace

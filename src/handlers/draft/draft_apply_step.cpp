@@ -4,6 +4,7 @@
 
 #include "command/settings_store.h"
 #include "handlers/draft/draft_steps.h"
+#include "models/marketplace.h"
 #include "tools/draft_vendor.h"
 
 namespace quvix::handlers::draft {
@@ -40,10 +41,12 @@ Result<Request> BuildRequest(const command::Context& ctx, int shop_type, const p
   auto settings = command::GetCommonIni(ctx, row.Text("shop_id"));
   if (!settings) return Fail("上架设置读取失败: " + settings.error());
   tools::DraftTemplates templates{*size, *product, nullptr, {}, settings->save_to_draft_yun};
-  const bool known = shop_type >= 1 && shop_type <= 4;
+  const models::Marketplace* market = models::FindMarketplace(shop_type);
+  const bool known = market && market->has_draft_box;
   if (known) {
     auto quote = TemplateRow(ctx, row.Int("quotemb_id"));
-    const bool required = shop_type == 3 || shop_type == 4;
+    // Local Temu and Choice drafts are rebuilt from the quote; the Temu ones only borrow from it.
+    const bool required = market->type == models::ShopType::TemuLocal || market->type == models::ShopType::AliexpressChoice;
     if (!quote && required) return Fail("报价模板: " + quote.error());
     if (quote) {
       templates.quote_row = *quote;

@@ -54,6 +54,26 @@ void QueueNextStep(const command::Context& ctx, const models::PublicProductBoxPa
 
 void Progress(const command::Context& ctx, std::string_view line) { sse::PushProgress(ctx.kv, line); }
 
+namespace {
+
+// The last page of a batch queues the next batch, unless it came back short: the box ends there,
+// whatever count the ERP gave at the start.
+void QueueNextPageBatch(const command::Context& ctx, const models::PublicProductBoxPayload& task,
+                        const tools::DraftPageResult& page) {
+  if (!tasks::EndsDraftBatch(task.pageno) || task.pageno >= task.totalpage) return;
+  if (page.listed < static_cast<size_t>(tools::kDraftPageSize)) {
+    spdlog::info("[pullonepagelist] 店铺{} 第{}页不满,不再读取后续页", task.shop_id, task.pageno);
+    return;
+  }
+  platform::queue::Client client(ctx.kv);
+  const tasks::QueuedCount count =
+      tasks::EnqueueDraftPageBatch(client, task.shop_id, task.shop_type, task.pageno + 1, task.totalpage);
+  if (count.queued != count.planned)
+    spdlog::error("[pullonepagelist] 店铺{} 后续页加入队列: {}/{}", task.shop_id, count.queued, count.planned);
+}
+
+}  // namespace
+
 void PullOnePage(const command::Context& ctx, const models::PublicProductBoxPayload& task) {
   const std::string shop = "[YUNUP]： 店铺：" + std::to_string(task.shop_id);
   const std::string pages = std::to_string(task.totalpage);
@@ -65,6 +85,7 @@ void PullOnePage(const command::Context& ctx, const models::PublicProductBoxPayl
     return;
   }
   auto result = tools::PullGoodsList_OnePage_Draft(ctx, ctx.kv, task.shop_id, owner->cookie, task.shop_type, task.pageno);
+  QueueNextPageBatch(ctx, task, result);
   if (!result.ok()) {
     spdlog::error("[pullonepagelist] 店铺{} 页{}: {}", task.shop_id, task.pageno, result.Message);
     Progress(ctx, shop + " 【读取草稿箱列表】--读取失败--总页码：" + pages + "  当前页：" + page + " " + result.Message);

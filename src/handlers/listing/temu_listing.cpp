@@ -4,6 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "models/marketplace.h"
 #include "models/quote_records.h"
 #include "tools/listing_text.h"
 
@@ -207,14 +208,14 @@ std::string NameI18n(const std::string& en) { return json{{"en", en}}.dump(); }
 
 // The keys a shop type adds to the record.
 void AddShopTypeKeys(const TemuInput& in, const ojson& mb, json& record) {
-  switch (in.shop_type) {
-    case 3:
+  switch (models::ShopTypeOf(in.shop_type).value_or(models::ShopType::TemuFull)) {
+    case models::ShopType::TemuLocal:
       for (const char* key : {"certificationInfo", "costTemplateid", "importDesignation"}) record[key] = Text(mb, key);
       record["fulfillmentType"] = Decimal(mb, "fulfillmentType");
       record["shipmentLimitDay"] = Decimal(mb, "shipmentLimitDay");
       record["outGoodsSn"] = in.product.newxinghao;
       return;
-    case 2:
+    case models::ShopType::TemuSemi:
       record["shipmentLimitSecond"] = Decimal(mb, "shipmentLimitSecond");
       record["freightTemplateId"] = Text(mb, "freightTemplateId");
       record["productWarehouseRouteReq"] = Text(mb, "productWarehouseRouteReq");

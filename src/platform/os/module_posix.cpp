@@ -1,6 +1,9 @@
 // SharedModule over dlopen.
 #include <dlfcn.h>
 
+#include <string_view>
+
+#include "build_id.h"
 #include "platform/os/module.h"
 #include "platform/os/process.h"
 
@@ -35,6 +38,9 @@ std::vector<std::filesystem::path> ModuleCandidates(const std::string& file_name
 Result<const void*> LoadModuleTable(const std::string& file_name, const std::string& symbol, const std::string& label) {
   auto module = SharedModule::Load(ModuleCandidates(file_name));
   if (!module) return Prefixed(label + "不可用: ", module.failure());
+  auto build_id = reinterpret_cast<const char* (*)()>(module->Symbol("quvix_module_build_id"));
+  if (!build_id || std::string_view(build_id()) != QUVIX_BUILD_ID)
+    return Fail(label + "不可用: " + module->path().string() + " 与本程序不是同一版本,请重新安装");
   auto entry = reinterpret_cast<const void* (*)()>(module->Symbol(symbol));
   const void* table = entry ? entry() : nullptr;
   if (!table) return Fail(ErrorKind::Transient, label + "不可用: " + module->path().string() + " 不完整");
