@@ -8,6 +8,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "platform/queue/doorbell.h"
 #include "platform/queue/engine.h"
 #include "platform/queue/task_id.h"
 
@@ -122,10 +123,11 @@ class Worker {
     return a;
   }
 
-  std::optional<Current> Taken(std::optional<Leased> leased, Attempt& attempt) {
+  // `rings` is the doorbell's count from before the look at the queues.
+  std::optional<Current> Taken(std::optional<Leased> leased, Attempt& attempt, uint64_t rings) {
     if (!leased) {
-      // Nothing to do: look again soon, then less often.
-      engine_.WaitFor(idle_);
+      // Nothing to do: look again when work arrives here, else soon, then less often.
+      TaskDoorbell().Wait(rings, idle_);
       idle_ = std::min(idle_ * 2, engine_.options.timings.idle_poll);
       return std::nullopt;
     }
@@ -136,6 +138,7 @@ class Worker {
 
   std::optional<Current> Take() {
     Attempt attempt = NewAttempt();
+    const uint64_t rings = TaskDoorbell().Rings();
     auto taken = engine_.broker.Dequeue(attempt.order, attempt.token, engine_.options.timings.lease);
     if (!taken) {
       errors_.Failed(taken.error());
@@ -143,7 +146,7 @@ class Worker {
       return std::nullopt;
     }
     errors_.Succeeded();
-    return Taken(std::move(taken).value(), attempt);
+    return Taken(std::move(taken).value(), attempt, rings);
   }
 
   // Records the outcome; after a success the next task is taken in the same round trip.
@@ -152,13 +155,14 @@ class Worker {
     const Task& task = current.leased.task;
     if (outcome.ok() && !engine_.Stopping()) {
       Attempt attempt = NewAttempt();
+      const uint64_t rings = TaskDoorbell().Rings();
       auto r = engine_.broker.DoneAndDequeue(keys, task.id, current.token, attempt.order, attempt.token,
                                              engine_.options.timings.lease);
       if (r) {
         errors_.Succeeded();
         engine_.leases.Remove(current.token);
         if (!r->done) LeaseLostAfterSuccess(task);
-        return Taken(std::move(r->next), attempt);
+        return Taken(std::move(r->next), attempt, rings);
       }
       errors_.Failed(r.error());
     }
