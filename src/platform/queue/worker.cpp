@@ -17,7 +17,6 @@ namespace quvix::platform::queue {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
 
 Status Invoke(const Engine& engine, const Task& task, Clock::time_point deadline) {
   const Processor* processor = engine.registry.Find(task.type);
@@ -126,12 +125,10 @@ class Worker {
   // `rings` is the doorbell's count from before the look at the queues.
   std::optional<Current> Taken(std::optional<Leased> leased, Attempt& attempt, uint64_t rings) {
     if (!leased) {
-      // Nothing to do: look again when work arrives here, else soon, then less often.
-      TaskDoorbell().Wait(rings, idle_);
-      idle_ = std::min(idle_ * 2, engine_.options.timings.idle_poll);
+      // Nothing to do: work queued in this process rings at once; others' is seen at the next look.
+      TaskDoorbell().Wait(rings, engine_.options.timings.idle_poll);
       return std::nullopt;
     }
-    idle_ = milliseconds(1);
     const size_t queue_index = attempt.picked[leased->order_index];
     return Current{std::move(*leased), queue_index, std::move(attempt.token)};
   }
@@ -174,7 +171,6 @@ class Worker {
   Engine& engine_;
   std::mt19937_64 random_;
   ErrorStreak errors_;
-  milliseconds idle_{1};
 };
 
 }  // namespace
