@@ -7,10 +7,10 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <random>
-#include <iterator>
 #include <set>
 #include <span>
 
