@@ -103,10 +103,6 @@ Status UploadImgProcessor::ProcessTask(const platform::queue::Task& task) const 
     spdlog::error("【UploadImg】任务数据无法解析: {}", payload.error());
     return Status::Ok();
   }
-  if (Status written = ctx_.kv.HSet(command::kCommonIniHash, "last_run_time", command::LocalDateTime(ctx_.clock.Now()));
-      !written)
-    spdlog::error("【UploadImg】写入 last_run_time 失败: {}", written.error());
-
   UploadJob job;
   job.shop_id = payload->shop_id;
   job.quote_id = payload->quote_id;
@@ -117,11 +113,10 @@ Status UploadImgProcessor::ProcessTask(const platform::queue::Task& task) const 
   job.batch_date = command::BatchDateKey(payload->batch_date, ctx_.clock);
   job.retries_left = task.retried < task.retry_limit;
 
-  auto token = ctx_.kv.HGet(command::ImgUploadUuidHash(job.batch_date, job.shop_id), std::to_string(job.image_id));
+  auto token = StampAndReadToken(job);
   if (!token) return Failed(job, tools::Transient("读取上传令牌失败: " + token.error()));
-  if (token->value_or("") != job.guid) {
-    spdlog::info("【UploadImg】-uuid 不是最新的,不再处理---2-2--id={}----redis_uuid={}--recv_uuid", job.image_id,
-                 token->value_or(""));
+  if (*token != job.guid) {
+    spdlog::info("【UploadImg】-uuid 不是最新的,不再处理---2-2--id={}----redis_uuid={}--recv_uuid", job.image_id, *token);
     return Status::Ok();
   }
 
@@ -152,6 +147,18 @@ Status UploadImgProcessor::ProcessTask(const platform::queue::Task& task) const 
   if (!url->has_value()) return Status::Ok();
   if (Status done = Complete(job, **url); !done) return Failed(job, tools::Transient(done.error()));
   return Status::Ok();
+}
+
+Result<std::string> UploadImgProcessor::StampAndReadToken(const UploadJob& job) const {
+  // One round trip for both: this runs once per photo.
+  auto replies = ctx_.kv.Pipeline(
+      {{"HSET", command::kCommonIniHash, "last_run_time", command::LocalDateTime(ctx_.clock.Now())},
+       {"HGET", command::ImgUploadUuidHash(job.batch_date, job.shop_id), std::to_string(job.image_id)}});
+  if (!replies) return Error{replies.error()};
+  if (!(*replies)[0]) spdlog::error("【UploadImg】写入 last_run_time 失败: {}", (*replies)[0].error());
+  const Result<platform::Reply>& token = (*replies)[1];
+  if (!token) return Error{token.error()};
+  return token->is_nil() ? std::string() : token->str;
 }
 
 UploadImgProcessor::Upload UploadImgProcessor::UploadTo(const UploadJob& job, const models::CommonIni& ini) const {

@@ -41,6 +41,8 @@ class UploadImgProcessor {
   // The address the host gave, or nothing when the upload stopped on a missing setting (logged).
   using Upload = tools::HostResult<std::optional<std::string>>;
 
+  // Stamps the run time and reads the photo's upload token (empty when there is none).
+  Result<std::string> StampAndReadToken(const UploadJob& job) const;
   Upload UploadTo(const UploadJob& job, const models::CommonIni& ini) const;
   Upload doUpload_QiniuCos(const UploadJob& job, const models::CommonIni& ini) const;
   Upload doUpload_Dianxiaomi(const UploadJob& job) const;

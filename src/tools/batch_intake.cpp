@@ -1,15 +1,18 @@
 // A local-upload batch: a title sheet and a photo folder become one image group, one product task
-// and one image task per photo, written in one transaction, then one upload task per photo.
+// and one image task per photo, written in one transaction, then one upload task per photo; a
+// batch whose uploads cannot all be queued is taken back.
 #include "tools/batch_intake.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <random>
 #include <set>
+#include <span>
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
@@ -261,8 +264,25 @@ struct BatchRows {
   int64_t shop_id = 0;
   const PublicProductArgs& args;
   const models::CommonIni& settings;
-  const std::vector<PlannedGroup>& groups;
+  std::span<const PlannedGroup> groups;  // one chunk of the batch
 };
+
+// Runs of whole models of about `limit` photos: what is built, written and queued at once, so that
+// a batch of any size holds no more than one run's rows and payloads.
+template <typename Group>
+std::vector<std::span<const Group>> Chunks(const std::vector<Group>& groups, size_t limit) {
+  std::vector<std::span<const Group>> chunks;
+  size_t start = 0, photos = 0;
+  for (size_t i = 0; i < groups.size(); ++i) {
+    photos += groups[i].photos.size();
+    if (photos >= limit || i + 1 == groups.size()) {
+      chunks.emplace_back(groups.data() + start, i + 1 - start);
+      start = i + 1;
+      photos = 0;
+    }
+  }
+  return chunks;
+}
 
 // Multi-row inserts hand out ids that need not be consecutive, so the new rows' ids are read back
 // by what tells them apart: a group by its model (unique within a batch), a photo by its group
@@ -317,9 +337,11 @@ platform::Fields PhotoFields(const BatchRows& batch, const StoredGroup& group, s
           {"create_time", now}};
 }
 
-// Inside the transaction: all groups, then their product tasks and photos, a few statements each.
+// Inside the transaction, one chunk: its groups, then their product tasks and photos, a statement
+// each; the chunk's groups are appended to `stored`.
 Status WriteRows(platform::DbSession& db, const BatchRows& batch, const std::string& parent_path, int64_t now,
-                 std::vector<StoredGroup>& stored) {
+                 CarouselOrder& carousel, std::vector<StoredGroup>& stored) {
+  std::vector<StoredGroup> chunk;
   std::vector<platform::Fields> rows;
   for (const PlannedGroup& group : batch.groups) {
     rows.push_back(GroupFields(batch.shop_id, batch.args.quote_id, group, now));
@@ -328,34 +350,42 @@ Status WriteRows(platform::DbSession& db, const BatchRows& batch, const std::str
       out.photos.push_back(StoredPhoto{0, group.photos[i],
                                        group.item->model + "-" + std::to_string(i + 1) +
                                            fs::path(group.photos[i]).extension().string()});
-    stored.push_back(std::move(out));
+    chunk.push_back(std::move(out));
   }
   auto groups = db.InsertMany("fa_imagegroup", rows);
   if (!groups) return Error{groups.error()};
-  if (Status s = ReadGroupIds(db, batch, static_cast<int64_t>(groups->insert_id), now, stored); !s) return s;
+  if (Status s = ReadGroupIds(db, batch, static_cast<int64_t>(groups->insert_id), now, chunk); !s) return s;
 
   rows.clear();
-  CarouselOrder carousel(batch.args.lunbo_order, batch.settings.use_rand_lunbo == 1);
-  for (size_t g = 0; g < stored.size(); ++g)
-    rows.push_back(ProductFields(batch.shop_id, batch.args, batch.settings, batch.groups[g], stored[g].id,
+  for (size_t g = 0; g < chunk.size(); ++g)
+    rows.push_back(ProductFields(batch.shop_id, batch.args, batch.settings, batch.groups[g], chunk[g].id,
                                  carousel.Next(), now));
   if (auto products = db.InsertMany("fa_producttask", rows); !products) return Error{products.error()};
 
   rows.clear();
-  for (const StoredGroup& group : stored)
+  for (const StoredGroup& group : chunk)
     for (size_t i = 0; i < group.photos.size(); ++i) rows.push_back(PhotoFields(batch, group, i, parent_path, now));
   auto photos = db.InsertMany("fa_imagetask", rows);
   if (!photos) return Error{photos.error()};
-  return ReadPhotoIds(db, static_cast<int64_t>(photos->insert_id), stored);
+  if (Status s = ReadPhotoIds(db, static_cast<int64_t>(photos->insert_id), chunk); !s) return s;
+  std::move(chunk.begin(), chunk.end(), std::back_inserter(stored));
+  return {};
 }
 
-Result<std::vector<StoredGroup>> WriteBatch(const command::Context& ctx, const BatchRows& batch) {
+// Every chunk in one transaction: a batch is written whole or not at all.
+Result<std::vector<StoredGroup>> WriteBatch(const command::Context& ctx, int64_t shop_id, const PublicProductArgs& args,
+                                           const models::CommonIni& settings, const std::vector<PlannedGroup>& groups,
+                                           size_t photos_per_chunk) {
   const int64_t now = std::time(nullptr);
-  const std::string parent_path = ParentPathText(batch.args.image_path);
+  const std::string parent_path = ParentPathText(args.image_path);
   std::vector<StoredGroup> stored;
   Status written = ctx.db.Transaction([&](platform::DbSession& db) -> Status {
     stored.clear();
-    return WriteRows(db, batch, parent_path, now, stored);
+    CarouselOrder carousel(args.lunbo_order, settings.use_rand_lunbo == 1);
+    for (std::span<const PlannedGroup> chunk : Chunks(groups, photos_per_chunk))
+      if (Status s = WriteRows(db, BatchRows{shop_id, args, settings, chunk}, parent_path, now, carousel, stored); !s)
+        return s;
+    return {};
   });
   if (!written) {
     spdlog::error("【PublicProduct】-11---数据入库失败: {}", written.error());
@@ -431,21 +461,24 @@ Status StoreTokens(platform::Kv& kv, const std::string& hash, std::span<const ta
   return {};
 }
 
-// Groups publish_speed seconds apart; all photos of a group start together.
-Status EnqueueUploads(const command::Context& ctx, int64_t shop_id, const PublicProductArgs& args,
-                      const models::CommonIni& settings, const std::vector<StoredGroup>& groups) {
-  const std::string date = command::LocalDateKey(ctx.clock.Now());
+// Groups publish_speed seconds apart; all photos of a group start together. `index` is the place
+// of the chunk's first group in the batch.
+std::vector<tasks::PlannedUpload> PlanUploads(int64_t shop_id, const PublicProductArgs& args, const models::CommonIni& settings,
+                                              std::span<const StoredGroup> chunk, size_t index, const std::string& date) {
   std::vector<tasks::PlannedUpload> uploads;
-  for (size_t g = 0; g < groups.size(); ++g) {
-    const auto options = tasks::UploadBatchOptions(static_cast<int>(settings.publish_speed), static_cast<int>(g));
-    for (const StoredPhoto& photo : groups[g].photos)
-      uploads.push_back({NewBatchUpload({photo.id, shop_id, groups[g].id, args.quote_id,
-                                                (fs::path(args.image_path) / groups[g].item->model).string(),
-                                                photo.source_name, photo.oldname, static_cast<int>(g)},
-                                               date),
+  for (const StoredGroup& group : chunk) {
+    const int g = static_cast<int>(index++);
+    const auto options = tasks::UploadBatchOptions(static_cast<int>(settings.publish_speed), g);
+    const std::string folder = (fs::path(args.image_path) / group.item->model).string();
+    for (const StoredPhoto& photo : group.photos)
+      uploads.push_back({NewBatchUpload({photo.id, shop_id, group.id, args.quote_id, folder, photo.source_name, photo.oldname, g},
+                                        date),
                          options});
   }
-  const std::string hash = command::ImgUploadUuidHash(date, shop_id);
+  return uploads;
+}
+
+Status EnqueueChunk(const command::Context& ctx, const std::string& hash, std::span<const tasks::PlannedUpload> uploads) {
   if (Status s = StoreTokens(ctx.kv, hash, uploads); !s) {
     spdlog::error("【PublicProduct】-13---写入上传令牌失败: {}", s.error());
     return Fail(EnqueueFailure(tasks::EnqueueStep::Encode));
@@ -454,6 +487,42 @@ Status EnqueueUploads(const command::Context& ctx, int64_t shop_id, const Public
   if (tasks::EnqueueOutcome outcome = tasks::EnqueueAll(client, uploads); !outcome.ok()) {
     spdlog::error("【PublicProduct】-13---插入队列出错: {}", outcome.error);
     return Fail(EnqueueFailure(outcome.failed));
+  }
+  return {};
+}
+
+// A batch whose uploads could not all be queued is taken back whole: its tokens go, so workers drop
+// what was queued already, and so do its rows, so the seller can send it again.
+void UndoBatch(const command::Context& ctx, const std::string& hash, const std::vector<StoredGroup>& groups,
+               size_t photos_per_chunk) {
+  for (std::span<const StoredGroup> chunk : Chunks(groups, photos_per_chunk)) {
+    std::vector<std::string> tokens = {"HDEL", hash};
+    platform::Params ids;
+    std::string marks;
+    for (const StoredGroup& group : chunk) {
+      ids.emplace_back(group.id);
+      marks += marks.empty() ? "?" : ",?";
+      for (const StoredPhoto& photo : group.photos) tokens.push_back(std::to_string(photo.id));
+    }
+    if (auto dropped = ctx.kv.Command(tokens); !dropped) spdlog::error("【PublicProduct】-13---撤回上传令牌失败: {}", dropped.error());
+    for (const char* sql : {"DELETE FROM fa_imagetask WHERE group_id IN ({})", "DELETE FROM fa_producttask WHERE group_id IN ({})",
+                            "DELETE FROM fa_imagegroup WHERE id IN ({})"})
+      if (auto deleted = ctx.db.Exec(fmt::format(fmt::runtime(sql), marks), ids); !deleted)
+        spdlog::error("【PublicProduct】-13---撤回批次失败: {}", deleted.error());
+  }
+}
+
+// Chunk by chunk, every token before its uploads: a worker drops a photo without one.
+Status EnqueueUploads(const command::Context& ctx, int64_t shop_id, const PublicProductArgs& args,
+                      const models::CommonIni& settings, const std::vector<StoredGroup>& groups, size_t photos_per_chunk) {
+  const std::string date = command::LocalDateKey(ctx.clock.Now());
+  const std::string hash = command::ImgUploadUuidHash(date, shop_id);
+  for (std::span<const StoredGroup> chunk : Chunks(groups, photos_per_chunk)) {
+    const auto uploads = PlanUploads(shop_id, args, settings, chunk, static_cast<size_t>(chunk.data() - groups.data()), date);
+    if (Status s = EnqueueChunk(ctx, hash, uploads); !s) {
+      UndoBatch(ctx, hash, groups, photos_per_chunk);
+      return s;
+    }
   }
   if (auto expired = ctx.kv.Expire(hash, command::kDayKeyLifetime); !expired)
     spdlog::warn("【PublicProduct】-13---设置令牌过期时间失败: {}", expired.error());
@@ -581,14 +650,17 @@ Result<std::vector<std::string>> TitleWordsFromOptions(std::string_view optionva
   return words;
 }
 
-IntakeOutcome PublicProduct(const command::Context& ctx, int64_t shop_id, const PublicProductArgs& args) {
+IntakeOutcome PublicProduct(const command::Context& ctx, int64_t shop_id, const PublicProductArgs& args,
+                            size_t photos_per_chunk) {
   if (auto refused = CheckPaths(args)) return *refused;
   Checked checked;
   if (Status s = CheckBatch(ctx, shop_id, args, checked); !s) return Refused(s.error());
-  auto stored = WriteBatch(ctx, BatchRows{shop_id, args, checked.settings, checked.groups});
+  auto stored = WriteBatch(ctx, shop_id, args, checked.settings, checked.groups, photos_per_chunk);
   if (!stored) return Refused(stored.error());
+  checked.groups = {};  // the stored groups carry on alone
   if (Status s = AddAutoTemplates(ctx, shop_id, args); !s) return Refused(s.error());
-  if (Status s = EnqueueUploads(ctx, shop_id, args, checked.settings, *stored); !s) return Refused(s.error());
+  if (Status s = EnqueueUploads(ctx, shop_id, args, checked.settings, *stored, photos_per_chunk); !s)
+    return Refused(s.error());
   if (Status s = SaveLastPublish(ctx, shop_id, args); !s) return Refused(s.error());
   spdlog::info("【PublicProduct】-14---数据提交成功: 店铺 {} 产品 {} 个", shop_id, stored->size());
   return {1, "数据提交成功"};

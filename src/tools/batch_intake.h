@@ -1,6 +1,7 @@
 #pragma once
 // A local-upload batch: a title sheet and a photo folder become one image group, one product task
-// and one image task per photo, written in one transaction, then one upload task per photo.
+// and one image task per photo, written in one transaction, then one upload task per photo; a
+// batch whose uploads cannot all be queued is taken back.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,7 +25,11 @@ struct IntakeOutcome {
   std::string message;
 };
 
-IntakeOutcome PublicProduct(const command::Context& ctx, int64_t shop_id, const PublicProductArgs& args);
+// Rows are written and uploads queued a run of models at a time, about this many photos each.
+inline constexpr size_t kPhotosPerChunk = 500;
+
+IntakeOutcome PublicProduct(const command::Context& ctx, int64_t shop_id, const PublicProductArgs& args,
+                            size_t photos_per_chunk = kPhotosPerChunk);
 
 
 // The model number, "-" or "_", digits, and a lower-case .jpg, .jpeg or .png.

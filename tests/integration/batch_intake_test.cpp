@@ -268,6 +268,84 @@ TEST_F(BatchIntakeTest, UploadsSpreadByPublishSpeedWithTokens) {
   EXPECT_LE(ttl->integer, 86400);
 }
 
+// A batch is written and queued a few models at a time; however it is cut, every photo is queued
+// once with its own row, token and its group's place in the publishing order.
+TEST_F(BatchIntakeTest, ChunksQueueTheWholeBatchInOrder) {
+  models::CommonIni settings;
+  settings.publish_speed = 10;
+  SaveSettings(settings);
+  const std::vector<ModelPhotos> models = {{"A1", NumberedPhotos("A1", 2)}, {"B2", NumberedPhotos("B2", 3)},
+                                           {"C3", NumberedPhotos("C3", 1)}, {"D4", NumberedPhotos("D4", 2)}};
+  for (size_t photos_per_chunk : {1, 3, 500}) {
+    SCOPED_TRACE(photos_per_chunk);
+    for (const char* table : {"fa_imagegroup", "fa_producttask", "fa_imagetask"})
+      ASSERT_TRUE(db_.Exec(std::string("DELETE FROM ") + table).ok());
+    ASSERT_TRUE(kv_.Command({"FLUSHDB"}).ok());
+    const platform::MethodArgs form = SimpleBatch(models);
+    const tools::PublicProductArgs args{kQuote, form.at("excel_path"), form.at("image_path"), "1#2", "3"};
+    const auto before_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch()).count();
+    ASSERT_EQ(tools::PublicProduct(*context_, kShop, args, photos_per_chunk).status, 1);
+
+    std::map<int64_t, std::string> model_of_image;
+    for (const auto& row : Select("SELECT t.id, g.xinghaostr FROM fa_imagetask t JOIN fa_imagegroup g ON g.id = t.group_id"))
+      model_of_image[row.Int("id")] = row.Text("xinghaostr");
+    EXPECT_EQ(model_of_image.size(), 8u);
+    EXPECT_EQ(Rows("fa_producttask"), 4);
+    std::map<int64_t, int> queued;
+    for (const TaskInfo& task : QueuedUploads()) {
+      auto payload = models::DecodeUploadImgPayload(task.payload);
+      ASSERT_TRUE(payload.ok());
+      ++queued[payload->id];
+      const std::string model = model_of_image[payload->id];
+      ASSERT_FALSE(model.empty()) << payload->source_name;
+      EXPECT_EQ(payload->group_index, model[1] - '1') << model;
+      EXPECT_EQ(*kv_.HGet(TokenHash(), std::to_string(payload->id)), payload->guid);
+      const int64_t delay_ms = task.state == TaskState::Pending ? 0 : task.next_process_ms - before_ms;
+      EXPECT_NEAR(delay_ms, payload->group_index * 10'000, 3000) << model;
+    }
+    EXPECT_EQ(queued.size(), 8u);
+    for (const auto& [id, times] : queued) EXPECT_EQ(times, 1) << id;
+  }
+}
+
+// A batch that fails part way, in the database or in the queue, is not left half written.
+TEST_F(BatchIntakeTest, AFailingChunkLeavesNothingBehind) {
+  // Longer than a photo's stored path: its row fails in the last chunk.
+  const std::string deep = std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(200, 'f') + "/C3-1.jpg";
+  const struct {
+    const char* name;
+    std::vector<ModelPhotos> models;
+    std::function<void()> spoil;
+    std::string message_start;
+  } cases[] = {
+      {"a photo the database refuses",
+       {{"A1", NumberedPhotos("A1", 2)}, {"B2", NumberedPhotos("B2", 2)}, {"C3", {deep}}},
+       nullptr,
+       "数据入库失败："},
+      {"the queue refuses the uploads",
+       {{"A1", NumberedPhotos("A1", 2)}, {"B2", NumberedPhotos("B2", 2)}, {"C3", NumberedPhotos("C3", 1)}},
+       [this] { ASSERT_TRUE(kv_.Command({"SET", TokenHash(), "not a hash"}).ok()); },
+       "插入队列出错"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(kv_.Command({"FLUSHDB"}).ok());
+    const platform::MethodArgs form = SimpleBatch(c.models);
+    if (c.spoil) c.spoil();
+    const tools::PublicProductArgs args{kQuote, form.at("excel_path"), form.at("image_path"), "1#2", "3"};
+    const tools::IntakeOutcome outcome = tools::PublicProduct(*context_, kShop, args, 2);
+    EXPECT_EQ(outcome.status, -1);
+    EXPECT_TRUE(outcome.message.starts_with(c.message_start)) << outcome.message;
+    for (const char* table : {"fa_imagegroup", "fa_producttask", "fa_imagetask"}) EXPECT_EQ(Rows(table), 0) << table;
+    EXPECT_TRUE(QueuedUploads().empty());
+  }
+  // Nothing was held back: the same shop's next batch goes through.
+  ASSERT_TRUE(kv_.Command({"FLUSHDB"}).ok());
+  auto answer = Call("PublicProduct", SimpleBatch({{"E5", NumberedPhotos("E5", 2)}}));
+  EXPECT_EQ(Message(answer), "数据提交成功") << answer.dump();
+}
+
 TEST_F(BatchIntakeTest, TitleLimitCountsBytes) {
   const std::string han = "汉";  // three bytes
   const struct {

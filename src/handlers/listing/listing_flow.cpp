@@ -58,11 +58,8 @@ bool PassStatusGate(const ListingRun& run, const ListingFamily& family) {
 }
 
 bool LoadSettings(ListingRun& run) {
-  auto stored = command::LoadRecordValue(run.ctx, command::kCommonIni, run.shop_id);
-  if (!stored && stored.kind() == ErrorKind::Transient) run.retry = stored.failure();
-  if (!stored) return Stop("-fa_config---出错---0-2-error-: " + stored.error());
-  if (!stored->has_value()) return Stop("----3-1--店铺为空-");
   auto settings = command::GetCommonIni(run.ctx, run.shop_id);
+  if (!settings && settings.kind() == ErrorKind::NotFound) return Stop("----3-1--店铺为空-");
   if (!settings && settings.kind() == ErrorKind::Transient) run.retry = settings.failure();
   if (!settings) return Stop("-fa_config---出错---0-2-error-: " + settings.error());
   run.settings = std::move(settings).value();

@@ -147,19 +147,24 @@ end
 return lost
 )lua"));
 
-// KEYS: scheduled, retry, pending. ARGV: batch limit.
+// KEYS: scheduled, retry, pending of each queue in turn. ARGV: batch limit. Answers the tasks
+// moved and whether some set gave a whole batch (more may be due).
 Script forward_script(WithPrelude(R"lua(
 local now = now_ms()
-local moved = 0
-for _, key in ipairs({KEYS[1], KEYS[2]}) do
-  local ids = redis.call('ZRANGEBYSCORE', key, '-inf', now, 'LIMIT', 0, tonumber(ARGV[1]))
-  if #ids > 0 then
-    redis.call('ZREM', key, unpack(ids))
-    redis.call('RPUSH', KEYS[3], unpack(ids))
-    moved = moved + #ids
+local limit = tonumber(ARGV[1])
+local moved, full = 0, 0
+for q = 1, #KEYS, 3 do
+  for _, key in ipairs({KEYS[q], KEYS[q + 1]}) do
+    local ids = redis.call('ZRANGEBYSCORE', key, '-inf', now, 'LIMIT', 0, limit)
+    if #ids > 0 then
+      redis.call('ZREM', key, unpack(ids))
+      redis.call('RPUSH', KEYS[q + 2], unpack(ids))
+      moved = moved + #ids
+      if #ids == limit then full = 1 end
+    end
   end
 end
-return moved
+return {moved, full}
 )lua"));
 
 // KEYS: active, pending, archived. ARGV: task prefix, max lease losses, batch limit, archive max
@@ -332,13 +337,16 @@ Result<std::vector<std::string>> Broker::Extend(const QueueKeys& keys,
   return lost;
 }
 
-Result<int64_t> Broker::Forward(const QueueKeys& keys) {
+Result<int64_t> Broker::Forward(std::span<const QueueKeys> queues) {
+  std::vector<std::string> keys;
+  for (const QueueKeys& q : queues) keys.insert(keys.end(), {q.scheduled, q.retry, q.pending});
   int64_t total = 0;
   for (;;) {
-    auto reply = kv_.Eval(forward_script, {keys.scheduled, keys.retry, keys.pending}, {std::to_string(kBatch)});
+    auto reply = kv_.Eval(forward_script, keys, {std::to_string(kBatch)});
     if (!reply) return Error{reply.error()};
-    total += reply->integer;
-    if (reply->integer < kBatch) return total;
+    if (reply->elements.size() != 2) return Error{Unexpected("forward").error()};
+    total += reply->elements[0].integer;
+    if (reply->elements[1].integer == 0) return total;
   }
 }
 

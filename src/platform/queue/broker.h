@@ -89,8 +89,9 @@ class Broker {
                                           const std::vector<std::pair<std::string, std::string>>& held,
                                           std::chrono::milliseconds lease);
 
-  // Moves scheduled and retry tasks whose time has come to the tail of pending.
-  Result<int64_t> Forward(const QueueKeys& keys);
+  // Moves scheduled and retry tasks whose time has come to the tail of pending, for all the
+  // queues in one round trip.
+  Result<int64_t> Forward(std::span<const QueueKeys> queues);
 
   // Tasks whose lease expired (their worker died) go back to the head of pending; the
   // `max_lease_losses`-th loss archives the task instead.

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/queue/broker.h"
+#include "platform/queue/doorbell.h"
 #include "platform/queue/keys.h"
 #include "platform/queue/task_id.h"
 
@@ -55,12 +56,15 @@ Result<std::vector<TaskInfo>> Client::EnqueueAll(std::span<const PlannedTask> pl
   auto enqueued = Broker(kv_).Enqueue(chunks);
   if (!enqueued) return Error{enqueued.error()};
   size_t i = 0;
+  bool pending = false;
   for (const auto& chunk : *enqueued)
     for (const Enqueued& e : chunk) {
       infos[i].state = e.state;
       if (e.state == TaskState::Scheduled) infos[i].next_process_ms = e.ready_ms;
+      pending = pending || e.state == TaskState::Pending;
       ++i;
     }
+  if (pending) TaskDoorbell().Ring();
   return infos;
 }
 

@@ -2,6 +2,7 @@
 // tasks whose lease expired because their process died go back to pending.
 #include <spdlog/spdlog.h>
 
+#include "platform/queue/doorbell.h"
 #include "platform/queue/engine.h"
 
 namespace quvix::platform::queue {
@@ -12,11 +13,11 @@ void RunMaintenance(Engine& engine) {
   const auto& timings = engine.options.timings;
   auto next_recover = std::chrono::steady_clock::now() + timings.recover;
   do {
-    for (const QueueKeys& keys : engine.queues) {
-      if (auto moved = engine.broker.Forward(keys); moved)
-        forward_errors.Succeeded();
-      else
-        forward_errors.Failed(moved.error());
+    if (auto moved = engine.broker.Forward(engine.queues); !moved) {
+      forward_errors.Failed(moved.error());
+    } else {
+      forward_errors.Succeeded();
+      if (*moved > 0) TaskDoorbell().Ring();
     }
     if (std::chrono::steady_clock::now() < next_recover) continue;
     next_recover = std::chrono::steady_clock::now() + timings.recover;
@@ -27,8 +28,10 @@ void RunMaintenance(Engine& engine) {
         continue;
       }
       recover_errors.Succeeded();
-      if (recovered->returned > 0)
+      if (recovered->returned > 0) {
+        TaskDoorbell().Ring();
         spdlog::warn("【TaskQueue】队列 {}: {} 个任务的租约已过期，已放回待处理", keys.name, recovered->returned);
+      }
       if (recovered->archived > 0)
         spdlog::error("【TaskQueue】队列 {}: {} 个任务多次租约过期，已归档", keys.name, recovered->archived);
     }

@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/queue/backoff.h"
+#include "platform/queue/doorbell.h"
 #include "platform/queue/engine.h"
 
 namespace quvix::platform::queue {
@@ -61,6 +62,7 @@ void Engine::RequestStop() {
     stopping = true;
   }
   wake.notify_all();
+  TaskDoorbell().Ring();  // idle workers wait on it
 }
 
 void ErrorStreak::Failed(std::string_view error) {

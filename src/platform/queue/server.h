@@ -22,7 +22,8 @@ struct ServerTimings {
   std::chrono::milliseconds heartbeat{5'000};   // lease renewal period
   std::chrono::milliseconds recover{15'000};    // period of the look for expired leases
   std::chrono::milliseconds forward{500};       // period of moving due tasks to pending
-  std::chrono::milliseconds idle_poll{100};     // longest wait between looks at empty queues
+  std::chrono::milliseconds idle_poll{1'000};   // longest wait between looks at empty queues (work
+                                                // arriving in this process wakes them at once)
   std::chrono::milliseconds error_pause{1'000}; // wait after a Redis error
   std::chrono::milliseconds shutdown_wait{8'000};
 };

@@ -8,6 +8,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "platform/queue/doorbell.h"
 #include "platform/queue/engine.h"
 #include "platform/queue/task_id.h"
 
@@ -16,7 +17,6 @@ namespace quvix::platform::queue {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
 
 Status Invoke(const Engine& engine, const Task& task, Clock::time_point deadline) {
   const Processor* processor = engine.registry.Find(task.type);
@@ -122,20 +122,20 @@ class Worker {
     return a;
   }
 
-  std::optional<Current> Taken(std::optional<Leased> leased, Attempt& attempt) {
+  // `rings` is the doorbell's count from before the look at the queues.
+  std::optional<Current> Taken(std::optional<Leased> leased, Attempt& attempt, uint64_t rings) {
     if (!leased) {
-      // Nothing to do: look again soon, then less often.
-      engine_.WaitFor(idle_);
-      idle_ = std::min(idle_ * 2, engine_.options.timings.idle_poll);
+      // Nothing to do: work queued in this process rings at once; others' is seen at the next look.
+      TaskDoorbell().Wait(rings, engine_.options.timings.idle_poll);
       return std::nullopt;
     }
-    idle_ = milliseconds(1);
     const size_t queue_index = attempt.picked[leased->order_index];
     return Current{std::move(*leased), queue_index, std::move(attempt.token)};
   }
 
   std::optional<Current> Take() {
     Attempt attempt = NewAttempt();
+    const uint64_t rings = TaskDoorbell().Rings();
     auto taken = engine_.broker.Dequeue(attempt.order, attempt.token, engine_.options.timings.lease);
     if (!taken) {
       errors_.Failed(taken.error());
@@ -143,7 +143,7 @@ class Worker {
       return std::nullopt;
     }
     errors_.Succeeded();
-    return Taken(std::move(taken).value(), attempt);
+    return Taken(std::move(taken).value(), attempt, rings);
   }
 
   // Records the outcome; after a success the next task is taken in the same round trip.
@@ -152,13 +152,14 @@ class Worker {
     const Task& task = current.leased.task;
     if (outcome.ok() && !engine_.Stopping()) {
       Attempt attempt = NewAttempt();
+      const uint64_t rings = TaskDoorbell().Rings();
       auto r = engine_.broker.DoneAndDequeue(keys, task.id, current.token, attempt.order, attempt.token,
                                              engine_.options.timings.lease);
       if (r) {
         errors_.Succeeded();
         engine_.leases.Remove(current.token);
         if (!r->done) LeaseLostAfterSuccess(task);
-        return Taken(std::move(r->next), attempt);
+        return Taken(std::move(r->next), attempt, rings);
       }
       errors_.Failed(r.error());
     }
@@ -170,7 +171,6 @@ class Worker {
   Engine& engine_;
   std::mt19937_64 random_;
   ErrorStreak errors_;
-  milliseconds idle_{1};
 };
 
 }  // namespace
