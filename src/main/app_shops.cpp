@@ -1,5 +1,7 @@
 // The shops screen: shop rows, their cookies and the active shop.
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include <spdlog/spdlog.h>
 
@@ -87,8 +89,16 @@ json SaveShopInfoData(App& app, const MethodArgs& args) {
   return Succeeded("操作成功");
 }
 
-Status StoreAccountShops(App& app, const models::Shop& row, const tools::AccountInfo& account, const std::string& sealed) {
+// The account's shops as the cookie save left them: new rows, and rows that were refreshed.
+struct StoredShops {
+  std::vector<std::string> added;
+  std::vector<std::string> refreshed;
+};
+
+Status StoreAccountShops(App& app, const models::Shop& row, const tools::AccountInfo& account, const std::string& sealed,
+                         StoredShops& stored) {
   return app.ctx.db.Transaction([&](platform::DbSession& s) -> Status {
+    stored = {};
     if (row.shop_id == 0)
       if (auto r = s.Exec("DELETE FROM fa_shop WHERE id = ?", {row.id}); !r) return Error{r.error()};
     for (const auto& item : account.shops) {
@@ -102,9 +112,11 @@ Status StoreAccountShops(App& app, const models::Shop& row, const tools::Account
         fields.emplace_back("shop_id", item.id);
         fields.emplace_back("create_time", Now());
         written = s.Insert("fa_shop", fields);
+        stored.added.push_back(item.name);
       } else {
         fields.emplace_back("update_time", Now());
         written = s.Update("fa_shop", fields, "shop_id = ?", {item.id});
+        stored.refreshed.push_back(item.name);
       }
       if (!written) return Error{written.error()};
     }
@@ -124,12 +136,17 @@ json SaveShopCkData(App& app, const MethodArgs& args) {
     spdlog::warn("【SaveShopCkData】ck校验失败: {}", account.error());
     return Failed("ck校验失败，请重新导入");
   }
-  Status stored = StoreAccountShops(app, *row, *account, app.ctx.secrets.Seal(cookie));
+  StoredShops shops;
+  Status stored = StoreAccountShops(app, *row, *account, app.ctx.secrets.Seal(cookie), shops);
   if (!stored) {
     spdlog::error("【SaveShopCkData】操作失败: {}", stored.error());
     return Failed("操作失败" + stored.error());
   }
-  return Succeeded("操作成功");
+  // The page names what the cookie brought: the typed placeholder name is gone by now.
+  json answer = Succeeded("操作成功");
+  answer["added"] = shops.added;
+  answer["refreshed"] = shops.refreshed;
+  return answer;
 }
 
 json UpdateShopUsedStatus(App& app, const MethodArgs& args) {
