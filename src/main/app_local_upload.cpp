@@ -4,6 +4,7 @@
 #include "command/active_shop.h"
 #include "main/app.h"
 #include "main/method_args.h"
+#include "store/batch_overview_store.h"
 #include "tools/batch_intake.h"
 #include "tools/failed_tasks.h"
 #include "tools/shop_accounts.h"
@@ -100,6 +101,26 @@ json ClearLocal(App& app, const MethodArgs&) {
   return Succeeded("操作成功");
 }
 
+// What the page's confirmations name: the shop's local rows, and with `image_path` the models
+// already submitted from that folder.
+json LoadLocalOverview(App& app, const MethodArgs& args) {
+  tools::ShopInfoResult shop = tools::GetUsedShopInfo(app.ctx);
+  if (shop.status != 1) return Failed(shop.message);
+  auto rows = store::CountLocalRows(app.ctx.db, shop.shop_id);
+  if (!rows) return Failed("读取数据失败: " + rows.error());
+  json answer = Succeeded("读取成功");
+  answer["products"] = rows->products;
+  answer["unpublished"] = rows->unpublished;
+  answer["photos"] = rows->photos;
+  const std::string folder = ArgTrimmed(args, "image_path");
+  if (folder.empty()) return answer;
+  auto models = store::CountFolderModels(app.ctx.db, shop.shop_id, folder);
+  if (!models) return Failed("读取数据失败: " + models.error());
+  answer["folder_pending"] = models->pending;
+  answer["folder_published"] = models->published;
+  return answer;
+}
+
 }  // namespace
 
 void RegisterLocalUploadMethods(App& app, platform::MethodRegistry& registry) {
@@ -111,6 +132,7 @@ void RegisterLocalUploadMethods(App& app, platform::MethodRegistry& registry) {
                                 {"Public_error_data_localup", PublicErrorDataLocalup},
                                 {"DeleteList_product_localup", DeleteListProductLocalup},
                                 {"ClearLocal", ClearLocal},
+                                {"LoadLocalOverview", LoadLocalOverview},
                             });
 }
 

@@ -85,3 +85,82 @@ describe('the active shop', () => {
     assert.equal(await page.locator('[data-key="no-shop"]').count(), 0)
   })
 })
+
+describe('nothing destroyed or multiplied by surprise', () => {
+  const FOLDER = '/srv/photos/spring'
+  const SHOP = () => SHOPS[0].id
+  const input = (key) => page.locator(`input[data-key="${key}"]`)
+  const button = (name) => page.getByRole('button', { name, exact: true })
+  // The box asking `question` shows `scope` too; cancelling it leaves everything as it was.
+  async function asked(question, scope) {
+    const box = page.locator('.el-message-box').filter({ hasText: question })
+    await box.waitFor()
+    assert.ok((await box.innerText()).includes(scope), `${await box.innerText()} names ${scope}`)
+    await confirmBox(question, '取消')
+  }
+
+  before(async () => {
+    // Three models of the folder already went in: two published, one refused.
+    const group = (i) => RUN * 10 + i
+    await server.sql(
+      `INSERT INTO fa_producttask (shop_id, quote_id, group_id, newxinghao, status) VALUES ` +
+        [1, 1, 2].map((status, i) => `(${SHOP()}, 'Q1', ${group(i)}, 'S-${i + 1}', ${status})`).join(', '),
+    )
+    await server.sql(
+      `INSERT INTO fa_imagetask (shop_id, group_id, parent_path, localpath) VALUES ` +
+        [0, 1, 2].flatMap((i) => [1, 2].map((n) => `(${SHOP()}, ${group(i)}, '${FOLDER}/', 'S-${i + 1}-${n}.jpg')`)).join(', '),
+    )
+    // The draft box: three goods still to go through, one finished.
+    await server.sql(
+      `INSERT INTO fa_productbox (shop_id, goods_id, step_status) VALUES ` + [0, 1, 3, 4].map((step, i) => `(${SHOP()}, 'G${RUN}${i}', ${step})`).join(', '),
+    )
+  })
+
+  step('the publish form is checked before any question is asked', async () => {
+    await menu('本地上架')
+    await tab('发布管理')
+    const cases = [
+      [{}, '请先输入引用ID'],
+      [{ quote_id: 'Q1' }, '请先选择图片路径'],
+      [{ image_path: FOLDER }, '请先选择标题路径'],
+      [{ excel_path: '/srv/titles.xlsx', lunbo_order: '第一张,第二张' }, '轮播图顺序格式错误'],
+      [{ lunbo_order: '1#2|3', chima_order: '1,1' }, 'SKU顺序格式错误'],
+    ]
+    for (const [fields, message] of cases) {
+      for (const [key, value] of Object.entries(fields)) await input(key).fill(value)
+      await button('1.发布产品').click()
+      await notice(message)
+      assert.equal(await page.locator('.el-message-box').count(), 0, `no question after ${message}`)
+    }
+    await input('chima_order').fill('1#1')
+  })
+
+  step('a folder already submitted for the shop is named with its count before it goes again', async () => {
+    await button('1.发布产品').click()
+    await asked('确定要发布该产品吗？', '该图片文件夹在本店铺已提交过 3 个型号（排队或未上架 1 个，已上架 2 个）')
+  })
+
+  step('2.清除缓存 counts what it would delete', async () => {
+    await button('2.清除缓存').click()
+    await asked('您确定要清空本地缓存数据吗？', '将删除本店铺本地上架的全部 3 个产品（其中失败列表 1 个）、6 个图片任务和计数')
+  })
+
+  step('失败列表 names the selected products', async () => {
+    await tab('失败列表')
+    const rows = page.locator('.failed-table .el-table__body-wrapper tbody tr')
+    await rows.filter({ hasText: 'S-3' }).locator('.el-checkbox').click()
+    await page.locator('.failed-list').getByRole('button', { name: '删除' }).click()
+    await asked('确定要删除这些数据吗？', '将删除选中的 1 个产品（S-3）')
+    assert.equal(await rows.count(), 1)
+  })
+
+  step('2.开始任务 with nothing selected says it publishes all the shop’s unfinished goods', async () => {
+    await menu('云端上架')
+    await tab('产品列表')
+    await page.locator('.draft-goods-table tbody tr').first().waitFor()
+    await button('2.开始任务').click()
+    await asked('确定要发布该数据吗？', '未选择商品，将发布全部 3 条')
+    await button('删除全部…').click()
+    await asked('确定要删除全部云端商品吗？', '将删除本店铺的全部 4 个云端商品')
+  })
+})
