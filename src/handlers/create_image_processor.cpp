@@ -207,6 +207,7 @@ void CreateImageProcessor::EndFailed(const Order& order, int status, const std::
   Report(ctx_.kv, Tagged(step, order.id, Scrubbed(reason, key)));
   auto marked = ctx_.db.Update("fa_image_ai_order",
                                {{"status", int64_t{status}},
+                                {"fail_reason", Scrubbed(reason, key)},
                                 {"task_id", task_id},
                                 {"query_num", int64_t{query_num}},
                                 {"update_time", int64_t{ctx_.clock.Now()}}},

@@ -100,7 +100,8 @@ void CreateTitleProcessor::Finish(const Order& order, const Result<std::string>&
   }
   auto updated = ctx_.db.Update(
       "fa_title_order",
-      {{"status", int64_t{status}}, {"title_cn_end", stored}, {"update_time", static_cast<int64_t>(ctx_.clock.Now())}},
+      {{"status", int64_t{status}}, {"title_cn_end", stored}, {"fail_reason", reason},
+       {"update_time", static_cast<int64_t>(ctx_.clock.Now())}},
       "id = ?", {order.id});
   if (!updated) spdlog::error("[CreateTitle] 订单{} 写入结果失败: {}", order.id, updated.error());
 }

@@ -38,7 +38,8 @@ json ProductOutJson(const platform::Row& row) {
           {"newxinghao", row.Text("newxinghao")},
           {"status", row.Int("status")},
           {"create_time", row.Int("create_time")},
-          {"update_time", row.Int("update_time")}};
+          {"update_time", row.Int("update_time")},
+          {"fail_reason", row.Text("fail_reason")}};
 }
 
 json FetchListErrorOrderLocalup(App& app, const MethodArgs& args) {
@@ -51,7 +52,8 @@ json FetchListErrorOrderLocalup(App& app, const MethodArgs& args) {
   paged.emplace_back(page.size);
   paged.emplace_back(page.offset());
   auto rows = app.ctx.db.Query(
-      "SELECT id, shop_id, quote_id, group_id, newxinghao, status, create_time, update_time FROM fa_producttask WHERE " +
+      "SELECT id, shop_id, quote_id, group_id, newxinghao, status, create_time, update_time, fail_reason "
+      "FROM fa_producttask WHERE " +
           filter.where + " ORDER BY id DESC LIMIT ? OFFSET ?",
       paged);
   if (!rows) return Failed("操作失败1");
@@ -68,7 +70,9 @@ json Export(App& app, const std::vector<int64_t>& ids, std::string_view prefix) 
   const int64_t shop_id = command::TheActiveShop().id();
   if (shop_id == 0) return Failed("必须开启一个店铺");
   tools::MethodOutcome outcome = tools::ExportProducts(app.ctx, shop_id, ids, prefix);
-  return FromOutcome(outcome.status, std::move(outcome.message));
+  json answer = FromOutcome(outcome.status, std::move(outcome.message));
+  if (!outcome.file.empty()) answer["file"] = outcome.file;
+  return answer;
 }
 
 json ExportErrorOrder(App& app, const MethodArgs& args) {

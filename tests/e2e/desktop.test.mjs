@@ -2,47 +2,18 @@
 // tray host so that minimising, closing and the tray behave as on a seller's desktop.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { execFileSync, spawn } from 'node:child_process'
+import { spawn } from 'node:child_process'
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import { Server, artifactFolder, sleep, timeout, track, waitFor } from './harness.mjs'
+import { mapState, size, titleOf, windowsOf, wmState, x, xTry } from './xwindows.mjs'
 
 const TITLE = '测试店 V6.68 小助手'
 const MENU_COLOUR = 'srgb(48,65,86)' // the left menu's #304156
 
 let server, window, shots
 const helpers = []
-
-const x = (tool, ...args) => execFileSync(tool, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] })
-const xTry = (tool, ...args) => {
-  try {
-    return x(tool, ...args)
-  } catch {
-    return ''
-  }
-}
-
-function windowsOf(cls) {
-  return xTry('xdotool', 'search', '--class', cls).split('\n').filter(Boolean)
-}
-
-function titleOf(id) {
-  return xTry('xprop', '-id', id, '_NET_WM_NAME').match(/= "(.*)"/)?.[1] ?? ''
-}
-
-function mapState(id) {
-  return xTry('xwininfo', '-id', id).match(/Map State: (\w+)/)?.[1]
-}
-
-function wmState(id) {
-  return xTry('xprop', '-id', id, 'WM_STATE').match(/window state: (\w+)/)?.[1]
-}
-
-function size(id) {
-  const m = xTry('xwininfo', '-id', id).match(/Width: (\d+)[\s\S]*Height: (\d+)/)
-  return m ? [Number(m[1]), Number(m[2])] : []
-}
 
 // The icon the tray host embedded: the program's small window inside the tray panel.
 function trayIcon() {

@@ -2,6 +2,9 @@
 // explained where the seller looks. Against the real program and the fake ERP.
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
+import fs from 'node:fs'
+import os from 'node:os'
+import path from 'node:path'
 import { FakeErp, Server, artifactFolder, assertReachable, launchBrowser, pageSteps, sellerAccount } from './harness.mjs'
 
 const RUN = 200000 + Math.floor(Math.random() * 700000)
@@ -162,5 +165,172 @@ describe('nothing destroyed or multiplied by surprise', () => {
     await asked('确定要发布该数据吗？', '未选择商品，将发布全部 3 条')
     await button('删除全部…').click()
     await asked('确定要删除全部云端商品吗？', '将删除本店铺的全部 4 个云端商品')
+  })
+})
+
+describe('failures explained where the seller looks', () => {
+  const REASON = '商品属性[材质]不能为空'
+  const logLines = (name) => page.locator(`.${name} .log-line`)
+  const push = (...lines) => server.redis('RPUSH', 'sse_list', ...lines)
+
+  step('失败列表 shows each refused product’s reason', async () => {
+    await server.sql(`UPDATE fa_producttask SET fail_reason = '${REASON}' WHERE newxinghao = 'S-3' AND shop_id = ${SHOPS[0].id}`)
+    await menu('本地上架')
+    await tab('失败列表')
+    await page.locator('.failed-list').getByRole('button', { name: '刷新' }).click()
+    const row = page.locator('.failed-table .el-table__body-wrapper tbody tr').filter({ hasText: 'S-3' })
+    await row.locator('.fail-reason').filter({ hasText: REASON }).waitFor()
+    await assertReachable(page.locator('.failed-table th').filter({ hasText: '失败原因' }), 'the 失败原因 header')
+    await snap('failed-list-reason')
+  })
+
+  step('the log marks failures, follows the newest line and comes back after a reload', async () => {
+    await tab('发布管理')
+    push(...Array.from({ length: 40 }, (_, i) => `[LOCALUP]---进度 第${i + 1}行`), `[LOCALUP]---数据发布失败-group_id=7  ${REASON}`)
+    const log = logLines('local-log')
+    await log.filter({ hasText: REASON }).waitFor({ timeout: 20000 })
+    assert.match(await log.filter({ hasText: REASON }).getAttribute('class'), /log-failure/)
+    const panel = page.locator('.local-log')
+    const followed = await panel.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight)
+    assert.ok(followed < 8, `the newest line is in view (${followed}px below)`)
+
+    // Scrolled up to read, the panel stays where the seller left it while lines arrive.
+    await panel.evaluate((el) => (el.scrollTop = 0))
+    push('[LOCALUP]---进度 又一行')
+    await log.filter({ hasText: '又一行' }).waitFor({ timeout: 10000 })
+    assert.equal(await panel.evaluate((el) => el.scrollTop), 0)
+
+    await page.reload()
+    await menu('本地上架')
+    await log.filter({ hasText: REASON }).waitFor()
+    assert.ok((await log.count()) >= 42, 'the lines before the reload are back')
+  })
+
+  step('each AI screen shows its own log lines and counts its own orders', async () => {
+    await server.sql('DELETE FROM fa_title_order')
+    await server.sql('DELETE FROM fa_image_ai_order')
+    await server.sql(`INSERT INTO fa_title_order (xinghao, status) VALUES ${Array.from({ length: 40 }, (_, i) => `('T${i}', ${i % 2})`).join(', ')}`)
+    await server.sql(
+      `INSERT INTO fa_image_ai_order (xinghao, status, fail_reason) VALUES ('I1', 0, NULL), ('I2', 1, NULL), ('I3', 10, 'HTTP 401: the API key is invalid')`,
+    )
+    push('[AITITLE]标题生成失败 型号T1: 请求失败', '[AIIMAGE]---生图提交失败--id=3--HTTP 401: the API key is invalid')
+
+    await menu('AI标题')
+    await logLines('title-log').filter({ hasText: '标题生成失败' }).waitFor({ timeout: 20000 })
+    assert.equal(await logLines('title-log').filter({ hasText: 'AIIMAGE' }).count(), 0)
+    await page.locator('[data-key="stats"]').filter({ hasText: '总数量：40' }).waitFor()
+
+    await menu('AI生图')
+    await logLines('image-log').filter({ hasText: 'HTTP 401' }).waitFor()
+    await page.locator('[data-key="stats"]').filter({ hasText: '总数 3 · 未处理 1 · 处理中 0 · 成功 1 · 失败 1' }).waitFor()
+    await tab('处理结果')
+    await page.locator('.fail-reason').filter({ hasText: 'HTTP 401: the API key is invalid' }).waitFor()
+    await snap('ai-image-results')
+  })
+})
+
+describe('honest states and counters', () => {
+  step('after 4.取消任务 the queue is idle, the log says so and the waiting products are pointed to', async () => {
+    await server.sql(`INSERT INTO fa_producttask (shop_id, quote_id, group_id, newxinghao, status) VALUES (${SHOPS[0].id}, 'Q1', 0, 'S-9', 0)`)
+    await menu('本地上架')
+    await tab('发布管理')
+    await page.getByRole('button', { name: '4.取消任务', exact: true }).click()
+    await confirmBox('确定要取消当前所有任务吗？')
+    await notice('操作成功')
+    await page.locator('.queue-state').filter({ hasText: '空闲' }).waitFor({ timeout: 15000 })
+    await page.locator('.local-log .log-line').last().filter({ hasText: '任务已取消' }).waitFor({ timeout: 15000 })
+    await page.locator('[data-key="idle-note"]').filter({ hasText: '1 个未处理的产品' }).waitFor({ timeout: 30000 })
+    await snap('cancelled')
+  })
+})
+
+describe('选择 in a browser', () => {
+  let root
+  before(() => {
+    root = fs.mkdtempSync(path.join(os.tmpdir(), 'quvix-picker-'))
+    fs.mkdirSync(path.join(root, 'models', 'A1'), { recursive: true })
+    fs.writeFileSync(path.join(root, 'titles.xlsx'), '')
+    fs.writeFileSync(path.join(root, 'notes.txt'), 'never listed')
+  })
+  after(() => fs.rmSync(root, { recursive: true, force: true }))
+
+  const choose = (label) => page.locator('.publish-form .el-form-item').filter({ hasText: label }).getByRole('button', { name: '选择' })
+  const dialog = () => page.locator('.folder-picker')
+  const entries = () => dialog().locator('.entry')
+
+  step('图片路径 opens the page’s picker at the folder typed, and a sub-folder is chosen', async () => {
+    await menu('本地上架')
+    await tab('发布管理')
+    await page.locator('input[data-key="image_path"]').fill(root)
+    await choose('图片路径').click()
+    await dialog().filter({ hasText: '选择图片文件夹' }).waitFor()
+    await entries().filter({ hasText: 'models' }).waitFor()
+    assert.deepEqual((await entries().allInnerTexts()).map((t) => t.trim()), ['models'])
+    await entries().filter({ hasText: 'models' }).click()
+    await entries().filter({ hasText: 'A1' }).waitFor()
+    await dialog().getByRole('button', { name: '选择此文件夹' }).click()
+    await dialog().waitFor({ state: 'hidden' })
+    assert.equal(await page.locator('input[data-key="image_path"]').inputValue(), path.join(root, 'models'))
+  })
+
+  step('标题路径 lists folders and .xlsx sheets only, and a sheet is chosen', async () => {
+    await page.locator('input[data-key="excel_path"]').fill(path.join(root, 'old.xlsx'))
+    await choose('标题路径').click()
+    await dialog().filter({ hasText: '选择Excel文件' }).waitFor()
+    await entries().filter({ hasText: 'titles.xlsx' }).waitFor()
+    assert.deepEqual((await entries().allInnerTexts()).map((t) => t.trim()), ['models', 'titles.xlsx'])
+    await snap('picker-sheet')
+    await entries().filter({ hasText: 'titles.xlsx' }).click()
+    await dialog().waitFor({ state: 'hidden' })
+    assert.equal(await page.locator('input[data-key="excel_path"]').inputValue(), path.join(root, 'titles.xlsx'))
+  })
+
+  step('the listing never carries a file’s contents', async () => {
+    const listing = await server.call('ListFolder', { path: root, files: '1' })
+    assert.equal(listing.status, 1)
+    assert.ok(!JSON.stringify(listing).includes('never listed'))
+    assert.deepEqual([listing.folders, listing.sheets], [['models'], ['titles.xlsx']])
+  })
+})
+
+describe('every screen at 1366×768', () => {
+  // Buttons, switches and column headers of the screen in view: each one scrolled to, then inside
+  // the viewport and the element hit at its centre. Every problem is gathered before failing.
+  async function unreachable() {
+    const main = page.locator('.el-main')
+    const pane = main.locator('.el-tab-pane:visible').first()
+    const scope = (await pane.count()) ? pane : main
+    const targets = [
+      ...(await scope.locator('button:visible').all()),
+      ...(await scope.locator('.el-switch:visible .el-switch__core').all()),
+      ...(await scope.locator('.el-table__header th:visible').all()),
+    ]
+    const problems = []
+    for (const target of targets) {
+      const name = (await target.innerText().catch(() => '')).trim() || (await target.getAttribute('class')) || '?'
+      await target.scrollIntoViewIfNeeded().catch(() => {})
+      await assertReachable(target, `"${name}"`, 1500).catch((e) => problems.push(e.message))
+    }
+    return problems
+  }
+
+  step('every button, switch and column header of every screen and tab is in view and not covered', async () => {
+    const problems = []
+    const screens = await page.locator('.menu .el-menu-item').allInnerTexts()
+    for (const screen of screens.map((s) => s.trim())) {
+      await menu(screen)
+      await page.locator('.header-title').filter({ hasText: screen }).waitFor()
+      const tabs = await page.locator('.el-main .el-tabs__item').allInnerTexts()
+      for (const tabName of tabs.length ? tabs.map((t) => t.trim()) : [null]) {
+        if (tabName) await tab(tabName)
+        // Lists load when a tab opens: give them a moment, then wait for their loading masks to go.
+        await page.waitForTimeout(800)
+        await page.locator('.el-loading-mask:visible').first().waitFor({ state: 'hidden', timeout: 10000 }).catch(() => {})
+        for (const problem of await unreachable()) problems.push(`${screen}${tabName ? ` › ${tabName}` : ''}: ${problem}`)
+        await page.locator('.el-main').evaluate((el) => (el.scrollTop = 0))
+        await snap(`tour-${screen}${tabName ? `-${tabName}` : ''}`)
+      }
+    }
+    assert.deepEqual(problems, [])
   })
 })
