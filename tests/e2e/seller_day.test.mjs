@@ -232,6 +232,8 @@ describe('failures explained where the seller looks', () => {
 describe('honest states and counters', () => {
   step('after 4.取消任务 the queue is idle, the log says so and the waiting products are pointed to', async () => {
     await server.sql(`INSERT INTO fa_producttask (shop_id, quote_id, group_id, newxinghao, status) VALUES (${SHOPS[0].id}, 'Q1', 0, 'S-9', 0)`)
+    // The two queues as an earlier batch left them: known, and empty.
+    server.redis('SADD', 'qx:queues', 'upload_image', 'public_product')
     await menu('本地上架')
     await tab('发布管理')
     await page.getByRole('button', { name: '4.取消任务', exact: true }).click()
@@ -294,8 +296,9 @@ describe('选择 in a browser', () => {
 })
 
 describe('every screen at 1366×768', () => {
-  // Buttons, switches and column headers of the screen in view: each one scrolled to, then inside
-  // the viewport and the element hit at its centre. Every problem is gathered before failing.
+  // Buttons, switches, column headers and log panels of the screen in view: each one scrolled to,
+  // then inside the viewport and the element hit at its centre. Every problem is gathered before
+  // failing.
   async function unreachable() {
     const main = page.locator('.el-main')
     const pane = main.locator('.el-tab-pane:visible').first()
@@ -304,6 +307,7 @@ describe('every screen at 1366×768', () => {
       ...(await scope.locator('button:visible').all()),
       ...(await scope.locator('.el-switch:visible .el-switch__core').all()),
       ...(await scope.locator('.el-table__header th:visible').all()),
+      ...(await scope.locator('.log-panel:visible').all()),
     ]
     const problems = []
     for (const target of targets) {

@@ -1,5 +1,12 @@
-// Reading X windows with the command-line tools, for the tests of the desktop window.
-import { execFileSync } from 'node:child_process'
+// The desktop window's tests: X windows read with the command-line tools, and the program started
+// in its window beside a window manager and a tray host, as on a seller's desktop.
+import { execFileSync, spawn } from 'node:child_process'
+import fs from 'node:fs'
+import os from 'node:os'
+import path from 'node:path'
+import { Server, sleep, track, waitFor } from './harness.mjs'
+
+export const TITLE = '测试店 V6.68 小助手'
 
 export const x = (tool, ...args) => execFileSync(tool, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] })
 export const xTry = (tool, ...args) => {
@@ -39,4 +46,31 @@ export function frameOf(id) {
   const left = field('Absolute upper-left X')
   const top = field('Absolute upper-left Y')
   return [left - l, top - t, left + field('Width') + r, top + field('Height') + b]
+}
+
+// Openbox and a bottom tray panel, then the program in its window; resolves once the window is
+// managed and shown: { server, window, helpers }.
+export async function openWindowDesktop() {
+  const helpers = [track(spawn('openbox', [], { stdio: 'ignore' }))]
+  // A cold machine can take seconds to bring the window manager up; windows mapped before it
+  // runs would miss the states the tests read.
+  await waitFor(() => /window id/.test(xTry('xprop', '-root', '_NET_SUPPORTING_WM_CHECK')), 'the window manager', 30000)
+  helpers.push(track(spawn('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'request', '--height', '32', '--SetDockType', 'true'], { stdio: 'ignore' })))
+  await sleep(500)
+  const runtime = fs.mkdtempSync(path.join(os.tmpdir(), 'quvix-xdg-'))
+  fs.chmodSync(runtime, 0o700)
+  const server = await Server.start({ ui: 'window', instance: 6, env: { XDG_RUNTIME_DIR: runtime, QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu' } })
+  // The managed, shown window: Qt may hold further unmapped windows under the same title.
+  let window
+  await waitFor(
+    () => (window = windowsOf('quvix_server').find((id) => titleOf(id) === TITLE && mapState(id) === 'IsViewable' && wmState(id))),
+    'the window',
+    30000,
+  )
+  return { server, window, helpers }
+}
+
+export async function closeWindowDesktop(desk) {
+  await desk?.server?.stop()
+  for (const helper of desk?.helpers ?? []) helper.kill('SIGTERM')
 }
