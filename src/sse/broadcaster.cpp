@@ -35,14 +35,15 @@ std::string LinesEventData(const std::vector<std::string>& lines) {
   return lines.empty() ? std::string() : JsonText(lines);
 }
 
+// The broadcast lines, stamped, onto the recent list, which keeps only its newest entries.
 void KeepRecent(platform::Kv& kv, const std::vector<std::string>& lines) {
   if (lines.empty()) return;
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   std::vector<std::string> push = {"RPUSH", kRecentLines};
   for (const auto& line : lines) push.push_back(JsonText({{"time", now}, {"line", line}}));
-  if (auto pushed = kv.Command(push); !pushed) return spdlog::warn("[SSE] 保存最近日志失败: {}", pushed.error());
-  if (auto trimmed = kv.Command({"LTRIM", kRecentLines, std::to_string(-kRecentLinesKept), "-1"}); !trimmed)
-    spdlog::warn("[SSE] 保存最近日志失败: {}", trimmed.error());
+  auto kept = kv.Command(push);
+  if (kept) kept = kv.Command({"LTRIM", kRecentLines, std::to_string(-kRecentLinesKept), "-1"});
+  if (!kept) spdlog::warn("[SSE] 保存最近日志失败: {}", kept.error());
 }
 
 std::string TakeCounterMessage(platform::Kv& kv) {

@@ -327,7 +327,7 @@ describe('failed list', () => {
     await waitFor(async () => (await models()).join() === 'F-1,F-2', 'the online tasks not yet published')
     assert.deepEqual(
       (await page.locator('.failed-table thead th').allInnerTexts()).map((t) => t.trim()).filter(Boolean),
-      ['id', '店铺ID', '引用ID', '货号', '状态', '插入时间', '更新时间'],
+      ['id', '店铺ID', '引用ID', '货号', '状态', '失败原因', '插入时间', '更新时间'],
     )
     await pick(page.locator('.el-select[data-key="order_status1"]'), '失败')
     await waitFor(async () => (await models()).join() === 'F-1', 'the failed one')
