@@ -365,3 +365,15 @@ CREATE TABLE IF NOT EXISTS `fa_image_ai_order` (
   KEY `idx_guid` (`guid`),
   KEY `idx_status` (`status`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- Columns added after the tables above: ADD COLUMN IF NOT EXISTS, so loading
+-- this file into a database made by an earlier version brings it up to date.
+
+-- The ERP's reason for the last refusal of a product task, shown on the failed
+-- list and in its export; NULL until a listing of it is refused.
+ALTER TABLE `fa_producttask` ADD COLUMN IF NOT EXISTS `fail_reason` TEXT NULL DEFAULT NULL;
+
+-- Why an AI order failed (the model's or the image service's answer), shown
+-- beside the order; the title columns hold titles only.
+ALTER TABLE `fa_title_order` ADD COLUMN IF NOT EXISTS `fail_reason` TEXT NULL DEFAULT NULL;
+ALTER TABLE `fa_image_ai_order` ADD COLUMN IF NOT EXISTS `fail_reason` TEXT NULL DEFAULT NULL;

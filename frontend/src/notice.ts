@@ -21,3 +21,10 @@ export async function confirm(text: string): Promise<boolean> {
   const { askConfirm } = await import('./confirmBox')
   return askConfirm(text)
 }
+
+// "3 个产品（A1、A2、A3）": how many, and the first few by name, for a confirmation.
+export function countNamed(names: string[], unit: string, shown = 5): string {
+  const listed = names.filter((n) => n !== '').slice(0, shown)
+  if (!listed.length) return `${names.length} ${unit}`
+  return `${names.length} ${unit}（${listed.join('、')}${names.length > listed.length ? ' 等' : ''}）`
+}

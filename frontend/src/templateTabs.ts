@@ -23,6 +23,8 @@ export interface Field {
   placeholder?: string
   // Shown on edit but not changed by the save method.
   locked?: boolean
+  // Saving with it empty is refused on the page ("请填写" + label).
+  required?: boolean
 }
 
 export interface TemplateTabSpec {
@@ -94,7 +96,7 @@ export const TEMPLATE_TABS: TemplateTabSpec[] = [
       { value: '2', label: '启用' },
     ],
     columns: [ID, { prop: 'template_name', label: '备注' }, { prop: 'template_content', label: '引用ID' }, CREATED],
-    fields: [NAME, { key: 'template_content', label: '引用ID', locked: true }],
+    fields: [NAME, { key: 'template_content', label: '引用ID', locked: true, required: true }],
   },
   {
     name: 'order',

@@ -20,6 +20,8 @@ class ShellWindow : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void FitScreen();
+
   QWebEngineView* view_;
 };
 

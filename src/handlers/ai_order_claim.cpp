@@ -41,7 +41,8 @@ Result<ClaimOutcome> AiOrderClaim::Take(const std::string& reason_column) {
   if (!note) return note.failure();
   if (*note && **note != task_id_) return ClaimOutcome::RunningElsewhere;
   auto interrupted = store::MoveAiOrder(ctx_.db, kind_, order_id_, models::InterruptAiOrder(kind_), now,
-                                        {{reason_column, std::string(models::kAiOrderInterruptedReason)}});
+                                        {{reason_column, std::string(models::kAiOrderInterruptedReason)},
+                                         {"fail_reason", std::string(models::kAiOrderInterruptedReason)}});
   if (!interrupted) return interrupted.failure();
   return *interrupted ? ClaimOutcome::Interrupted : ClaimOutcome::Settled;
 }

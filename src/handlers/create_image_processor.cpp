@@ -192,6 +192,7 @@ void CreateImageProcessor::Run(AiOrderClaim& claim, const store::ImageOrder& ord
 
   auto done = claim.Finish(kImageDone, {{"title_cn", saved->string()},
                                         {kReasonColumn, std::string()},
+                                        {"fail_reason", std::string()},
                                         {"task_id", answer->request_id},
                                         {"query_num", int64_t{query_num}}});
   if (!done || !*done) {
@@ -207,7 +208,10 @@ void CreateImageProcessor::EndFailed(AiOrderClaim& claim, const store::ImageOrde
                                      const std::string& key) const {
   const std::string step = status == kImageFetchFailed ? "生图下载失败" : "生图提交失败";
   const std::string shown = tools::WithoutKey(reason, key);
-  auto marked = claim.Finish(status, {{kReasonColumn, shown}, {"task_id", task_id}, {"query_num", int64_t{query_num}}});
+  auto marked = claim.Finish(status, {{kReasonColumn, shown},
+                                      {"fail_reason", shown},
+                                      {"task_id", task_id},
+                                      {"query_num", int64_t{query_num}}});
   if (!marked || !*marked) spdlog::error("{}", Tagged("更新订单状态失败", order.id, marked ? "订单已不在处理中" : marked.error()));
   Report(ctx_.kv, Tagged(step, order.id, shown));
 }

@@ -77,7 +77,7 @@ void CreateTitleProcessor::Finish(AiOrderClaim& claim, const store::TitleOrder& 
     stored = *title;
   }
   const int status = reason.empty() ? models::kAiOrderDone : models::kTitleOrderFailed;
-  auto recorded = claim.Finish(status, {{kReasonColumn, stored}});
+  auto recorded = claim.Finish(status, {{kReasonColumn, stored}, {"fail_reason", reason}});
   if (!recorded || !*recorded) {
     spdlog::error("[CreateTitle] 订单{} 写入结果失败: {}", order.id, recorded ? "订单已不在生成中" : recorded.error());
     return;

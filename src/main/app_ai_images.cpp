@@ -5,10 +5,12 @@
 #include <spdlog/spdlog.h>
 
 #include "command/settings_store.h"
+#include "handlers/create_image_processor.h"
 #include "main/ai_order_list.h"
 #include "main/app.h"
 #include "main/method_args.h"
 #include "models/lifecycle.h"
+#include "store/ai_order_counts.h"
 #include "tools/ai_channel.h"
 #include "tasks/task_types.h"
 #include "tools/image_jobs.h"
@@ -55,7 +57,8 @@ json OrderJson(const platform::Row& row) {
           {"create_time", row.Int("create_time")},
           {"update_time", row.Int("update_time")},
           {"width", row.Int("width")},
-          {"height", row.Int("height")}};
+          {"height", row.Int("height")},
+          {"fail_reason", row.Text("fail_reason")}};
 }
 
 json FetchListImageAiOrder(App& app, const MethodArgs& args) {
@@ -64,6 +67,20 @@ json FetchListImageAiOrder(App& app, const MethodArgs& args) {
 
 json SubmitImageOrderAgain(App& app, const MethodArgs& args) {
   return FromResult(tools::ResubmitImageOrders(app.ctx, ArgIdList(args, "ids")));
+}
+
+// The image orders' own counters: waiting, running, done, and the rest as failed.
+json FetchStaticDataImage(App& app, const MethodArgs&) {
+  auto counts = store::CountImageOrdersByStatus(app.ctx.db);
+  if (!counts) return Failed("操作失败");
+  int64_t total = 0;
+  for (const auto& [status, n] : *counts) total += n;
+  const auto at = [&](int status) { return counts->contains(status) ? counts->at(status) : 0; };
+  const int64_t waiting = at(handlers::kImageWaiting), done = at(handlers::kImageDone), running = at(handlers::kImageRunning);
+  json answer = Succeeded("操作成功");
+  answer["data"] = {{"total", total}, {"task0", waiting}, {"task1", done}, {"task2", total - waiting - done - running},
+                    {"running", running}};
+  return answer;
 }
 
 json ExportImageAiOrder(App& app, const MethodArgs& args) {
@@ -146,6 +163,7 @@ void RegisterAiImageMethods(App& app, platform::MethodRegistry& registry) {
                  {"DeliverImageJob", DeliverImageJob},
                  {"FetchList_image_ai_order", FetchListImageAiOrder},
                  {"Submit_image_order_again", SubmitImageOrderAgain},
+                 {"FetchStaticData_image", FetchStaticDataImage},
                  {"Export_image_ai_order", ExportImageAiOrder},
                  {"DeleteOrder_image_ai", DeleteOrderImageAi},
                  {"CancelCreateImageTask", CancelCreateImageTask},

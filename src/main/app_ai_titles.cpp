@@ -107,7 +107,8 @@ json SubmitTitleOrderAgain(App& app, const MethodArgs& args) {
 const std::vector<Column> kOrderColumns = {
     {"id", true},           {"mb_id", true},       {"title_cn", false},   {"title_cn_end", false}, {"title_en_end", false},
     {"status", true},       {"ratio", false},      {"channel_id", true},  {"xinghao", false},      {"image_name", false},
-    {"title_type", true},   {"guid", false},       {"create_time", true}, {"update_time", true}};
+    {"title_type", true},   {"guid", false},       {"create_time", true}, {"update_time", true},
+    {"fail_reason", false}};
 
 json FetchListTitleOrder(App& app, const MethodArgs& args) {
   return AiOrderListAnswer(app.ctx.db, models::AiOrderKind::Title, args, [](const platform::Row& row) {

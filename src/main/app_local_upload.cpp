@@ -4,6 +4,7 @@
 #include "command/active_shop.h"
 #include "main/app.h"
 #include "main/method_args.h"
+#include "store/batch_overview_store.h"
 #include "tools/batch_intake.h"
 #include "tools/failed_tasks.h"
 #include "tools/shop_accounts.h"
@@ -37,7 +38,8 @@ json ProductOutJson(const platform::Row& row) {
           {"newxinghao", row.Text("newxinghao")},
           {"status", row.Int("status")},
           {"create_time", row.Int("create_time")},
-          {"update_time", row.Int("update_time")}};
+          {"update_time", row.Int("update_time")},
+          {"fail_reason", row.Text("fail_reason")}};
 }
 
 json FetchListErrorOrderLocalup(App& app, const MethodArgs& args) {
@@ -50,7 +52,8 @@ json FetchListErrorOrderLocalup(App& app, const MethodArgs& args) {
   paged.emplace_back(page.size);
   paged.emplace_back(page.offset());
   auto rows = app.ctx.db.Query(
-      "SELECT id, shop_id, quote_id, group_id, newxinghao, status, create_time, update_time FROM fa_producttask WHERE " +
+      "SELECT id, shop_id, quote_id, group_id, newxinghao, status, create_time, update_time, fail_reason "
+      "FROM fa_producttask WHERE " +
           filter.where + " ORDER BY id DESC LIMIT ? OFFSET ?",
       paged);
   if (!rows) return Failed("操作失败1");
@@ -67,7 +70,9 @@ json Export(App& app, const std::vector<int64_t>& ids, std::string_view prefix) 
   const int64_t shop_id = command::TheActiveShop().id();
   if (shop_id == 0) return Failed("必须开启一个店铺");
   tools::MethodOutcome outcome = tools::ExportProducts(app.ctx, shop_id, ids, prefix);
-  return FromOutcome(outcome.status, std::move(outcome.message));
+  json answer = FromOutcome(outcome.status, std::move(outcome.message));
+  if (!outcome.file.empty()) answer["file"] = outcome.file;
+  return answer;
 }
 
 json ExportErrorOrder(App& app, const MethodArgs& args) {
@@ -100,6 +105,26 @@ json ClearLocal(App& app, const MethodArgs&) {
   return Succeeded("操作成功");
 }
 
+// What the page's confirmations name: the shop's local rows, and with `image_path` the models
+// already submitted from that folder.
+json LoadLocalOverview(App& app, const MethodArgs& args) {
+  tools::ShopInfoResult shop = tools::GetUsedShopInfo(app.ctx);
+  if (shop.status != 1) return Failed(shop.message);
+  auto rows = store::CountLocalRows(app.ctx.db, shop.shop_id);
+  if (!rows) return Failed("读取数据失败: " + rows.error());
+  json answer = Succeeded("读取成功");
+  answer["products"] = rows->products;
+  answer["unpublished"] = rows->unpublished;
+  answer["photos"] = rows->photos;
+  const std::string folder = ArgTrimmed(args, "image_path");
+  if (folder.empty()) return answer;
+  auto models = store::CountFolderModels(app.ctx.db, shop.shop_id, folder);
+  if (!models) return Failed("读取数据失败: " + models.error());
+  answer["folder_pending"] = models->pending;
+  answer["folder_published"] = models->published;
+  return answer;
+}
+
 }  // namespace
 
 void RegisterLocalUploadMethods(App& app, platform::MethodRegistry& registry) {
@@ -111,6 +136,7 @@ void RegisterLocalUploadMethods(App& app, platform::MethodRegistry& registry) {
                                 {"Public_error_data_localup", PublicErrorDataLocalup},
                                 {"DeleteList_product_localup", DeleteListProductLocalup},
                                 {"ClearLocal", ClearLocal},
+                                {"LoadLocalOverview", LoadLocalOverview},
                             });
 }
 

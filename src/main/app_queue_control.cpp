@@ -5,6 +5,7 @@
 #include "command/redis_keys.h"
 #include "main/app.h"
 #include "main/method_args.h"
+#include "platform/queue/inspector.h"
 #include "sse/progress.h"
 #include "tasks/task_types.h"
 #include "tools/queue_control.h"
@@ -27,11 +28,26 @@ json RunSteps(std::initializer_list<std::pair<const char*, std::function<Status(
   return Succeeded(success);
 }
 
+// Tasks the two local-upload queues still hold: waiting, scheduled, running or to retry. A queue
+// never used yet holds none.
+int64_t TasksLeft(platform::Kv& kv) {
+  int64_t left = 0;
+  for (const std::string& queue : {kUploadQueue, kPublishQueue})
+    if (auto info = platform::queue::Inspector(kv).GetQueueInfo(queue))
+      left += info->pending + info->active + info->scheduled + info->retry;
+  return left;
+}
+
 json CancelLocalUpTask(App& app, const MethodArgs&) {
   auto& kv = app.ctx.kv;
-  return RunSteps({{"取消上传任务失败", [&] { return tools::ClearQueue(kv, kUploadQueue); }},
-                   {"取消发布任务失败", [&] { return tools::ClearQueue(kv, kPublishQueue); }}},
-                  "操作成功：请等待10秒，任务将自动取消");
+  const int64_t left = TasksLeft(kv);
+  json answer = RunSteps({{"取消上传任务失败", [&] { return tools::ClearQueue(kv, kUploadQueue); }},
+                          {"取消发布任务失败", [&] { return tools::ClearQueue(kv, kPublishQueue); }}},
+                         "操作成功：请等待10秒，任务将自动取消");
+  // The log's last word is then the cancel, not an older promise to resume.
+  if (answer["status"] == 1)
+    sse::PushProgress(kv, "[LOCALUP]---任务已取消,清除待执行任务" + std::to_string(left) + "个;未处理的产品可在失败列表重新上架");
+  return answer;
 }
 
 json PauselLocalUpTask(App& app, const MethodArgs&) {
@@ -65,7 +81,12 @@ json LoadQueStatusData(App& app, const MethodArgs&) {
   auto last_run = app.ctx.kv.HGet(command::kCommonIniHash, "last_run_time");
   if (!last_run) return Failed("读取失败");
   json answer = Succeeded("读取成功");
-  answer["data"] = {{"running", running}, {"lastRunTime", last_run->value_or("")}};
+  // running only says "not paused"; paused and tasks_left let the page tell paused, running and idle apart.
+  auto paused = platform::queue::Inspector(app.ctx.kv).IsPaused(kUploadQueue);
+  answer["data"] = {{"running", running},
+                    {"lastRunTime", last_run->value_or("")},
+                    {"paused", paused && *paused},
+                    {"tasks_left", TasksLeft(app.ctx.kv)}};
   return answer;
 }
 

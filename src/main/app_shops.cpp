@@ -1,5 +1,7 @@
 // The shops screen: shop rows, their cookies and the active shop.
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include <spdlog/spdlog.h>
 
@@ -94,12 +96,16 @@ json SaveShopCkData(App& app, const MethodArgs& args) {
     // An ERP that cannot be reached says nothing about the cookie.
     return Failed(tools::ErpUnreachable(account.failure()) ? account.error() : "ck校验失败，请重新导入");
   }
-  Status stored = store::SaveAccountShops(app.ctx.db, app.ctx.secrets, *row, account->account, account->shops, cookie, Now());
+  auto stored = store::SaveAccountShops(app.ctx.db, app.ctx.secrets, *row, account->account, account->shops, cookie, Now());
   if (!stored) {
     spdlog::error("【SaveShopCkData】操作失败: {}", stored.error());
     return Failed("操作失败" + stored.error());
   }
-  return Succeeded("操作成功");
+  // The page names what the cookie brought: the typed placeholder name is gone by now.
+  json answer = Succeeded("操作成功");
+  answer["added"] = stored->added;
+  answer["refreshed"] = stored->refreshed;
+  return answer;
 }
 
 json UpdateShopUsedStatus(App& app, const MethodArgs& args) {

@@ -2,6 +2,8 @@
 #include <spdlog/spdlog.h>
 
 #include "main/desktop_loader.h"
+#include "main/method_args.h"
+#include "tools/folder_listing.h"
 
 namespace quvix::app {
 
@@ -23,6 +25,14 @@ class HeadlessDesktop : public Desktop {
   }
 };
 
+// The browser-mode picker's listing: folder names, and .xlsx names when `files` is "1".
+nlohmann::ordered_json ListFolder(const platform::MethodArgs& args) {
+  auto listing = tools::ListFolder(ArgTrimmed(args, "path"), ArgText(args, "files") == "1");
+  if (!listing) return {{"status", -1}, {"message", listing.error()}};
+  return {{"status", 1},           {"message", "读取成功"},          {"path", listing->path},
+          {"parent", listing->parent}, {"folders", listing->folders}, {"sheets", listing->sheets}};
+}
+
 }  // namespace
 
 std::string WindowTitle(const command::AppSettings& settings) {
@@ -32,6 +42,11 @@ std::string WindowTitle(const command::AppSettings& settings) {
 std::unique_ptr<Desktop> MakeHeadlessDesktop() { return std::make_unique<HeadlessDesktop>(); }
 
 void RegisterDesktopMethods(Desktop& desktop, platform::MethodRegistry& registry) {
+  // With a window the native dialogs answer; without one the page shows its own picker.
+  registry.Add("GetDialogMode", [&desktop](const platform::MethodArgs&) -> nlohmann::ordered_json {
+    return {{"status", 1}, {"window", desktop.HasWindow()}};
+  });
+  registry.Add("ListFolder", ListFolder);
   registry.Add("SelectImageFolder",
                [&desktop](const platform::MethodArgs&) -> nlohmann::ordered_json { return desktop.SelectImageFolder(); });
   registry.Add("SelectTitleFile",

@@ -2,6 +2,10 @@
 // from sse_queue_list as a chatlog event, to every open stream.
 #include "sse/broadcaster.h"
 
+#include <ctime>
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
@@ -9,17 +13,37 @@ namespace quvix::sse {
 
 namespace {
 
-// The lines taken this cycle as a JSON array, or "" when none was left after dropping empty ones.
-std::string TakeProgressLines(platform::Kv& kv) {
+// The non-empty lines taken this cycle.
+std::vector<std::string> TakeProgressLines(platform::Kv& kv) {
+  std::vector<std::string> lines;
   auto taken = kv.Command({"LPOP", kProgressList, std::to_string(Broadcaster::kLinesPerCycle)});
   if (!taken) {
     spdlog::warn("[SSE] 读取 {} 失败: {}", kProgressList, taken.error());
-    return {};
+    return lines;
   }
-  nlohmann::json lines = nlohmann::json::array();
   for (const auto& entry : taken->elements)
     if (!entry.str.empty()) lines.push_back(entry.str);
-  return lines.empty() ? std::string() : lines.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return lines;
+}
+
+std::string JsonText(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Lines as a gamelog event carries them: a JSON array, or "" when there are none.
+std::string LinesEventData(const std::vector<std::string>& lines) {
+  return lines.empty() ? std::string() : JsonText(lines);
+}
+
+// The broadcast lines, stamped, onto the recent list, which keeps only its newest entries.
+void KeepRecent(platform::Kv& kv, const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  std::vector<std::string> push = {"RPUSH", kRecentLines};
+  for (const auto& line : lines) push.push_back(JsonText({{"time", now}, {"line", line}}));
+  auto kept = kv.Command(push);
+  if (kept) kept = kv.Command({"LTRIM", kRecentLines, std::to_string(-kRecentLinesKept), "-1"});
+  if (!kept) spdlog::warn("[SSE] 保存最近日志失败: {}", kept.error());
 }
 
 std::string TakeCounterMessage(platform::Kv& kv) {
@@ -34,7 +58,9 @@ std::string TakeCounterMessage(platform::Kv& kv) {
 }  // namespace
 
 void Broadcaster::RunCycle() {
-  hub_.Broadcast(FormatEvent("gamelog", "/sysenv/gamelog", TakeProgressLines(kv_)));
+  const std::vector<std::string> lines = TakeProgressLines(kv_);
+  KeepRecent(kv_, lines);
+  hub_.Broadcast(FormatEvent("gamelog", "/sysenv/gamelog", LinesEventData(lines)));
   hub_.Broadcast(FormatEvent("chatlog", "/sysenv/chatlog", TakeCounterMessage(kv_)));
 }
 

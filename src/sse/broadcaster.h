@@ -13,6 +13,10 @@ namespace quvix::sse {
 
 inline constexpr const char* kProgressList = "sse_list";
 inline constexpr const char* kCounterList = "sse_queue_list";
+// The latest broadcast lines, each a JSON {"time": Unix seconds, "line": text}, so a page opened
+// later (or reloaded) can show what it missed.
+inline constexpr const char* kRecentLines = "SSE_RECENT_LINES";
+inline constexpr int kRecentLinesKept = 600;
 
 class Broadcaster {
  public:

@@ -12,6 +12,12 @@ Result<bool> MoveProduct(platform::DbPool& db, int64_t product_id, const models:
   return moved->affected_rows == 1;
 }
 
+Status NoteFailReason(platform::DbPool& db, int64_t product_id, const std::string& reason) {
+  auto noted = db.Exec("UPDATE fa_producttask SET fail_reason = ? WHERE id = ?", {reason, product_id});
+  if (!noted) return noted.failure();
+  return {};
+}
+
 Result<std::optional<int64_t>> ProductStatusNow(platform::DbPool& db, int64_t product_id) {
   auto rows = db.Query("SELECT status FROM fa_producttask WHERE id = ?", {product_id});
   if (!rows) return rows.failure();

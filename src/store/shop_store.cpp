@@ -84,11 +84,14 @@ Status RenameShop(platform::DbPool& db, int64_t id, const std::string& name, int
   return {};
 }
 
-Status SaveAccountShops(platform::DbPool& db, const platform::SecretBox& secrets, const models::Shop& waiting,
-                        const std::string& account, const std::vector<models::ShopItem>& shops,
-                        const std::string& cookie, int64_t now) {
+Result<SavedAccountShops> SaveAccountShops(platform::DbPool& db, const platform::SecretBox& secrets,
+                                           const models::Shop& waiting, const std::string& account,
+                                           const std::vector<models::ShopItem>& shops, const std::string& cookie,
+                                           int64_t now) {
   const std::string sealed = secrets.Seal(cookie);
-  return db.Transaction([&](platform::DbSession& s) -> Status {
+  SavedAccountShops saved;
+  Status written_all = db.Transaction([&](platform::DbSession& s) -> Status {
+    saved = {};
     if (waiting.shop_id == 0)
       if (auto r = s.Exec("DELETE FROM fa_shop WHERE id = ?", {waiting.id}); !r) return r.failure();
     for (const auto& item : shops) {
@@ -101,14 +104,18 @@ Status SaveAccountShops(platform::DbPool& db, const platform::SecretBox& secrets
         fields.emplace_back("shop_id", item.id);
         fields.emplace_back("create_time", now);
         written = s.Insert("fa_shop", fields);
+        saved.added.push_back(item.name);
       } else {
         fields.emplace_back("update_time", now);
         written = s.Update("fa_shop", fields, "shop_id = ?", {item.id});
+        saved.refreshed.push_back(item.name);
       }
       if (!written) return written.failure();
     }
     return {};
   });
+  if (!written_all) return written_all.failure();
+  return saved;
 }
 
 Status ClearShopsInUse(platform::DbPool& db) {

@@ -38,9 +38,14 @@ Result<int64_t> CountShops(platform::DbPool& db);
 Result<bool> HasShopWaitingForCookie(platform::DbPool& db);
 Status AddShopWaitingForCookie(platform::DbPool& db, const std::string& name, int64_t shop_type, int64_t now);
 Status RenameShop(platform::DbPool& db, int64_t id, const std::string& name, int64_t shop_type);
+// The account's shops as a cookie save left them, by name: new rows, and rows refreshed.
+struct SavedAccountShops {
+  std::vector<std::string> added;
+  std::vector<std::string> refreshed;
+};
 // Every shop of the account behind a cookie, added or refreshed with the cookie sealed; the row
 // that waited for the cookie gives way to them.
-Status SaveAccountShops(platform::DbPool& db, const platform::SecretBox& secrets, const models::Shop& waiting,
+Result<SavedAccountShops> SaveAccountShops(platform::DbPool& db, const platform::SecretBox& secrets, const models::Shop& waiting,
                         const std::string& account, const std::vector<models::ShopItem>& shops,
                         const std::string& cookie, int64_t now);
 // After a start no shop is in use until the seller switches one on.

@@ -43,7 +43,7 @@ Result<platform::Rows> ExportRows(const command::Context& ctx, int64_t shop_id, 
   } else {
     where = "id IN (" + platform::IdMarks(ids, params) + ")";
   }
-  return ctx.db.Query("SELECT id, newxinghao, goods_title, english_title, create_time FROM fa_producttask WHERE " +
+  return ctx.db.Query("SELECT id, newxinghao, goods_title, english_title, create_time, fail_reason FROM fa_producttask WHERE " +
                           where + " ORDER BY id ASC",
                       params);
 }
@@ -156,12 +156,17 @@ MethodOutcome ExportProducts(const command::Context& ctx, int64_t shop_id, const
   }
   const std::vector<const platform::Row*> kept = NewestPerModel(*rows);
   if (kept.empty()) return {-1, "没有要导出的数据"};
-  platform::XlsxWriter writer(std::filesystem::current_path() / ExportFileName(prefix));
-  for (const platform::Row* row : kept)
-    writer.AddRow({row->Text("newxinghao"), row->Text("goods_title"), row->Text("english_title"),
-                   command::LocalDateTime(row->Int("create_time"))});
+  const std::filesystem::path file = std::filesystem::current_path() / ExportFileName(prefix);
+  platform::XlsxWriter writer(file);
+  for (const platform::Row* row : kept) {
+    std::vector<std::string> cells = {row->Text("newxinghao"), row->Text("goods_title"), row->Text("english_title"),
+                                      command::LocalDateTime(row->Int("create_time"))};
+    // The refusal's reason follows in E; a row never refused keeps the four columns of a title sheet.
+    if (std::string reason = row->Text("fail_reason"); !reason.empty()) cells.push_back(std::move(reason));
+    writer.AddRow(cells);
+  }
   if (Status saved = writer.Save(); !saved) return {-1, "保存文件失败" + saved.error()};
-  return {1, "操作成功"};
+  return {1, "操作成功", file.string()};
 }
 
 MethodOutcome RepublishProducts(const command::Context& ctx, int64_t shop_id, const std::vector<int64_t>& ids) {

@@ -29,6 +29,7 @@ std::string ExportFileName(std::string_view prefix, std::time_t when = std::time
 struct MethodOutcome {
   int status = 1;
   std::string message;
+  std::string file = {};  // the workbook an export wrote, so the page can say where it is
 };
 
 // Writes the newest task of each model number (by id, ascending) to a workbook in the working

@@ -2,47 +2,15 @@
 // tray host so that minimising, closing and the tray behave as on a seller's desktop.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { execFileSync, spawn } from 'node:child_process'
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
-import { Server, artifactFolder, sleep, timeout, track, waitFor } from './harness.mjs'
+import { artifactFolder, sleep, timeout, waitFor } from './harness.mjs'
+import { TITLE, closeWindowDesktop, mapState, openWindowDesktop, size, titleOf, windowsOf, wmState, x, xTry } from './xwindows.mjs'
 
-const TITLE = '测试店 V6.68 小助手'
 const MENU_COLOUR = 'srgb(48,65,86)' // the left menu's #304156
 
-let server, window, shots
-const helpers = []
-
-const x = (tool, ...args) => execFileSync(tool, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] })
-const xTry = (tool, ...args) => {
-  try {
-    return x(tool, ...args)
-  } catch {
-    return ''
-  }
-}
-
-function windowsOf(cls) {
-  return xTry('xdotool', 'search', '--class', cls).split('\n').filter(Boolean)
-}
-
-function titleOf(id) {
-  return xTry('xprop', '-id', id, '_NET_WM_NAME').match(/= "(.*)"/)?.[1] ?? ''
-}
-
-function mapState(id) {
-  return xTry('xwininfo', '-id', id).match(/Map State: (\w+)/)?.[1]
-}
-
-function wmState(id) {
-  return xTry('xprop', '-id', id, 'WM_STATE').match(/window state: (\w+)/)?.[1]
-}
-
-function size(id) {
-  const m = xTry('xwininfo', '-id', id).match(/Width: (\d+)[\s\S]*Height: (\d+)/)
-  return m ? [Number(m[1]), Number(m[2])] : []
-}
+let desk, server, window, shots
 
 // The icon the tray host embedded: the program's small window inside the tray panel.
 function trayIcon() {
@@ -64,31 +32,11 @@ function shoot(name, id = 'root') {
 
 before(async () => {
   shots = artifactFolder('desktop')
-  helpers.push(track(spawn('openbox', [], { stdio: 'ignore' })))
-  // A cold machine can take seconds to bring the window manager up; windows mapped before it
-  // runs would miss the states these tests read.
-  await waitFor(() => /window id/.test(xTry('xprop', '-root', '_NET_SUPPORTING_WM_CHECK')), 'the window manager', 30000)
-  helpers.push(track(spawn('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'request', '--height', '32', '--SetDockType', 'true'], { stdio: 'ignore' })))
-  await sleep(500)
-  const runtime = fs.mkdtempSync(path.join(os.tmpdir(), 'quvix-xdg-'))
-  fs.chmodSync(runtime, 0o700)
-  server = await Server.start({
-    ui: 'window',
-    instance: 6,
-    env: { XDG_RUNTIME_DIR: runtime, QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu' },
-  })
-  // The managed, shown window: Qt may hold further unmapped windows under the same title.
-  await waitFor(
-    () => (window = windowsOf('quvix_server').find((id) => titleOf(id) === TITLE && mapState(id) === 'IsViewable' && wmState(id))),
-    'the window',
-    30000,
-  )
+  desk = await openWindowDesktop()
+  ;({ server, window } = desk)
 })
 
-after(async () => {
-  await server?.stop()
-  for (const helper of helpers) helper.kill('SIGTERM')
-})
+after(() => closeWindowDesktop(desk))
 
 test('the window opens in the normal state with its title and size, showing the shops screen', async () => {
   assert.equal(titleOf(window), TITLE)

@@ -417,3 +417,34 @@ export async function countersReach(page, expected, what, ms = 90000) {
     throw new Error(`${e.message}: ${JSON.stringify(await onlineCounters(page))}`)
   })
 }
+
+// Fails unless the element lies wholly inside the viewport and is what a click at its centre
+// hits: not cut off by the window, not covered by a fixed column or a panel. A loading mask
+// or a closing dialog is given a few seconds to go.
+export async function assertReachable(locator, what, ms = 5000) {
+  const until = Date.now() + ms
+  for (;;) {
+    const seen = await reachability(locator)
+    if (seen.inside && seen.hit) return
+    if (Date.now() < until) {
+      await sleep(100)
+      continue
+    }
+    if (!seen.inside) throw new Error(`${what} lies outside the viewport at ${seen.rect}`)
+    throw new Error(`${what} at ${seen.rect} is covered by ${seen.covering}`)
+  }
+}
+
+function reachability(locator) {
+  return locator.evaluate((el) => {
+    const r = el.getBoundingClientRect()
+    const inside = r.width > 0 && r.height > 0 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)
+    return {
+      inside,
+      hit: !!hit && (hit === el || el.contains(hit)),
+      rect: [r.left, r.top, r.right, r.bottom].map(Math.round).join(','),
+      covering: hit ? hit.outerHTML.slice(0, 120) : 'nothing',
+    }
+  })
+}

@@ -93,7 +93,8 @@ describe('publishing a batch', () => {
     await submit()
     await countersReach({ total: 2, ok: 2, failed: 0, waiting: 0 }, 'two published')
     await waitFor(async () => (await page.locator('.local-log .log-line').count()) > 0, 'progress lines in the log')
-    await waitFor(async () => (await queueState()).trim() === '运行中', 'the queue running')
+    // Everything published, nothing left in the queues: idle, not running.
+    await waitFor(async () => (await queueState()).trim() === '空闲', 'the queue idle')
     await snap('published')
   })
 

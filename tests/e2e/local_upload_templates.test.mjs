@@ -66,7 +66,7 @@ describe('the screen', () => {
       '发布管理', '引用模板', '图片顺序模板', 'SKC模板', 'SKU模板', '变种属性模板', '系统图列表', '失败列表', '上架设置',
     ])
     await waitFor(async () => (await page.locator('.shop-name').innerText()).includes(String(SHOP_ID)), 'the active shop')
-    assert.match(await page.locator('.status-line').innerText(), /当前任务状态：\s*(运行中|暂停中)/)
+    assert.match(await page.locator('.status-line').innerText(), /当前任务状态：\s*(运行中|暂停中|空闲)/)
     assert.match(await page.locator('.status-line').innerText(), /最后运行时间：\s*\S+/)
   })
 })
@@ -327,7 +327,7 @@ describe('failed list', () => {
     await waitFor(async () => (await models()).join() === 'F-1,F-2', 'the online tasks not yet published')
     assert.deepEqual(
       (await page.locator('.failed-table thead th').allInnerTexts()).map((t) => t.trim()).filter(Boolean),
-      ['id', '店铺ID', '引用ID', '货号', '状态', '插入时间', '更新时间'],
+      ['id', '店铺ID', '引用ID', '货号', '状态', '失败原因', '插入时间', '更新时间'],
     )
     await pick(page.locator('.el-select[data-key="order_status1"]'), '失败')
     await waitFor(async () => (await models()).join() === 'F-1', 'the failed one')

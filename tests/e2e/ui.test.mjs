@@ -313,6 +313,7 @@ describe('upload settings', () => {
 
   step('the draft-box switches are saved and come back', async () => {
     await menu('云端上架')
+    await page.getByRole('tab', { name: '上架设置' }).click()
     await switchOf('public_description_yun').waitFor()
     await setSwitch('public_description_yun', true)
     await setSwitch('save_to_draft_yun', false)
@@ -320,6 +321,7 @@ describe('upload settings', () => {
     await notice('保存成功')
     await page.reload()
     await menu('云端上架')
+    await page.getByRole('tab', { name: '上架设置' }).click()
     await waitFor(async () => await isOn(switchOf('public_description_yun')), 'the saved switch')
     assert.equal(await isOn(switchOf('save_to_draft_yun')), false)
   })
@@ -328,14 +330,25 @@ describe('upload settings', () => {
 describe('system settings', () => {
   step('the SQL console warns on empty input and reports the outcome', async () => {
     await menu('系统设置')
-    await page.getByRole('button', { name: '保存设置' }).click()
+    await page.getByRole('button', { name: '执行', exact: true }).click()
     await notice('请输入sql')
     const box = page.getByPlaceholder('请输入 SQL 语句')
-    await box.fill(`UPDATE fa_shop SET total_num = 7 WHERE shop_id = ${SHOPS[0].id}`)
-    await page.getByRole('button', { name: '保存设置' }).click()
+    // A statement that changes data is confirmed first; cancelling runs nothing.
+    const update = `UPDATE fa_shop SET total_num = 7 WHERE shop_id = ${SHOPS[0].id}`
+    await box.fill(update)
+    await page.getByRole('button', { name: '执行', exact: true }).click()
+    await confirmBox('取消')
+    assert.notEqual(Number((await server.call('FetchShopList', { currentPage: 1, pageSize: 50 })).data.find((s) => Number(s.shop_id) === SHOPS[0].id)?.total_num), 7)
+    await page.getByRole('button', { name: '执行', exact: true }).click()
+    await confirmBox('确定')
     await notice('执行成功')
+    await box.fill('SELECT 1')
+    await page.getByRole('button', { name: '执行', exact: true }).click()
+    await notice('执行成功')
+    assert.equal(await page.locator('.el-message-box').count(), 0)
     await box.fill('UPDATE no_such_table SET x = 1')
-    await page.getByRole('button', { name: '保存设置' }).click()
+    await page.getByRole('button', { name: '执行', exact: true }).click()
+    await confirmBox('确定')
     await notice('执行 SQL 失败: ')
     assert.equal(await page.getByRole('button', { name: '同步模型1' }).count(), 1)
     assert.equal(await page.getByRole('button', { name: '同步模型2' }).count(), 1)
@@ -346,16 +359,17 @@ describe('system settings', () => {
 describe('progress events', () => {
   const lineRe = (tag) => new RegExp(`^\\d{2}:\\d{2}:\\d{2} - \\[${tag}\\] 第\\d+行$`)
 
-  step('draft-box lines reach the draft-box log with the time, and it keeps the latest 50', async () => {
+  step('draft-box lines reach the draft-box log with the time, and it keeps the latest 300', async () => {
     // No active shop: the statistics service stays quiet and the counters are ours alone.
     const shops = await server.call('FetchShopList', { currentPage: 1, pageSize: 10 })
     for (const shop of shops.data ?? []) await server.call('UpdateShopUsedStatus', { id: shop.id, isnowused: 0 })
     await menu('云端上架')
+    await page.getByRole('tab', { name: '上架设置' }).click()
     const log = page.locator('.draft-log .log-line')
-    server.redis('RPUSH', 'sse_list', ...Array.from({ length: 60 }, (_, i) => `[YUNUP] 第${i + 1}行`))
-    await waitFor(async () => (await log.last().innerText()).endsWith('第60行'), 'the 60th line', 20000)
+    server.redis('RPUSH', 'sse_list', ...Array.from({ length: 310 }, (_, i) => `[YUNUP] 第${i + 1}行`))
+    await waitFor(async () => (await log.last().innerText()).endsWith('第310行'), 'the 310th line', 40000)
     const lines = await log.allInnerTexts()
-    assert.equal(lines.length, 50)
+    assert.equal(lines.length, 300)
     assert.ok(lines[0].endsWith('第11行'))
     for (const line of lines) assert.match(line, lineRe('YUNUP'))
   })

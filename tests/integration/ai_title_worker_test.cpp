@@ -102,6 +102,10 @@ TEST_F(AiTitleWorkerTest, AnswersThatFailTheOrderSayWhy) {
     EXPECT_EQ(order.Int("status"), c.status);
     EXPECT_NE(order.Text("title_cn_end").find(c.stored), std::string::npos) << order.Text("title_cn_end");
     EXPECT_EQ(order.Text("title_cn_end").find("sk-test"), std::string::npos);
+    // A failed order also keeps its reason apart, so the page can show it beside the title.
+    if (c.status == 2 && c.stored != b250) EXPECT_EQ(order.Text("fail_reason"), order.Text("title_cn_end"));
+    if (c.status == 2 && c.stored == b250) EXPECT_EQ(order.Text("fail_reason"), "标题超过249字节");
+    if (c.status == 1) EXPECT_EQ(order.Text("fail_reason"), "");
     providers_.Release();
   }
   const size_t before = providers_.requests().size();

@@ -155,6 +155,11 @@ TEST_F(CreateImage, EveryKindOfAnswerEndsInItsStatus) {
       const std::string& last = lines.back();
       EXPECT_TRUE(last.starts_with(c.line + std::to_string(id))) << last;
       EXPECT_NE(last.find(c.reason), std::string::npos) << last;
+      // A failed order keeps the reason on its row, scrubbed of the key like the line.
+      if (c.status != handlers::kImageDone) {
+        EXPECT_NE(order.Text("fail_reason").find(c.reason), std::string::npos) << order.Text("fail_reason");
+        EXPECT_EQ(order.Text("fail_reason").find(key), std::string::npos);
+      }
       for (const auto& line : lines) {
         EXPECT_EQ(line.find(kArkKey), std::string::npos) << line;
         EXPECT_EQ(line.find(kOpenAiKey), std::string::npos) << line;
@@ -192,6 +197,7 @@ TEST_F(CreateImage, OrdersThatNeverReachAService) {
     const int64_t id = c.order();
     Process(id);
     EXPECT_EQ(Order(id).Int("status"), handlers::kImageSubmitFailed);
+    EXPECT_NE(Order(id).Text("fail_reason").find(c.reason), std::string::npos) << Order(id).Text("fail_reason");
     const auto lines = ProgressLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines.back().find(c.reason), std::string::npos) << lines.back();

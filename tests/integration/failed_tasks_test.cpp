@@ -10,6 +10,7 @@
 #include "models/payloads.h"
 #include "platform/queue/inspector.h"
 #include "platform/xlsx_reader.h"
+#include "store/product_store.h"
 #include "tasks/enqueue_options.h"
 #include "tools/failed_tasks.h"
 
@@ -138,12 +139,35 @@ TEST_F(FailedTasksTest, ExportKeepsTheNewestTaskOfEachModel) {
   const std::string name = files[0].filename().string();
   const std::set<std::string> allowed = {tools::ExportFileName("标题_", before), tools::ExportFileName("标题_", before + 1)};
   EXPECT_TRUE(allowed.count(name)) << name;
+  EXPECT_EQ(answer["file"], files[0].string());
   const platform::SheetRows expected = {
       {"B2", "B2 标题", "B2 title", command::LocalDateTime(1765800100)},
       {"A1", "新标题", "A1 title", command::LocalDateTime(1765800200)},
   };
   EXPECT_EQ(ReadExport(files[0]), expected);
   EXPECT_EQ(command::LocalDateTime(1765800100).size(), 19u);
+}
+
+// A refused product carries the ERP's reason on the list and in column E of the export; one never
+// refused shows none and keeps the four columns of a title sheet.
+TEST_F(FailedTasksTest, RefusalReasonOnTheListAndInTheExport) {
+  const int64_t refused = AddTask(kShop, "R1", 2, kQuote, 1765800000);
+  const int64_t waiting = AddTask(kShop, "W1", 0, kQuote, 1765800100);
+  ASSERT_TRUE(store::NoteFailReason(db_, refused, "商品属性[材质]不能为空").ok());
+
+  auto page = Call("FetchList_error_order_localup", {{"order_position1", "1"}});
+  ASSERT_EQ(page["data"].size(), 2u);
+  std::map<int64_t, std::string> reasons;
+  for (const auto& item : page["data"]) reasons[item["id"]] = item["fail_reason"];
+  EXPECT_EQ(reasons, (std::map<int64_t, std::string>{{refused, "商品属性[材质]不能为空"}, {waiting, ""}}));
+
+  ASSERT_EQ(Call("Export_error_order", {{"ids", ""}})["message"], "操作成功");
+  ASSERT_EQ(Exports().size(), 1u);
+  const platform::SheetRows expected = {
+      {"R1", "R1 标题", "R1 title", command::LocalDateTime(1765800000), "商品属性[材质]不能为空"},
+      {"W1", "W1 标题", "W1 title", command::LocalDateTime(1765800100)},
+  };
+  EXPECT_EQ(ReadExport(Exports()[0]), expected);
 }
 
 TEST_F(FailedTasksTest, ExportsOfChosenAndOfAllUnpublished) {

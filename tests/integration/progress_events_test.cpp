@@ -1,4 +1,5 @@
 #include <atomic>
+#include <ctime>
 
 #include "integration/app_fixture.h"
 #include "integration/queue_helpers.h"
@@ -45,6 +46,22 @@ TEST_F(ProgressEventsTest, TwentyLinesACycleEmptyLinesDropped) {
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(kv_.RPush("sse_list", "").ok());
   broadcaster.RunCycle();
   EXPECT_EQ(NextData(stream), "");  // not "[]"
+}
+
+// Broadcast lines stay behind for a page opened later: the newest 600, oldest first, each with the
+// time it went out.
+TEST_F(ProgressEventsTest, BroadcastLinesAreKeptForAPageOpenedLater) {
+  sse::Broadcaster broadcaster(kv_, hub_);
+  const int64_t before = static_cast<int64_t>(std::time(nullptr));
+  for (int i = 0; i < 610; ++i) ASSERT_TRUE(kv_.RPush("sse_list", "[LOCALUP]line " + std::to_string(i)).ok());
+  for (int cycle = 0; cycle < 31; ++cycle) broadcaster.RunCycle();
+  auto answer = Call("LoadRecentProgress");
+  ASSERT_EQ(answer["status"], 1);
+  const auto& kept = answer["data"];
+  ASSERT_EQ(kept.size(), static_cast<size_t>(sse::kRecentLinesKept));
+  EXPECT_EQ(kept.front()["line"], "[LOCALUP]line 10");
+  EXPECT_EQ(kept.back()["line"], "[LOCALUP]line 609");
+  EXPECT_GE(kept.back()["time"].get<int64_t>(), before);
 }
 
 TEST_F(ProgressEventsTest, CountersOfTheActiveShopOnly) {

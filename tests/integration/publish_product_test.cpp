@@ -82,7 +82,7 @@ class PublishTest : public AppTest {
   }
 
   platform::Row ProductRow(int64_t id) {
-    auto rows = db_.Query("SELECT status, update_time FROM fa_producttask WHERE id = ?", {id});
+    auto rows = db_.Query("SELECT status, update_time, fail_reason FROM fa_producttask WHERE id = ?", {id});
     return rows && !rows->empty() ? rows->front() : platform::Row{};
   }
 
@@ -207,6 +207,7 @@ TEST_F(PublishTest, RejectedListingStaysEligibleWithTheErpsMessage) {
     platform::Row row = ProductRow(id);
     EXPECT_EQ(row.Int("status"), start);
     EXPECT_GT(row.Int("update_time"), kOldUpdate);
+    EXPECT_EQ(row.Text("fail_reason"), "类目属性不完整");
     EXPECT_EQ(Progress(), (std::vector<std::string>{kStart, "[LOCALUP]---数据发布失败-group_id=55  类目属性不完整"}));
     EXPECT_TRUE(Strings({"SMEMBERS", command::kImageDelSet}).empty());
   }

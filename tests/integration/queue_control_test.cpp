@@ -206,7 +206,11 @@ TEST_F(QueueControlTest, NeverUsedQueuesAnswerWithTheNotFoundError) {
   EXPECT_EQ(Call("ResumeLocalUpTask")["message"], "请先启用要发品的店铺");
   ActivateShop(30);
   EXPECT_TRUE(std::string(Call("ResumeLocalUpTask")["message"]).starts_with("恢复发布任务失败"));
-  EXPECT_EQ(Call("LoadQueStatusData")["data"]["running"], false);
+  // A fresh install is idle, not paused: nothing has ever been queued.
+  auto state = Call("LoadQueStatusData")["data"];
+  EXPECT_EQ(state["running"], false);
+  EXPECT_EQ(state["paused"], false);
+  EXPECT_EQ(state["tasks_left"], 0);
 }
 
 TEST_F(QueueControlTest, CancelEmptiesWaitingTasksAndKeepsThePause) {
@@ -214,10 +218,18 @@ TEST_F(QueueControlTest, CancelEmptiesWaitingTasksAndKeepsThePause) {
   MakeQueuesExist();
   for (int i = 0; i < 3; ++i) EnqueuePhoto(i + 1, i);
   ASSERT_EQ(Call("PauselLocalUpTask")["status"], 1);
+  EXPECT_EQ(Call("LoadQueStatusData")["data"]["tasks_left"], 3);
+  ASSERT_TRUE(kv_.Del("sse_list").ok());
   EXPECT_EQ(Call("CancelLocalUpTask")["message"], "操作成功：请等待10秒，任务将自动取消");
   auto info = platform::queue::Inspector(kv_).GetQueueInfo("upload_image");
   EXPECT_EQ(info->scheduled + info->pending, 0);
   EXPECT_TRUE(info->paused);
+  // The page reads it as paused with nothing left, and the log's last line is the cancel.
+  auto state = Call("LoadQueStatusData")["data"];
+  EXPECT_EQ(state["paused"], true);
+  EXPECT_EQ(state["tasks_left"], 0);
+  EXPECT_EQ(kv_.LPop("sse_list").value_or(std::nullopt),
+            "[LOCALUP]---任务已取消,清除待执行任务3个;未处理的产品可在失败列表重新上架");
 }
 
 TEST_F(QueueControlTest, ListingReadsAllPagesAndOrderingPutsBrokenPayloadsLast) {

@@ -206,8 +206,10 @@ Status SubmitListing(const ListingRun& run, const ListingFamily& family, std::st
     return Finish(run, family, Verdict::Unknown,
                   UnknownLine(run, "回复无法识别: status " + std::to_string(response->status)));
   }
-  if (reply->code != 0)
+  if (reply->code != 0) {
+    if (!store::NoteFailReason(run.ctx.db, run.task.id, reply->MsgText())) spdlog::error("【PublicProduct】-失败原因写入失败-id={}", run.task.id);
     return Finish(run, family, Verdict::Refused, "[LOCALUP]---数据发布失败-group_id=" + run.group_id + "  " + reply->MsgText());
+  }
   return Finish(run, family, Verdict::Accepted, AcceptedLine(run));
 }
 
