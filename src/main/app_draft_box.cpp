@@ -110,12 +110,7 @@ json GoodsOut(const platform::Row& r) {
 }
 
 void SendDraftCounters(App& app, int64_t shop_id) {
-  auto rows = app.ctx.db.Query("SELECT step_status AS s, COUNT(*) AS n FROM fa_productbox WHERE shop_id = ? GROUP BY step_status",
-                               {shop_id});
-  if (!rows) return;
-  service::StatusCounts counts;
-  for (const auto& row : *rows) counts[row.Int("s")] = row.Int("n");
-  if (auto pushed = app.ctx.kv.RPush(sse::kCounterList, service::DraftBoxCounters(counts).dump()); !pushed)
+  if (Status pushed = service::PushDraftBoxCounters(app.ctx, shop_id); !pushed)
     spdlog::warn("【FetchList_order_draft】计数发送失败: {}", pushed.error());
 }
 

@@ -4,7 +4,9 @@
 #include <array>
 #include <iostream>
 
+#include "models/lifecycle.h"
 #include "sse/broadcaster.h"
+#include "store/batch_overview_store.h"
 
 namespace quvix::service {
 
@@ -21,11 +23,21 @@ int64_t CountOf(const StatusCounts& counts, int64_t status) {
   return it == counts.end() ? 0 : it->second;
 }
 
-Result<StatusCounts> GroupedCounts(const command::Context& ctx, const char* sql, int64_t shop_id) {
-  auto rows = ctx.db.Query(sql, {shop_id});
-  if (!rows) return Error{rows.error()};
+// Which counter a product shows under: in flight counts as not done yet; a waiting product whose
+// photo failed for good, and one whose post ended with no answer, need the seller: failed.
+int64_t CounterStatus(const store::ProductStatusCount& c) {
+  const auto stage = models::StageOf(c.status);
+  if (!stage) return c.status;
+  const bool draft = models::IsDraftStatus(c.status);
+  if (*stage == models::ProductStage::Sending) return models::ProductStatus(models::ProductStage::Waiting, draft);
+  if (*stage == models::ProductStage::Unknown || (*stage == models::ProductStage::Waiting && c.stuck))
+    return models::ProductStatus(models::ProductStage::Queued, draft);
+  return c.status;
+}
+
+StatusCounts Folded(const std::vector<store::ProductStatusCount>& rows, bool products) {
   StatusCounts counts;
-  for (const auto& row : *rows) counts[row.Int("s")] = row.Int("n");
+  for (const auto& row : rows) counts[products ? CounterStatus(row) : row.status] += row.count;
   return counts;
 }
 
@@ -51,22 +63,31 @@ nlohmann::ordered_json LocalUploadCounters(const StatusCounts& c) {
   return Message("msg_localup", t);
 }
 
+Status PushDraftBoxCounters(const command::Context& ctx, int64_t shop_id) {
+  auto counts = store::CountDraftGoodsBySteps(ctx.db, shop_id);
+  if (!counts) return counts.failure();
+  auto pushed = ctx.kv.RPush(sse::kCounterList, DraftBoxCounters(Folded(*counts, false)).dump());
+  if (!pushed) return pushed.failure();
+  return {};
+}
+
 void PublishQueueStatistics(const command::Context& ctx, int64_t active_shop_id) {
   if (active_shop_id < 1) return;
   const struct {
-    const char* sql;
+    Result<std::vector<store::ProductStatusCount>> (*count)(platform::DbPool&, int64_t);
+    bool products;
     nlohmann::ordered_json (*build)(const StatusCounts&);
   } kinds[] = {
-      {"SELECT step_status AS s, COUNT(*) AS n FROM fa_productbox WHERE shop_id = ? GROUP BY step_status", DraftBoxCounters},
-      {"SELECT status AS s, COUNT(*) AS n FROM fa_producttask WHERE shop_id = ? GROUP BY status", LocalUploadCounters},
+      {store::CountDraftGoodsBySteps, false, DraftBoxCounters},
+      {store::CountProductsByStatus, true, LocalUploadCounters},
   };
   for (const auto& kind : kinds) {
-    auto counts = GroupedCounts(ctx, kind.sql, active_shop_id);
+    auto counts = kind.count(ctx.db, active_shop_id);
     if (!counts) {
       std::cout << "查询失败:" << counts.error() << std::endl;
       continue;
     }
-    if (auto pushed = ctx.kv.RPush(sse::kCounterList, kind.build(*counts).dump()); !pushed)
+    if (auto pushed = ctx.kv.RPush(sse::kCounterList, kind.build(Folded(*counts, kind.products)).dump()); !pushed)
       std::cout << "查询失败:" << pushed.error() << std::endl;
   }
 }

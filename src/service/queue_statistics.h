@@ -16,6 +16,9 @@ using StatusCounts = std::map<int64_t, int64_t>;
 nlohmann::ordered_json DraftBoxCounters(const StatusCounts& step_status_counts);
 nlohmann::ordered_json LocalUploadCounters(const StatusCounts& status_counts);
 
+// The draft box's counters of one shop, pushed now (after a list is read).
+Status PushDraftBoxCounters(const command::Context& ctx, int64_t shop_id);
+
 // One run of the service (does nothing while no shop is active).
 void PublishQueueStatistics(const command::Context& ctx, int64_t active_shop_id);
 

@@ -17,6 +17,27 @@ std::string StoredFolder(std::string image_path) {
 
 }  // namespace
 
+Result<std::vector<ProductStatusCount>> CountProductsByStatus(platform::DbPool& db, int64_t shop_id) {
+  auto rows = db.Query(
+      "SELECT p.status AS s, "
+      "CASE WHEN p.status IN (?, ?) THEN EXISTS (SELECT 1 FROM fa_imagetask i WHERE i.group_id = p.group_id AND "
+      "i.status = ?) ELSE 0 END AS stuck, COUNT(*) AS n FROM fa_producttask p WHERE p.shop_id = ? GROUP BY s, stuck",
+      {int64_t{models::kProductWaiting}, int64_t{models::kProductDraftWaiting}, int64_t{models::kImageFailed}, shop_id});
+  if (!rows) return rows.failure();
+  std::vector<ProductStatusCount> counts;
+  for (const auto& row : *rows) counts.push_back({row.Int("s"), row.Int("stuck") != 0, row.Int("n")});
+  return counts;
+}
+
+Result<std::vector<ProductStatusCount>> CountDraftGoodsBySteps(platform::DbPool& db, int64_t shop_id) {
+  auto rows = db.Query("SELECT step_status AS s, COUNT(*) AS n FROM fa_productbox WHERE shop_id = ? GROUP BY step_status",
+                       {shop_id});
+  if (!rows) return rows.failure();
+  std::vector<ProductStatusCount> counts;
+  for (const auto& row : *rows) counts.push_back({row.Int("s"), false, row.Int("n")});
+  return counts;
+}
+
 Result<LocalRowCounts> CountLocalRows(platform::DbPool& db, int64_t shop_id) {
   auto products = db.Query(
       "SELECT COUNT(*) AS n, COALESCE(SUM(status NOT IN (?, ?)), 0) AS unpublished FROM fa_producttask WHERE shop_id = ?",

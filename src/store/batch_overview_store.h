@@ -3,6 +3,7 @@
 // before the seller confirms it.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/db.h"
 #include "platform/result.h"
@@ -23,5 +24,16 @@ struct FolderModelCounts {
   int64_t published = 0;
 };
 Result<FolderModelCounts> CountFolderModels(platform::DbPool& db, int64_t shop_id, const std::string& image_path);
+
+// The shop's product tasks by status; `stuck` marks waiting products with a photo that failed for
+// good, which will not move again by themselves.
+struct ProductStatusCount {
+  int64_t status = 0;
+  bool stuck = false;
+  int64_t count = 0;
+};
+Result<std::vector<ProductStatusCount>> CountProductsByStatus(platform::DbPool& db, int64_t shop_id);
+// The shop's draft goods box rows by step.
+Result<std::vector<ProductStatusCount>> CountDraftGoodsBySteps(platform::DbPool& db, int64_t shop_id);
 
 }  // namespace quvix::store

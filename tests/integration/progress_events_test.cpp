@@ -95,6 +95,34 @@ TEST_F(ProgressEventsTest, CountersOfTheActiveShopOnly) {
   EXPECT_EQ(local["taskinfo"]["task7"], 1);
 }
 
+// A product that will not move by itself is not "未处理": one waiting on a photo that failed for
+// good, or one whose post ended with no answer, counts with the failed; one on its way to the ERP
+// counts as not done yet.
+TEST_F(ProgressEventsTest, LocalCountersSayWhereEachProductReallyIs) {
+  const struct {
+    int64_t status;
+    int64_t photo_status;
+  } products[] = {{0, 1}, {0, 3}, {4, 1}, {5, 1}, {2, 1}, {1, 1}, {10, 3}, {14, 1}};
+  int64_t group = 500;
+  for (const auto& p : products) {
+    ++group;
+    ASSERT_TRUE(db_.Insert("fa_producttask", {{"shop_id", int64_t{9}}, {"status", p.status}, {"group_id", group}}).ok());
+    ASSERT_TRUE(db_.Insert("fa_imagetask", {{"shop_id", int64_t{9}}, {"status", p.photo_status}, {"group_id", group}}).ok());
+  }
+  service::PublishQueueStatistics(*context_, 9);
+  auto sent = kv_.Command({"LRANGE", "sse_queue_list", "0", "-1"});
+  ASSERT_TRUE(sent.ok());
+  ASSERT_EQ(sent->elements.size(), 2u);
+  const auto local = nlohmann::json::parse(sent->elements[1].str)["taskinfo"];
+  EXPECT_EQ(local["task0"], 2);  // waiting, sending
+  EXPECT_EQ(local["task1"], 1);
+  EXPECT_EQ(local["task2"], 3);  // stuck waiting, unknown, queued
+  EXPECT_EQ(local["task3"], 6);
+  EXPECT_EQ(local["task4"], 1);  // draft mode: sending
+  EXPECT_EQ(local["task6"], 1);  // draft mode: stuck waiting
+  EXPECT_EQ(local["task7"], 2);
+}
+
 TEST(EventStream, ALinePushedToRedisReachesAnOpenStream) {
   ServerProcess server("3", {.redis_db = 3, .sseport = 28891});
   ASSERT_TRUE(server.WaitUntilServing(28891)) << server.Output();
