@@ -9,16 +9,30 @@ namespace quvix::app {
 
 namespace {
 
+// The console shows the first rows of what a statement read; the count says how many there were.
+constexpr size_t kConsoleRowsShown = 200;
+
 nlohmann::ordered_json ExecuteSQL(App& app, const platform::MethodArgs& args) {
   auto it = args.find("sqlQuery");
   if (it == args.end() || it->second.empty()) return {{"status", -1}, {"message", "sqlQuery 不能为空"}};
   // The maintenance console runs what the seller typed, as typed: that is its job.
-  Status outcome = app.ctx.db.ExecuteAlone(it->second);
+  auto outcome = app.ctx.db.ExecuteForConsole(it->second, kConsoleRowsShown);
   if (!outcome) {
     std::cerr << "SQL 执行错误: " << outcome.error() << std::endl;
     return {{"status", -1}, {"message", "执行 SQL 失败: " + outcome.error()}};
   }
-  return {{"status", 1}, {"message", "执行成功"}};
+  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+  for (const auto& row : outcome->rows) {
+    nlohmann::ordered_json cells = nlohmann::ordered_json::array();
+    for (const auto& cell : row) cells.push_back(cell ? nlohmann::ordered_json(*cell) : nlohmann::ordered_json());
+    rows.push_back(std::move(cells));
+  }
+  return {{"status", 1},
+          {"message", "执行成功"},
+          {"affected_rows", outcome->affected_rows},
+          {"rows_read", outcome->rows_read},
+          {"columns", outcome->columns},
+          {"rows", std::move(rows)}};
 }
 
 // The lines broadcast lately, oldest first, so a reloaded page refills its logs.

@@ -300,6 +300,34 @@ Status DbSession::Raw(std::string_view sql, bool work) {
   return {};
 }
 
+Result<ConsoleOutcome> DbSession::RawForConsole(std::string_view sql, size_t max_rows) {
+  trace_.sent = true;
+  if (mysql_real_query(connection_, sql.data(), static_cast<unsigned long>(sql.size())) != 0)
+    return ConnectionError(connection_, trace_);
+  ConsoleOutcome outcome;
+  do {
+    MYSQL_RES* res = mysql_store_result(connection_);
+    if (!res) {
+      if (mysql_field_count(connection_) == 0) outcome.affected_rows += mysql_affected_rows(connection_);
+      continue;
+    }
+    outcome = ConsoleOutcome{{}, {}, mysql_num_rows(res), outcome.affected_rows};
+    const unsigned int width = mysql_num_fields(res);
+    MYSQL_FIELD* fields = mysql_fetch_fields(res);
+    for (unsigned int i = 0; i < width; ++i) outcome.columns.emplace_back(fields[i].name);
+    while (MYSQL_ROW row = mysql_fetch_row(res)) {
+      if (outcome.rows.size() >= max_rows) break;
+      unsigned long* lengths = mysql_fetch_lengths(res);
+      auto& kept = outcome.rows.emplace_back();
+      for (unsigned int i = 0; i < width; ++i)
+        kept.push_back(row[i] ? std::optional<std::string>(std::string(row[i], lengths[i])) : std::nullopt);
+    }
+    mysql_free_result(res);
+  } while (mysql_next_result(connection_) == 0);
+  if (mysql_errno(connection_) != 0) return ConnectionError(connection_, trace_);
+  return outcome;
+}
+
 DbPool::DbPool(DbOptions options) : options_(std::move(options)) {}
 
 DbPool::~DbPool() {
@@ -457,11 +485,11 @@ Result<ExecResult> DbPool::Update(std::string_view table, const Fields& fields, 
   return WithSession([&](DbSession& s) { return s.Update(table, fields, where, where_params); });
 }
 
-Status DbPool::ExecuteAlone(std::string_view sql) {
+Result<ConsoleOutcome> DbPool::ExecuteForConsole(std::string_view sql, size_t max_rows) {
   auto connection = Connect();
   if (!connection) return connection.failure();
   DbSession session(*connection);
-  Status outcome = session.Raw(sql, true);
+  auto outcome = session.RawForConsole(sql, max_rows);
   mysql_close(*connection);
   return outcome;
 }

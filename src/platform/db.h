@@ -58,6 +58,15 @@ struct ExecResult {
   uint64_t insert_id = 0;
 };
 
+// What the SQL console shows of a statement: the last result set read (its first rows, as text;
+// a NULL as null) and the rows the statements changed.
+struct ConsoleOutcome {
+  std::vector<std::string> columns;
+  std::vector<std::vector<std::optional<std::string>>> rows;
+  uint64_t rows_read = 0;  // all rows of the last result set, shown or not
+  uint64_t affected_rows = 0;
+};
+
 // Column/value pairs for Insert and Update. Column names come from code, never from input.
 using Fields = std::vector<std::pair<std::string, Param>>;
 
@@ -99,6 +108,7 @@ class DbSession {
   explicit DbSession(st_mysql* connection) : connection_(connection) {}
   // One statement as written; `work` says whether it is the caller's (not BEGIN/ROLLBACK).
   Status Raw(std::string_view sql, bool work);
+  Result<ConsoleOutcome> RawForConsole(std::string_view sql, size_t max_rows);
   st_mysql* connection_;
   SessionTrace trace_;
 };
@@ -117,8 +127,9 @@ class DbPool {
   Result<ExecResult> Update(std::string_view table, const Fields& fields, std::string_view where, const Params& where_params);
 
   // The SQL console: one statement as written, on a connection of its own that is closed
-  // afterwards, so whatever it changes of the session (autocommit, locks, USE) dies with it.
-  Status ExecuteAlone(std::string_view sql);
+  // afterwards, so whatever it changes of the session (autocommit, locks, USE) dies with it;
+  // up to max_rows of what it read are kept.
+  Result<ConsoleOutcome> ExecuteForConsole(std::string_view sql, size_t max_rows);
 
   // Runs body inside BEGIN … COMMIT; a failed body (or commit) rolls everything back, and so
   // does an exception out of body (answered as an error, the connection closed).

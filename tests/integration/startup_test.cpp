@@ -245,8 +245,21 @@ TEST_F(LocalApi, ShellMethods) {
   EXPECT_EQ(bad["status"], -1);
   const std::string message = bad["message"];
   EXPECT_TRUE(message.starts_with("执行 SQL 失败: You have an error in your SQL syntax")) << message;
-  EXPECT_EQ(Call(28891, token_, "ExecuteSQL", {{"sqlQuery", "SELECT 1"}}),
-            nlohmann::json({{"status", 1}, {"message", "执行成功"}}));
+  // What a statement read (its first rows, NULL as null) and what it changed are shown.
+  EXPECT_EQ(Call(28891, token_, "ExecuteSQL", {{"sqlQuery", "SELECT 1 AS one, NULL AS nothing"}}),
+            nlohmann::json({{"status", 1},
+                            {"message", "执行成功"},
+                            {"affected_rows", 0},
+                            {"rows_read", 1},
+                            {"columns", {"one", "nothing"}},
+                            {"rows", {{"1", nullptr}}}}));
+  auto many = Call(28891, token_, "ExecuteSQL", {{"sqlQuery", "SELECT COLUMN_NAME FROM information_schema.COLUMNS LIMIT 250"}});
+  EXPECT_EQ(many["rows_read"], 250);
+  EXPECT_EQ(many["rows"].size(), 200u);
+  auto changed = Call(28891, token_, "ExecuteSQL", {{"sqlQuery", "UPDATE fa_shop SET shop_name = shop_name WHERE id < 0"}});
+  EXPECT_EQ(changed["status"], 1);
+  EXPECT_EQ(changed["affected_rows"], 0);
+  EXPECT_EQ(changed["columns"], nlohmann::json::array());
 
   httplib::Client client("127.0.0.1", 28891);
   auto unknown = client.Post("/api/App/NoSuchMethod", {{"X-Quvix-Token", token_}}, "", "application/json");
