@@ -338,3 +338,20 @@ describe('every screen at 1366×768', () => {
     assert.deepEqual(problems, [])
   })
 })
+
+describe('an ERP that cannot be reached', () => {
+  step('is named in the answer with the reason, not blamed on the cookie', async () => {
+    const address = `http://127.0.0.1:${erp.port}`
+    await erp.stop()
+    for (let i = 0; i < 50 && (await fetch(`${address}/api/userInfo.json`).then(() => true, () => false)); i++)
+      await new Promise((done) => setTimeout(done, 100))
+    await menu('店铺管理')
+    await shopRow(SHOPS[0].name).getByRole('button', { name: '编辑CK' }).click()
+    const ck = page.locator('.el-dialog').filter({ hasText: '编辑CK信息' })
+    await ck.locator('textarea').fill(COOKIE)
+    await ck.getByRole('button', { name: '保存' }).click()
+    await notice(`无法连接ERP服务器(${address}): 请求失败: 连接被拒绝`)
+    assert.equal(await page.locator('.el-message').filter({ hasText: 'ck校验失败' }).count(), 0)
+    await snap('erp-unreachable')
+  })
+})
