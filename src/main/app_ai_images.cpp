@@ -84,7 +84,11 @@ json FetchStaticDataImage(App& app, const MethodArgs&) {
 }
 
 json ExportImageAiOrder(App& app, const MethodArgs& args) {
-  return FromResult(tools::ExportImageOrders(app.ctx, ArgIdList(args, "ids")));
+  auto file = tools::ExportImageOrders(app.ctx, ArgIdList(args, "ids"));
+  if (!file) return Failed(file.error());
+  json answer = Succeeded("操作成功");
+  answer["file"] = *file;
+  return answer;
 }
 
 json DeleteOrderImageAi(App& app, const MethodArgs& args) {

@@ -1,8 +1,10 @@
 // Methods of the shell itself: which menus show, the event-stream port, the latest progress lines,
-// and the SQL console of "系统设置".
+// the folder of an export, and the SQL console of "系统设置".
+#include <filesystem>
 #include <iostream>
 
 #include "main/app.h"
+#include "platform/os/process.h"
 #include "sse/broadcaster.h"
 
 namespace quvix::app {
@@ -35,6 +37,19 @@ nlohmann::ordered_json ExecuteSQL(App& app, const platform::MethodArgs& args) {
           {"rows", std::move(rows)}};
 }
 
+// Opens the folder of a file the program exported (the working folder), and nothing else.
+nlohmann::ordered_json OpenExportFolder(App&, const platform::MethodArgs& args) {
+  namespace fs = std::filesystem;
+  auto it = args.find("file");
+  std::error_code ec;
+  const fs::path here = fs::canonical(fs::current_path(), ec);
+  const fs::path file = it == args.end() || ec ? fs::path() : fs::weakly_canonical(fs::path(it->second), ec);
+  if (ec || file.extension() != ".xlsx" || file.parent_path() != here || !fs::is_regular_file(file, ec))
+    return Failed("只能打开导出文件所在的文件夹");
+  Status opened = platform::os::OpenFolder(here);
+  return opened ? Succeeded("已打开文件夹") : Failed(opened.error());
+}
+
 // The lines broadcast lately, oldest first, so a reloaded page refills its logs.
 nlohmann::ordered_json LoadRecentProgress(App& app, const platform::MethodArgs&) {
   auto kept = app.ctx.kv.Command({"LRANGE", sse::kRecentLines, "0", "-1"});
@@ -59,6 +74,7 @@ void RegisterShellMethods(App& app, platform::MethodRegistry& registry) {
             {"showimage", app.Showimage}};
   });
   registry.Add("ExecuteSQL", [&app](const platform::MethodArgs& args) { return ExecuteSQL(app, args); });
+  registry.Add("OpenExportFolder", [&app](const platform::MethodArgs& args) { return OpenExportFolder(app, args); });
   registry.Add("LoadRecentProgress", [&app](const platform::MethodArgs& args) { return LoadRecentProgress(app, args); });
 }
 

@@ -191,11 +191,12 @@ Result<std::string> ExportImageOrders(const command::Context& ctx, const std::ve
     spdlog::error("【Export_image_ai_order】导出数据失败: {}", rows.error());
     return Fail("导出数据失败1");
   }
-  platform::XlsxWriter writer(fs::current_path() / ExportFileName("title_"));
+  const fs::path file = fs::current_path() / ExportFileName("title_");
+  platform::XlsxWriter writer(file);
   for (const auto& row : *rows)
     writer.AddRow({row.Text("id"), row.Text("xinghao"), row.Text("title_cn"), row.Text("title_cn_end"), row.Text("title_en_end")});
   if (Status saved = writer.Save(); !saved) return Fail("保存文件失败" + saved.error());
-  return std::string("操作成功");
+  return file.string();
 }
 
 Status DeleteImageOrders(const command::Context& ctx, const std::vector<int64_t>& ids) {

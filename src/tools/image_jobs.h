@@ -52,8 +52,8 @@ Result<std::vector<ImagePair>> PairSheetRows(const platform::SheetRows& rows, co
 // the seller's explicit re-run. "任务重新提交成功，本次数量<n>" or why nothing was queued.
 Result<std::string> ResubmitImageOrders(const command::Context& ctx, const std::vector<int64_t>& ids);
 
-// The orders in ids, or every finished one, written to "title_<time>.xlsx" in the working folder.
-// "操作成功" or the failure.
+// The orders in ids, or every finished one, written to "title_<time>.xlsx" in the working folder;
+// the file's path, or the failure.
 Result<std::string> ExportImageOrders(const command::Context& ctx, const std::vector<int64_t>& ids);
 
 // The rows only: pictures already saved stay in the seller's folder.

@@ -198,6 +198,7 @@ TEST_F(ImageJobs, ExportWritesChosenOrEveryFinishedOrder) {
   }
   auto all = Call("Export_image_ai_order", {{"ids", ""}});
   ASSERT_EQ(all["message"], "操作成功") << all.dump();
+  EXPECT_TRUE(std::string(all["file"]).ends_with(".xlsx")) << all.dump();
   EXPECT_EQ(TakeExport(), (platform::SheetRows{{std::to_string(ids[0]), "D1", "/photos/ai_images/D1_1.png"},
                                                {std::to_string(ids[2]), "D2", "/photos/ai_images/D2_3.png"}}));
   auto chosen = Call("Export_image_ai_order", {{"ids", std::to_string(ids[1])}});

@@ -256,6 +256,11 @@ TEST_F(LocalApi, ShellMethods) {
   auto many = Call(28891, token_, "ExecuteSQL", {{"sqlQuery", "SELECT COLUMN_NAME FROM information_schema.COLUMNS LIMIT 250"}});
   EXPECT_EQ(many["rows_read"], 250);
   EXPECT_EQ(many["rows"].size(), 200u);
+  // Only the folder of an export the program wrote can be opened from the page.
+  for (const char* file : {"", "/etc/passwd", "/tmp/elsewhere.xlsx", "../up.xlsx", "no_such_export.xlsx"})
+    EXPECT_EQ(Call(28891, token_, "OpenExportFolder", {{"file", file}}),
+              nlohmann::json({{"status", -1}, {"message", "只能打开导出文件所在的文件夹"}}))
+        << file;
   auto changed = Call(28891, token_, "ExecuteSQL", {{"sqlQuery", "UPDATE fa_shop SET shop_name = shop_name WHERE id < 0"}});
   EXPECT_EQ(changed["status"], 1);
   EXPECT_EQ(changed["affected_rows"], 0);

@@ -15,5 +15,7 @@ Status WritePrivateFile(const std::filesystem::path& file, const std::string& co
 
 // Opens an address in the user's browser without waiting for it.
 Status OpenInBrowser(const std::string& url);
+// Opens a folder in the desktop's file manager.
+Status OpenFolder(const std::filesystem::path& folder);
 
 }  // namespace quvix::platform::os

@@ -31,12 +31,21 @@ Status WritePrivateFile(const std::filesystem::path& file, const std::string& co
   return {};
 }
 
-Status OpenInBrowser(const std::string& url) {
+namespace {
+
+// The desktop's own opener, not waited for; `what` names the failure.
+Status OpenOnDesktop(const std::string& target, const char* what) {
   pid_t pid = 0;
-  const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+  const char* argv[] = {"xdg-open", target.c_str(), nullptr};
   int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ);
-  if (rc != 0) return Fail(std::string("无法打开浏览器: ") + std::strerror(rc));
+  if (rc != 0) return Fail(std::string(what) + std::strerror(rc));
   return {};
 }
+
+}  // namespace
+
+Status OpenInBrowser(const std::string& url) { return OpenOnDesktop(url, "无法打开浏览器: "); }
+
+Status OpenFolder(const std::filesystem::path& folder) { return OpenOnDesktop(folder.string(), "无法打开文件夹: "); }
 
 }  // namespace quvix::platform::os
