@@ -165,7 +165,7 @@ TEST_F(ImageJobs, ListFiltersByStateAndPages) {
   for (const auto& [key, value] : record.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "goods_title", "title_cn", "status", "ratio", "channel_id", "xinghao",
                                             "task_id", "image_name", "query_num", "guid", "create_time", "update_time",
-                                            "width", "height"}));
+                                            "width", "height", "fail_reason"}));
   EXPECT_FLOAT_EQ(record["ratio"].get<float>(), 0.7f);
   EXPECT_EQ(record["task_id"], "req-R1");
 
