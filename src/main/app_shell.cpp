@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "main/app.h"
+#include "main/method_args.h"
 #include "platform/os/process.h"
 #include "sse/broadcaster.h"
 
