@@ -252,7 +252,7 @@ TEST_F(LocalApi, ShellMethods) {
                             {"affected_rows", 0},
                             {"rows_read", 1},
                             {"columns", {"one", "nothing"}},
-                            {"rows", {{"1", nullptr}}}}));
+                            {"rows", nlohmann::json::array({nlohmann::json::array({"1", nullptr})})}}));
   auto many = Call(28891, token_, "ExecuteSQL", {{"sqlQuery", "SELECT COLUMN_NAME FROM information_schema.COLUMNS LIMIT 250"}});
   EXPECT_EQ(many["rows_read"], 250);
   EXPECT_EQ(many["rows"].size(), 200u);
