@@ -25,7 +25,7 @@ end
 return 0)");
   auto listed = kv.Eval(list_once, {command::kImageDxmServerHash, command::kDxmDelImageList},
                         {server_image_id, std::to_string(image_task_id)});
-  if (!listed) return Error{listed.error()};
+  if (!listed) return listed.failure();
   return listed->integer == 1;
 }
 

@@ -154,10 +154,10 @@ Result<std::string> UploadImgProcessor::StampAndReadToken(const UploadJob& job) 
   auto replies = ctx_.kv.Pipeline(
       {{"HSET", command::kCommonIniHash, "last_run_time", command::LocalDateTime(ctx_.clock.Now())},
        {"HGET", command::ImgUploadUuidHash(job.batch_date, job.shop_id), std::to_string(job.image_id)}});
-  if (!replies) return Error{replies.error()};
+  if (!replies) return replies.failure();
   if (!(*replies)[0]) spdlog::error("【UploadImg】写入 last_run_time 失败: {}", (*replies)[0].error());
   const Result<platform::Reply>& token = (*replies)[1];
-  if (!token) return Error{token.error()};
+  if (!token) return token.failure();
   return token->is_nil() ? std::string() : token->str;
 }
 
@@ -259,11 +259,11 @@ UploadImgProcessor::Upload UploadImgProcessor::doUpload_JuheCos(const UploadJob&
 Status UploadImgProcessor::Complete(const UploadJob& job, const std::string& image_url) const {
   if (Status marked = MarkUploaded(job, image_url); !marked) return marked;
   auto count = CountStored(job);
-  if (!count) return Error{count.error()};
+  if (!count) return count.failure();
 
   auto groups = ctx_.db.Query("SELECT lunbo_num FROM fa_imagegroup WHERE id = ? AND shop_id = ? AND quote_id = ? LIMIT 1",
                               {job.group_id, job.shop_id, job.quote_id});
-  if (!groups) return Error{"读取图片组失败: " + groups.error()};
+  if (!groups) return Prefixed("读取图片组失败: ", groups.failure());
   const int64_t lunbo_num = groups->empty() ? 0 : groups->front().Int("lunbo_num");
   spdlog::info("【UploadImg】组 {} 共 {} 张图片, 已上传 {} 张", job.group_id, lunbo_num, *count);
 
@@ -280,7 +280,7 @@ Status UploadImgProcessor::MarkUploaded(const UploadJob& job, const std::string&
                                  {"image_url", image_url},
                                  {"image_name", tools::GetImageSize(job.file_path)}},
                                 "id = ?", {job.image_id});
-  if (!updated) return Error{"更新图片任务失败: " + updated.error()};
+  if (!updated) return Prefixed("更新图片任务失败: ", updated.failure());
   return Status::Ok();
 }
 
@@ -288,7 +288,7 @@ Status UploadImgProcessor::MarkFailed(const UploadJob& job) const {
   auto updated = ctx_.db.Update("fa_imagetask", {{"status", int64_t{models::kImageFailed}}}, "id = ?", {job.image_id});
   if (!updated) {
     spdlog::error("【UploadImg】更新图片任务失败: {}", updated.error());
-    return Error{"更新图片任务失败: " + updated.error()};
+    return Prefixed("更新图片任务失败: ", updated.failure());
   }
   return Status::Ok();
 }
@@ -307,7 +307,7 @@ return tonumber(redis.call('HGET', KEYS[1], ARGV[1]) or '0'))");
                                std::to_string(command::kDayKeyLifetime)});
   if (!counted) {
     spdlog::error("获取上传数量失败：{}", counted.error());
-    return Error{counted.error()};
+    return counted.failure();
   }
   return counted->integer;
 }
@@ -315,7 +315,7 @@ return tonumber(redis.call('HGET', KEYS[1], ARGV[1]) or '0'))");
 Status UploadImgProcessor::QueuePublish(const UploadJob& job) const {
   const std::string lock_key = command::PublishLock(job.shop_id, job.group_id, job.quote_id);
   auto locked = ctx_.kv.SetNxEx(lock_key, "1", kPublishLockSeconds);
-  if (!locked) return Error{"获取分布式锁失败: " + locked.error()};
+  if (!locked) return Prefixed("获取分布式锁失败: ", locked.failure());
   if (!*locked) {
     spdlog::info("【UploadImg】获取分布式锁失败2--并发有其他协程正在发布该组产品，跳过");
     return Status::Ok();
@@ -326,7 +326,7 @@ Status UploadImgProcessor::QueuePublish(const UploadJob& job) const {
   auto products = ctx_.db.Query(
       "SELECT id FROM fa_producttask WHERE group_id = ? AND shop_id = ? AND quote_id = ? AND status = ? ORDER BY id LIMIT 1",
       {job.group_id, job.shop_id, job.quote_id, waiting});
-  if (!products) return Error{"读取产品任务失败: " + products.error()};
+  if (!products) return Prefixed("读取产品任务失败: ", products.failure());
   if (products->empty()) return Status::Ok();
   const int64_t product_id = products->front().Int("id");
 
@@ -334,7 +334,7 @@ Status UploadImgProcessor::QueuePublish(const UploadJob& job) const {
   // and its status gate would drop a product still marked as waiting.
   const int64_t next = models::ProductStatus(models::ProductStage::Queued, job.draft_mode);
   auto marked = ctx_.db.Update("fa_producttask", {{"status", next}}, "id = ? AND status = ?", {product_id, waiting});
-  if (!marked) return Error{"更新产品任务失败: " + marked.error()};
+  if (!marked) return Prefixed("更新产品任务失败: ", marked.failure());
   if (marked->affected_rows == 0) return Status::Ok();
 
   platform::queue::Client client(ctx_.kv);
@@ -343,7 +343,7 @@ Status UploadImgProcessor::QueuePublish(const UploadJob& job) const {
   if (!queued.ok()) {
     spdlog::error("【UploadImg】插入发布队列出错{}: {}", static_cast<int>(queued.failed), queued.error);
     auto restored = ctx_.db.Update("fa_producttask", {{"status", waiting}}, "id = ? AND status = ?", {product_id, next});
-    if (!restored) return Error{"更新产品任务失败: " + restored.error()};
+    if (!restored) return Prefixed("更新产品任务失败: ", restored.failure());
     return Status::Ok();
   }
   spdlog::info("【UploadImg】组 {} 图片已全部上传, 发布任务 {} 已加入队列", job.group_id, queued.task_id);

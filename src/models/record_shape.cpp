@@ -34,7 +34,7 @@ Result<ojson> ReadList(const json& value, const FieldSpec& field) {
       continue;
     }
     auto record = DecodeRecord(item, *field.nested);
-    if (!record) return Error{record.error()};
+    if (!record) return record.failure();
     list.push_back(std::move(record).value());
   }
   return list;
@@ -110,7 +110,7 @@ Result<ojson> DecodeRecord(const json& object, const RecordSpec& spec) {
   ojson record = ojson::object();
   for (const auto& field : spec) {
     auto value = ReadField(FieldIgnoreCase(object, field.key), field);
-    if (!value) return Error{value.error()};
+    if (!value) return value.failure();
     if (field.omit_empty && IsEmpty(*value)) continue;
     record[field.key] = std::move(value).value();
   }
@@ -125,7 +125,7 @@ Result<std::vector<ojson>> DecodeRecords(std::string_view text, const RecordSpec
   if (!parsed.is_array()) return Fail(std::string("json: cannot unmarshal ") + parsed.type_name() + " into list");
   for (const auto& item : parsed) {
     auto record = DecodeRecord(item, spec);
-    if (!record) return Error{record.error()};
+    if (!record) return record.failure();
     records.push_back(std::move(record).value());
   }
   return records;

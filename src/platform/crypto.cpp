@@ -80,10 +80,10 @@ Result<SecretBox> SecretBox::FromKeyFile(const std::filesystem::path& key_file) 
     crypto_aead_xchacha20poly1305_ietf_keygen(key.data());
     Status written = WriteNewKey(key_file, key.data(), key.size());
     if (written) return SecretBox(key);
-    if (!std::filesystem::exists(key_file, ec)) return Error{written.error()};
+    if (!std::filesystem::exists(key_file, ec)) return written.failure();
     // Another process created it first: use theirs.
   }
-  if (Status read = ReadKey(key_file, key.data(), key.size()); !read) return Error{read.error()};
+  if (Status read = ReadKey(key_file, key.data(), key.size()); !read) return read.failure();
   return SecretBox(key);
 }
 

@@ -102,7 +102,7 @@ Result<std::vector<std::string>> ReadRow(const pugi::xml_node& row, const std::v
     if (column < 0) return Fail(std::string("表格的单元格位置无效：") + reference);
     if (column >= columns) continue;
     auto text = CellText(cell, shared);
-    if (!text) return Error{text.error()};
+    if (!text) return text.failure();
     if (static_cast<size_t>(column) >= cells.size()) cells.resize(column + 1);
     cells[column] = std::move(text).value();
   }
@@ -173,22 +173,22 @@ Result<std::string> XlsxReader::FirstSheetPath() const {
   std::string workbook(kWorkbookDefault);
   if (auto root_rels = ReadEntry("_rels/.rels"); root_rels) {
     auto doc = ParseXml(*root_rels, "_rels/.rels", limits_);
-    if (!doc) return Error{doc.error()};
+    if (!doc) return doc.failure();
     for (const pugi::xml_node& rel : doc->child("Relationships").children("Relationship"))
       if (std::string_view(rel.attribute("Type").value()).ends_with(kOfficeDocument))
         workbook = ResolveTarget("", rel.attribute("Target").value());
   }
   auto workbook_xml = ReadEntry(workbook);
-  if (!workbook_xml) return Error{workbook_xml.error()};
+  if (!workbook_xml) return workbook_xml.failure();
   auto book = ParseXml(*workbook_xml, workbook, limits_);
-  if (!book) return Error{book.error()};
+  if (!book) return book.failure();
   const pugi::xml_node sheet = book->child("workbook").child("sheets").child("sheet");
   if (!sheet) return Fail("表格文件中没有工作表");
   const std::string id = sheet.attribute("r:id").value();
   auto rels_xml = ReadEntry(RelsOf(workbook));
-  if (!rels_xml) return Error{rels_xml.error()};
+  if (!rels_xml) return rels_xml.failure();
   auto rels = ParseXml(*rels_xml, RelsOf(workbook), limits_);
-  if (!rels) return Error{rels.error()};
+  if (!rels) return rels.failure();
   for (const pugi::xml_node& rel : rels->child("Relationships").children("Relationship"))
     if (id == rel.attribute("Id").value()) return ResolveTarget(FolderOf(workbook), rel.attribute("Target").value());
   return Fail("表格文件中找不到第一个工作表（" + id + "）");
@@ -200,7 +200,7 @@ Result<std::vector<std::string>> XlsxReader::SharedStrings() const {
   zip_stat_t stat;
   if (zip_stat(archive_.get(), part.c_str(), 0, &stat) != 0) return std::vector<std::string>{};
   auto xml = ReadEntry(part);
-  if (!xml) return Error{xml.error()};
+  if (!xml) return xml.failure();
   return ParseSharedStrings(*xml, limits_);
 }
 
@@ -209,7 +209,7 @@ Result<std::vector<std::string>> ParseSharedStrings(std::string_view xml, const 
   if (CountElements(xml, "si") > limits.shared_strings)
     return Fail("表格的共享文本超过 " + std::to_string(limits.shared_strings) + " 条，不予读取");
   auto doc = ParseXml(xml, kSharedStringsPart, limits);
-  if (!doc) return Error{doc.error()};
+  if (!doc) return doc.failure();
   std::vector<std::string> strings;
   for (const pugi::xml_node& item : doc->child("sst").children("si")) strings.push_back(ItemText(item));
   return strings;
@@ -217,14 +217,14 @@ Result<std::vector<std::string>> ParseSharedStrings(std::string_view xml, const 
 
 Result<SheetRows> ParseSheet(std::string_view xml, const std::vector<std::string>& shared, const XlsxLimits& limits) {
   auto doc = ParseXml(xml, "工作表", limits);
-  if (!doc) return Error{doc.error()};
+  if (!doc) return doc.failure();
   SheetRows rows;
   for (const pugi::xml_node& row : doc->child("worksheet").child("sheetData").children("row")) {
     const long long next = static_cast<long long>(rows.size()) + 1;
     const long long number = row.attribute("r").as_llong(next);
     if (number < next) return Fail("表格的行号无效：" + std::string(row.attribute("r").value()));
     auto cells = ReadRow(row, shared, limits.columns);
-    if (!cells) return Error{cells.error()};
+    if (!cells) return cells.failure();
     if (static_cast<unsigned long long>(number) > limits.rows) {
       // Formatting can reach the sheet's last row; only content that far is refused.
       if (cells->empty()) continue;
@@ -238,11 +238,11 @@ Result<SheetRows> ParseSheet(std::string_view xml, const std::vector<std::string
 
 Result<SheetRows> XlsxReader::ReadFirstSheet() const {
   auto sheet_path = FirstSheetPath();
-  if (!sheet_path) return Error{sheet_path.error()};
+  if (!sheet_path) return sheet_path.failure();
   auto shared = SharedStrings();
-  if (!shared) return Error{shared.error()};
+  if (!shared) return shared.failure();
   auto xml = ReadEntry(*sheet_path);
-  if (!xml) return Error{xml.error()};
+  if (!xml) return xml.failure();
   return ParseSheet(*xml, *shared, limits_);
 }
 

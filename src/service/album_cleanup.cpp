@@ -24,7 +24,7 @@ constexpr auto kPauseAfterErp = std::chrono::milliseconds(300);
 
 Result<std::vector<std::string>> PopIds(platform::Kv& kv, int64_t count) {
   auto popped = kv.Command({"LPOP", command::kDxmDelImageList, std::to_string(count)});
-  if (!popped) return Error{popped.error()};
+  if (!popped) return popped.failure();
   std::vector<std::string> ids;
   for (const auto& element : popped->elements) ids.push_back(element.str);
   return ids;
@@ -54,7 +54,7 @@ Result<bool> FileStillNeeded(const command::Context& ctx, const models::ImageTas
       "AND (i.status <> ? OR p.status IS NULL OR p.status <> ?)",
       {image.id, image.parent_path, image.xinghaostr, image.localpath, int64_t{models::kImageUploaded},
        int64_t{models::kProductPublished}});
-  if (!rows) return Error{rows.error()};
+  if (!rows) return rows.failure();
   return !rows->empty() && rows->front().Int("n") > 0;
 }
 
@@ -93,11 +93,11 @@ void Tidy(const command::Context& ctx, const ListedPicture& picture) {
 // The photo behind a listed id, when the listing is still whole.
 Result<std::optional<models::ImageTask>> ListedImage(const command::Context& ctx, const std::string& id) {
   auto field = ctx.kv.HGet(command::kImageDxmServerHash, id);
-  if (!field) return Error{field.error()};
+  if (!field) return field.failure();
   if (!field->has_value()) return std::optional<models::ImageTask>();
   const int64_t image_id = platform::ParseWhole<int64_t>(**field).value_or(0);
   auto rows = ctx.db.Query("SELECT * FROM fa_imagetask WHERE id = ? LIMIT 1", {image_id});
-  if (!rows) return Error{rows.error()};
+  if (!rows) return rows.failure();
   if (rows->empty()) return std::optional<models::ImageTask>();
   return std::optional<models::ImageTask>(models::ImageTaskFromRow(rows->front()));
 }

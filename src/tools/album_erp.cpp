@@ -43,7 +43,7 @@ Result<std::set<std::string>> StillNeeded(const command::Context& ctx, const std
       "SELECT DISTINCT i.image_url FROM fa_imagetask i JOIN fa_producttask p ON p.group_id = i.group_id "
       "WHERE i.image_url IN (" + marks + ") AND p.status IN (?, ?, ?, ?)",
       params);
-  if (!rows) return Error{rows.error()};
+  if (!rows) return rows.failure();
   for (const auto& row : *rows) needed.insert(row.Text("image_url"));
   return needed;
 }
@@ -71,7 +71,7 @@ std::vector<std::string> AlbumOrigins(const command::AppSettings& settings) {
 AlbumRead ReadAlbumPage(const command::Context& ctx, const std::string& cookie, int page_size) {
   ErpClient erp(ctx.settings.endpoints, ctx.settings.http, cookie);
   auto response = erp.Get(ListPath(page_size));
-  if (!response) return {Error{response.error()}, true};
+  if (!response) return {response.failure(), true};
   if (response->status != 200)
     return {Fail(std::string(kAlbumNotAlbum) + ": HTTP " + std::to_string(response->status)), false};
   return {ParseAlbumPage(response->body, AlbumOrigins(ctx.settings)), false};
@@ -89,7 +89,7 @@ Result<std::string> DelServerPicture(const command::Context& ctx, const std::str
   auto response = platform::Perform(request);
   if (!response) {
     spdlog::error("[ClearImgProcessor]---获取数据错误---{}", response.error());
-    return Error{response.error()};
+    return response.failure();
   }
   return std::move(response->body);
 }

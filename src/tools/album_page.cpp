@@ -36,7 +36,7 @@ bool IsEmptyAlbum(const platform::HtmlDocument& doc) {
 
 Result<std::vector<AlbumPicture>> ParseAlbumPage(std::string_view html, const std::vector<std::string>& origins) {
   auto doc = platform::HtmlDocument::Parse(html);
-  if (!doc) return Error{doc.error()};
+  if (!doc) return doc.failure();
   if (IsLoginPage(*doc)) return Fail(kAlbumLoginPage);
   static const std::string box_xpath = XPathWithClasses("//", "div", {"tuiImageEditorBox"});
   static const std::string image_xpath = XPathWithClasses(".//", "img", {"img-rounded", "tuiImageBox"});

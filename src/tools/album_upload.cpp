@@ -52,7 +52,7 @@ Result<std::string> getImageSign(const command::AppSettings& settings, const std
                               {{"cookie", cookie},
                                {"Accept", "*/*"},
                                {"Referer", settings.endpoints.erp + "/web/temu/edit?id=" + std::string(quote_id)}});
-  if (!response) return Error{response.error()};
+  if (!response) return response.failure();
   return std::move(response->body);
 }
 

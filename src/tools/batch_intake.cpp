@@ -142,7 +142,7 @@ Result<platform::SheetRows> ReadSheet(const std::string& path) {
 Result<std::vector<SheetItem>> ReadTitleSheet(const std::string& path, const models::CommonIni& settings,
                                               std::vector<std::string>& words) {
   auto rows = ReadSheet(path);
-  if (!rows) return Error{rows.error()};
+  if (!rows) return rows.failure();
   std::vector<SheetItem> items;
   std::map<std::string, size_t> first_row;
   for (size_t i = 0; i < rows->size(); ++i) {
@@ -176,7 +176,7 @@ Status HasSubFolder(const fs::path& image_path) {
 
 // Models whose folder is missing or holds no photo get no group.
 Result<std::vector<PlannedGroup>> PlanGroups(const fs::path& image_path, const std::vector<SheetItem>& items) {
-  if (Status found = HasSubFolder(image_path); !found) return Error{found.error()};
+  if (Status found = HasSubFolder(image_path); !found) return found.failure();
   std::vector<PlannedGroup> groups;
   for (const SheetItem& item : items) {
     const fs::path folder = image_path / item.model;
@@ -291,7 +291,7 @@ Status ReadGroupIds(platform::DbSession& db, const BatchRows& batch, int64_t fir
                     std::vector<StoredGroup>& stored) {
   auto rows = db.Query("SELECT id, xinghaostr FROM fa_imagegroup WHERE id >= ? AND shop_id = ? AND quote_id = ? AND create_time = ?",
                        {first_id, batch.shop_id, batch.args.quote_id, now});
-  if (!rows) return Error{rows.error()};
+  if (!rows) return rows.failure();
   std::map<std::string, int64_t, std::less<>> by_model;
   for (const auto& row : *rows)
     if (!by_model.emplace(row.Text("xinghaostr"), row.Int("id")).second) return Fail("图片组编号重复: " + row.Text("xinghaostr"));
@@ -308,7 +308,7 @@ Status ReadPhotoIds(platform::DbSession& db, int64_t first_id, std::vector<Store
   for (StoredGroup& group : stored) by_group[group.id] = &group;
   auto rows = db.Query("SELECT id, group_id, paixu FROM fa_imagetask WHERE id >= ? AND group_id BETWEEN ? AND ?",
                        {first_id, by_group.begin()->first, by_group.rbegin()->first});
-  if (!rows) return Error{rows.error()};
+  if (!rows) return rows.failure();
   for (const auto& row : *rows) {
     auto group = by_group.find(row.Int("group_id"));
     const int64_t paixu = row.Int("paixu");
@@ -353,20 +353,20 @@ Status WriteRows(platform::DbSession& db, const BatchRows& batch, const std::str
     chunk.push_back(std::move(out));
   }
   auto groups = db.InsertMany("fa_imagegroup", rows);
-  if (!groups) return Error{groups.error()};
+  if (!groups) return groups.failure();
   if (Status s = ReadGroupIds(db, batch, static_cast<int64_t>(groups->insert_id), now, chunk); !s) return s;
 
   rows.clear();
   for (size_t g = 0; g < chunk.size(); ++g)
     rows.push_back(ProductFields(batch.shop_id, batch.args, batch.settings, batch.groups[g], chunk[g].id,
                                  carousel.Next(), now));
-  if (auto products = db.InsertMany("fa_producttask", rows); !products) return Error{products.error()};
+  if (auto products = db.InsertMany("fa_producttask", rows); !products) return products.failure();
 
   rows.clear();
   for (const StoredGroup& group : chunk)
     for (size_t i = 0; i < group.photos.size(); ++i) rows.push_back(PhotoFields(batch, group, i, parent_path, now));
   auto photos = db.InsertMany("fa_imagetask", rows);
-  if (!photos) return Error{photos.error()};
+  if (!photos) return photos.failure();
   if (Status s = ReadPhotoIds(db, static_cast<int64_t>(photos->insert_id), chunk); !s) return s;
   std::move(chunk.begin(), chunk.end(), std::back_inserter(stored));
   return {};
@@ -456,7 +456,7 @@ Status StoreTokens(platform::Kv& kv, const std::string& hash, std::span<const ta
       argv.push_back(std::to_string(u.payload.id));
       argv.push_back(u.payload.guid);
     }
-    if (auto stored = kv.Command(argv); !stored) return Error{stored.error()};
+    if (auto stored = kv.Command(argv); !stored) return stored.failure();
   }
   return {};
 }
@@ -572,9 +572,9 @@ std::optional<IntakeOutcome> CheckPaths(const PublicProductArgs& args) {
 
 Status CheckBatch(const command::Context& ctx, int64_t shop_id, const PublicProductArgs& args, Checked& out) {
   auto options = LoadQuoteOptions(ctx, args.quote_id);
-  if (!options) return Error{options.error()};
+  if (!options) return options.failure();
   auto settings = command::LoadShopSettings(ctx, shop_id);
-  if (!settings) return Error{settings.error()};
+  if (!settings) return settings.failure();
   out.settings = std::move(settings).value();
   if (out.settings.use_single_skc == 1 && args.lunbo_order.find('|') == std::string::npos)
     return Fail("-启用单组skc 替换，轮播顺序必须包含|");
@@ -585,10 +585,10 @@ Status CheckBatch(const command::Context& ctx, int64_t shop_id, const PublicProd
     words = std::move(decoded).value();
   }
   auto items = ReadTitleSheet(args.excel_path, out.settings, words);
-  if (!items) return Error{items.error()};
+  if (!items) return items.failure();
   out.items = std::move(items).value();
   auto groups = PlanGroups(args.image_path, out.items);
-  if (!groups) return Error{groups.error()};
+  if (!groups) return groups.failure();
   out.groups = std::move(groups).value();
   return {};
 }

@@ -213,7 +213,7 @@ Status DeleteProducts(const command::Context& ctx, const std::vector<int64_t>& i
   if (ids.empty()) return {};
   platform::Params params;
   auto deleted = ctx.db.Exec("DELETE FROM fa_producttask WHERE id IN (" + platform::IdMarks(ids, params) + ")", params);
-  if (!deleted) return Error{deleted.error()};
+  if (!deleted) return deleted.failure();
   return {};
 }
 

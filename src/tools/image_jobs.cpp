@@ -61,7 +61,7 @@ Result<JobChannel> ChosenChannel(const command::Context& ctx) {
 
 Result<std::vector<ImagePair>> ReadPairs(const ImageJobArgs& args) {
   auto photos = ListJobPhotos(args.image_path);
-  if (!photos) return Error{photos.error()};
+  if (!photos) return photos.failure();
   if (photos->empty()) return Fail("图片格式 必须 jpg  jpeg  png,图片名称不能大于32个长度");
   auto reader = platform::XlsxReader::Open(args.excel_path);
   if (!reader) return Fail("打开路径失败");
@@ -161,14 +161,14 @@ Result<std::string> DeliverImageJob(const command::Context& ctx, const ImageJobA
     return Fail("guid 插入失败");
   }
   auto channel = ChosenChannel(ctx);
-  if (!channel) return Error{channel.error()};
+  if (!channel) return channel.failure();
   auto pairs = ReadPairs(args);
-  if (!pairs) return Error{pairs.error()};
+  if (!pairs) return pairs.failure();
   auto ids = InsertOrders(ctx, *pairs, guid, channel->channel_id, args);
-  if (!ids) return Error{ids.error()};
+  if (!ids) return ids.failure();
   // A new job is the seller's go-ahead again after an earlier cancel.
   ctx.cancel.Lower(command::WorkKind::Images);
-  if (Status queued = QueueOrders(ctx, *ids); !queued) return Error{queued.error()};
+  if (Status queued = QueueOrders(ctx, *ids); !queued) return queued.failure();
   spdlog::info("【DeliverImageJob】生图任务已提交: guid={} 订单数={}", guid, ids->size());
   return std::string("任务提交成功");
 }

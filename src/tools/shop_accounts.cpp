@@ -65,7 +65,7 @@ Result<AccountInfo> QueryshopInfo(const command::Context& ctx, const std::string
   auto response = client.Get("/api/userInfo.json");
   if (!response) return response.failure();
   auto envelope = DecodeEnvelope(response->body);
-  if (!envelope) return Error{envelope.error()};
+  if (!envelope) return envelope.failure();
   if (envelope->code != 0) return Fail("cookie 已失效: code " + std::to_string(envelope->code));
   AccountInfo info;
   info.account = JsonText(FieldIgnoreCase(envelope->data, "account"));

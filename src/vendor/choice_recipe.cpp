@@ -64,7 +64,7 @@ Status RewriteSku(const json& request, const json& first_variant, const std::map
 
 Result<std::string> RewriteSkus(const json& request, const std::string& variants) {
   auto attributes = CategoryAttributes(RequestText(request, "attribute"));
-  if (!attributes) return Error{attributes.error()};
+  if (!attributes) return attributes.failure();
   json skus = json::parse(variants, nullptr, false);
   if (!skus.is_array() || skus.empty()) return Fail("草稿没有SKU");
   json first = json::parse(RequestText(request, "value2"), nullptr, false);
@@ -92,7 +92,7 @@ ojson PlatformRecord(const json& request, const json& product) {
 
 Result<std::string> ReworkChoiceDraft(const json& request) {
   auto draft = DecodeDraft(RequestText(request, "source_txt"));
-  if (!draft) return Error{draft.error()};
+  if (!draft) return draft.failure();
   handlers::listing::ListingInput in;
   in.shop_type = kChoiceShopType;
   in.shop_id = std::to_string(RequestNumber(request, "shop_id"));
@@ -104,14 +104,14 @@ Result<std::string> ReworkChoiceDraft(const json& request) {
     if (list.is_array()) in.quote.variationliststr = list.dump();
   }
   auto skus = RewriteSkus(request, in.quote.variationliststr);
-  if (!skus) return Error{skus.error()};
+  if (!skus) return skus.failure();
   in.quote.variationliststr = *skus;
   if (auto properties = RequestText(request, "product_properties"); !properties.empty()) in.quote.attributesdata = properties;
   if (auto options = RequestText(request, "optionvalue"); !options.empty()) in.quote.optionvalue = options;
   in.platform = PlatformRecord(request, draft->product);
 
   auto pictures = DraftPictures(draft->product);
-  if (!pictures) return Error{pictures.error()};
+  if (!pictures) return pictures.failure();
   in.photos.full = *pictures;
   in.photos.stored = *pictures;
   in.photos.sizes.assign(pictures->size(), "");

@@ -74,7 +74,7 @@ models::ShopType KindOfDraft(const json& product, bool local) {
 
 Result<std::string> Rework(const json& request, bool local) {
   auto draft = DecodeDraft(RequestText(request, "source_txt"));
-  if (!draft) return Error{draft.error()};
+  if (!draft) return draft.failure();
   const int shop_type = static_cast<int>(KindOfDraft(draft->product, local));
   handlers::listing::ListingInput in;
   in.shop_type = shop_type;
@@ -83,15 +83,15 @@ Result<std::string> Rework(const json& request, bool local) {
   in.quote = models::QuoteFromRow(tools::QuoteRowFromEditData(shop_type, draft->body));
   if (in.quote.variationliststr.empty()) return Fail("草稿没有变种(variationListStr)");
   auto variants = ApplySizeTemplate(in.quote.variationliststr, RequestText(request, "size_value2"));
-  if (!variants) return Error{variants.error()};
+  if (!variants) return variants.failure();
   in.quote.variationliststr = *variants;
   auto description = ApplyProductModules(in.quote.description, RequestText(request, "product_value2"));
-  if (!description) return Error{description.error()};
+  if (!description) return description.failure();
   in.quote.description = *description;
   ApplyQuoteTemplate(request, in.quote);
 
   auto pictures = DraftPictures(draft->product);
-  if (!pictures) return Error{pictures.error()};
+  if (!pictures) return pictures.failure();
   in.photos.full = *pictures;
   in.photos.stored = *pictures;
   in.photos.sizes.assign(pictures->size(), "");

@@ -23,7 +23,7 @@ void FillPool(DbPool& db, int count) {
       Status held = db.Transaction([&](DbSession& s) -> Status {
         all_held.arrive_and_wait();
         auto r = s.Query("SELECT 1 AS n");
-        return r ? Status{} : Error{r.error()};
+        return r ? Status{} : r.failure();
       });
       EXPECT_TRUE(held.ok()) << held.error();
     });
@@ -61,16 +61,16 @@ TEST(DbRestart, TheCallAfterTheServerIsBackWorks) {
   } calls[] = {
       {"query", [&]() -> Status {
          auto r = db.Query("SELECT COUNT(*) AS n FROM fa_shop");
-         return r ? Status{} : Error{r.error()};
+         return r ? Status{} : r.failure();
        }},
       {"insert", [&]() -> Status {
          auto r = db.Insert("fa_shop", {{"shop_name", std::string("重启后")}});
-         return r ? Status{} : Error{r.error()};
+         return r ? Status{} : r.failure();
        }},
       {"transaction", [&]() -> Status {
          return db.Transaction([](DbSession& s) -> Status {
            auto r = s.Exec("UPDATE fa_shop SET shop_type = shop_type + 1");
-           return r ? Status{} : Error{r.error()};
+           return r ? Status{} : r.failure();
          });
        }},
   };

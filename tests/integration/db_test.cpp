@@ -54,9 +54,9 @@ TEST_F(DbTest, LongTextAndNullRoundTrip) {
 TEST_F(DbTest, FailedTransactionLeavesNothingBehind) {
   ASSERT_TRUE(db.Exec("DELETE FROM fa_shop").ok());
   Status outcome = db.Transaction([](DbSession& s) -> Status {
-    if (auto r = s.Insert("fa_shop", {{"shop_name", std::string("a")}}); !r) return Error{r.error()};
+    if (auto r = s.Insert("fa_shop", {{"shop_name", std::string("a")}}); !r) return r.failure();
     auto bad = s.Exec("INSERT INTO no_such_table (x) VALUES (?)", {int64_t{1}});
-    if (!bad) return Error{bad.error()};
+    if (!bad) return bad.failure();
     return {};
   });
   EXPECT_FALSE(outcome.ok());
@@ -70,7 +70,7 @@ TEST_F(DbTest, SuccessfulTransactionCommits) {
   ASSERT_TRUE(db.Exec("DELETE FROM fa_shop").ok());
   Status outcome = db.Transaction([](DbSession& s) -> Status {
     for (const char* name : {"a", "b"})
-      if (auto r = s.Insert("fa_shop", {{"shop_name", std::string(name)}}); !r) return Error{r.error()};
+      if (auto r = s.Insert("fa_shop", {{"shop_name", std::string(name)}}); !r) return r.failure();
     return {};
   });
   ASSERT_TRUE(outcome.ok()) << outcome.error();
@@ -90,7 +90,7 @@ TEST_F(DbTest, InsertManyWritesEveryRowAcrossStatements) {
   Result<ExecResult> inserted = Error{"not run"};
   ASSERT_TRUE(db.Transaction([&](DbSession& s) -> Status {
                   inserted = s.InsertMany("fa_shop", rows, 10);
-                  return inserted ? Status{} : Error{inserted.error()};
+                  return inserted ? Status{} : inserted.failure();
                 }).ok());
   EXPECT_EQ(inserted->affected_rows, 23u);
   auto stored = db.Query("SELECT id, shop_name, shop_type FROM fa_shop ORDER BY id");
@@ -106,7 +106,7 @@ TEST_F(DbTest, InsertManyRefusesRowsThatNameOtherColumns) {
   const std::vector<Fields> rows = {{{"shop_name", std::string("a")}, {"shop_type", int64_t{1}}},
                                     {{"shop_type", int64_t{2}}, {"shop_name", std::string("b")}}};
   Status outcome = db.Transaction([&](DbSession& s) -> Status {
-    if (auto r = s.InsertMany("fa_shop", rows); !r) return Error{r.error()};
+    if (auto r = s.InsertMany("fa_shop", rows); !r) return r.failure();
     return {};
   });
   EXPECT_FALSE(outcome.ok());
@@ -121,8 +121,8 @@ TEST_F(DbTest, ExceptionInsideATransactionRollsBackAndFreesItsConnection) {
   // More throws than the pool has connections: a leaked one (with its row lock) would show.
   for (int i = 0; i < 20; ++i) {
     Status outcome = db.Transaction([&](DbSession& s) -> Status {
-      if (auto r = s.Exec("UPDATE fa_shop SET shop_type = shop_type + 1 WHERE id = ?", {id}); !r) return Error{r.error()};
-      if (auto r = s.Insert("fa_shop", {{"shop_name", std::string("半截")}}); !r) return Error{r.error()};
+      if (auto r = s.Exec("UPDATE fa_shop SET shop_type = shop_type + 1 WHERE id = ?", {id}); !r) return r.failure();
+      if (auto r = s.Insert("fa_shop", {{"shop_name", std::string("半截")}}); !r) return r.failure();
       throw std::runtime_error("encoder refused the text");
     });
     ASSERT_FALSE(outcome.ok());
@@ -130,7 +130,7 @@ TEST_F(DbTest, ExceptionInsideATransactionRollsBackAndFreesItsConnection) {
   }
   Status normal = db.Transaction([&](DbSession& s) -> Status {
     auto r = s.Exec("UPDATE fa_shop SET shop_name = ? WHERE id = ?", {std::string("提交"), id});
-    return r ? Status{} : Error{r.error()};
+    return r ? Status{} : r.failure();
   });
   ASSERT_TRUE(normal.ok()) << normal.error();
   auto rows = db.Query("SELECT shop_name, shop_type FROM fa_shop");

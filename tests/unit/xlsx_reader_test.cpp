@@ -136,7 +136,7 @@ class XlsxReaderTest : public ::testing::Test {
 
   static Result<SheetRows> Read(const fs::path& path) {
     auto reader = XlsxReader::Open(path);
-    if (!reader) return Error{reader.error()};
+    if (!reader) return reader.failure();
     return reader->ReadFirstSheet();
   }
 

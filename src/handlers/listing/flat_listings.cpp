@@ -197,7 +197,7 @@ Result<json> BuildMercadoListing(const ListingInput& in, std::vector<std::string
     v["imgUrl"] = in.carousel.main_images;
     return MercadoCode(in, v);
   });
-  if (!variants) return Error{variants.error()};
+  if (!variants) return variants.failure();
   const ojson& mb = in.platform;
   json record = {{"itemId", ""},
                  {"productStatus", 0},
@@ -232,9 +232,9 @@ Result<json> BuildShopeeListing(const ListingInput& in, std::vector<std::string>
     if (choice.code) v["modelSku"] = *choice.code;
     return Status::Ok();
   });
-  if (!models_text) return Error{models_text.error()};
+  if (!models_text) return models_text.failure();
   auto images = VariationImages(in, *options);
-  if (!images) return Error{images.error()};
+  if (!images) return images.failure();
   const ojson& mb = in.platform;
   json record = {{"brandInfo", TextOf(mb, "BrandInfo")},
                  {"categoryId", in.quote.category_id},
@@ -274,9 +274,9 @@ Result<json> BuildOzonListing(const ListingInput& in, std::vector<std::string>&)
     SetOzonPictures(in, v, i);
     return OzonCode(in, v);
   });
-  if (!variants) return Error{variants.error()};
+  if (!variants) return variants.failure();
   auto merged = MergeAttribute(in);
-  if (!merged) return Error{merged.error()};
+  if (!merged) return merged.failure();
   const ojson& mb = in.platform;
   json record = {{"id", nullptr},
                  {"op", in.op},

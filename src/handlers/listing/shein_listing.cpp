@@ -139,7 +139,7 @@ Status CheckSiteDetail(const ListingInput& in) {
 
 Result<json> BuildSheinListing(const ListingInput& in, std::vector<std::string>& progress) {
   auto variants = BuildVariants(in);
-  if (!variants) return Error{variants.error()};
+  if (!variants) return variants.failure();
   json quote_skcs = in.quote.optionvalue.empty() ? json::object() : json::parse(in.quote.optionvalue, nullptr, false);
   if (quote_skcs.is_null()) quote_skcs = json::object();
   if (quote_skcs.is_discarded() || !quote_skcs.is_object()) return Fail("【PublicProduct】--解析JSON失败--4-3---");

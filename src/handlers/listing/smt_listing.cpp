@@ -148,11 +148,11 @@ Result<Descriptions> BuildDescriptions(const ListingInput& in) {
 
 Result<json> BuildSmtListing(const ListingInput& in, std::vector<std::string>&) {
   auto skus = BuildSkus(in);
-  if (!skus) return Error{skus.error()};
+  if (!skus) return skus.failure();
   auto images = MarketingImages(in);
-  if (!images) return Error{images.error()};
+  if (!images) return images.failure();
   auto descriptions = BuildDescriptions(in);
-  if (!descriptions) return Error{descriptions.error()};
+  if (!descriptions) return descriptions.failure();
   const ojson& mb = in.platform;
   json record = {{"id", nullptr},
                  {"op", in.op},

@@ -164,7 +164,7 @@ Result<bool> RewriteVariant(const TemuInput& in, const std::vector<std::string>&
     variant["extCode"] = *code;
   if (in.settings.use_variant_size_replace == 1) ReplaceSizes(in.task_text, variant);
   auto specs = BuildSpecs(in, Text(variant, "productSkuSpecReqs"));
-  if (!specs) return Error{specs.error()};
+  if (!specs) return specs.failure();
   variant["productSkuSpecReqs"] = *specs;
   return true;
 }
@@ -180,7 +180,7 @@ Result<std::string> BuildVariants(const TemuInput& in) {
                               variants->size()));
   }
   for (size_t m = 0; m < variants->size(); ++m)
-    if (auto rewritten = RewriteVariant(in, groups, (*variants)[m], m); !rewritten) return Error{rewritten.error()};
+    if (auto rewritten = RewriteVariant(in, groups, (*variants)[m], m); !rewritten) return rewritten.failure();
   return EncodeRecords(*variants);
 }
 
@@ -254,13 +254,13 @@ Result<json> BuildTemuListing(const TemuInput& in, std::vector<std::string>& pro
     return Fail("【PublicProduct】---4--1-1--启用单组skc 替换，必须包含|-");
   const std::string material = MaterialImage(in);
   auto skcs = BuildSkcs(in, progress);
-  if (!skcs) return Error{skcs.error()};
+  if (!skcs) return skcs.failure();
   auto variants = BuildVariants(in);
-  if (!variants) return Error{variants.error()};
+  if (!variants) return variants.failure();
   auto description = BuildDescription(in);
-  if (!description) return Error{description.error()};
+  if (!description) return description.failure();
   auto mb = DecodeMbcontent(in.quote.mbcontent);
-  if (!mb) return Error{mb.error()};
+  if (!mb) return mb.failure();
   json record = CommonRecord(in, *mb);
   record["materialImgUrl"] = material;
   record["mainProductSkuSpecReqs"] = *skcs;

@@ -153,9 +153,9 @@ std::string ChoiceDescription(const ListingInput& in) {
 
 Result<json> BuildTiktokLocalListing(const ListingInput& in, std::vector<std::string>&) {
   auto variants = LocalVariants(in);
-  if (!variants) return Error{variants.error()};
+  if (!variants) return variants.failure();
   auto sku_images = LocalSkuImages(in);
-  if (!sku_images) return Error{sku_images.error()};
+  if (!sku_images) return sku_images.failure();
   auto options = models::DecodeRecordText(in.quote.optionvalue, models::kOptionvalueAll);
   if (!options) return Fail("【PublicProduct】---json解析出错--6--3-error-: " + options.error());
   const ojson& mb = in.platform;
@@ -195,11 +195,11 @@ Result<json> BuildTiktokChoiceListing(const ListingInput& in, std::vector<std::s
   std::string pictures;
   if (!grouped) {
     auto built = ProductPictures(in);
-    if (!built) return Error{built.error()};
+    if (!built) return built.failure();
     pictures = *built;
   }
   auto skcs = ChoiceSkcs(in);
-  if (!skcs) return Error{skcs.error()};
+  if (!skcs) return skcs.failure();
   auto options = models::DecodeRecordText(in.quote.optionvalue, models::kOptionvalueAllV9);
   if (!options) return Fail("【PublicProduct】---json解析出错--6--3-error-: " + options.error());
   const ojson& mb = in.platform;

@@ -212,7 +212,7 @@ Status Unexpected(const char* what) { return Fail(std::string("unexpected reply 
 
 Status Broker::Ping() {
   auto reply = kv_.Command({"PING"});
-  if (!reply) return Error{reply.error()};
+  if (!reply) return reply.failure();
   return {};
 }
 
@@ -228,12 +228,12 @@ Result<std::vector<std::vector<Enqueued>>> Broker::Enqueue(std::span<const Enque
     calls.push_back(std::move(call));
   }
   auto replies = kv_.EvalAll(enqueue_script, calls);
-  if (!replies) return Error{replies.error()};
+  if (!replies) return replies.failure();
   std::vector<std::vector<Enqueued>> out;
   for (size_t c = 0; c < chunks.size(); ++c) {
     const Result<Reply>& reply = (*replies)[c];
-    if (!reply) return Error{reply.error()};
-    if (reply->elements.size() != chunks[c].tasks.size()) return Error{Unexpected("enqueue").error()};
+    if (!reply) return reply.failure();
+    if (reply->elements.size() != chunks[c].tasks.size()) return Unexpected("enqueue").failure();
     std::vector<Enqueued>& stored = out.emplace_back();
     for (const Reply& ready : reply->elements)
       stored.push_back(Enqueued{ready.integer == 0 ? TaskState::Pending : TaskState::Scheduled, ready.integer});
@@ -259,7 +259,7 @@ Result<std::optional<Leased>> ReadTaken(const Reply& reply, const std::vector<co
   if (reply.is_nil()) return std::optional<Leased>{};
   const auto& e = reply.elements;
   if (e.size() != 7 || e[0].integer < 0 || static_cast<size_t>(e[0].integer) >= order.size())
-    return Error{Unexpected("dequeue").error()};
+    return Unexpected("dequeue").failure();
   Leased leased;
   leased.order_index = static_cast<size_t>(e[0].integer);
   leased.task.queue = order[leased.order_index]->name;
@@ -280,7 +280,7 @@ Result<std::optional<Leased>> Broker::Dequeue(const std::vector<const QueueKeys*
   std::vector<std::string> args;
   AddTakeArgs(order, token, lease, keys, args);
   auto reply = kv_.Eval(dequeue_script, keys, args);
-  if (!reply) return Error{reply.error()};
+  if (!reply) return reply.failure();
   return ReadTaken(*reply, order);
 }
 
@@ -291,13 +291,13 @@ Result<DoneAndTaken> Broker::DoneAndDequeue(const QueueKeys& done_keys, std::str
   std::vector<std::string> args{std::string(done_id), std::string(done_token)};
   AddTakeArgs(order, token, lease, keys, args);
   auto reply = kv_.Eval(done_and_take_script, keys, args);
-  if (!reply) return Error{reply.error()};
-  if (reply->elements.empty()) return Error{Unexpected("done").error()};
+  if (!reply) return reply.failure();
+  if (reply->elements.empty()) return Unexpected("done").failure();
   DoneAndTaken out;
   out.done = reply->elements[0].integer == 1;
   if (reply->elements.size() > 1) {
     auto next = ReadTaken(reply->elements[1], order);
-    if (!next) return Error{next.error()};
+    if (!next) return next.failure();
     out.next = std::move(next).value();
   }
   return out;
@@ -305,7 +305,7 @@ Result<DoneAndTaken> Broker::DoneAndDequeue(const QueueKeys& done_keys, std::str
 
 Result<bool> Broker::Done(const QueueKeys& keys, std::string_view id, std::string_view token) {
   auto reply = kv_.Eval(done_script, {keys.active, keys.Task(id)}, {std::string(id), std::string(token)});
-  if (!reply) return Error{reply.error()};
+  if (!reply) return reply.failure();
   return reply->integer == 1;
 }
 
@@ -314,7 +314,7 @@ Result<FailOutcome> Broker::Fail(const QueueKeys& keys, std::string_view id, std
   auto reply = kv_.Eval(fail_script, {keys.active, keys.Task(id), keys.retry, keys.archived},
                         {std::string(id), std::string(token), std::string(error), Ms(retry_delay), keys.task_prefix,
                          std::to_string(kArchiveMaxSize), ArchiveMaxAgeMs()});
-  if (!reply) return Error{reply.error()};
+  if (!reply) return reply.failure();
   switch (reply->integer) {
     case 0: return FailOutcome::Retried;
     case 1: return FailOutcome::Archived;
@@ -331,7 +331,7 @@ Result<std::vector<std::string>> Broker::Extend(const QueueKeys& keys,
     args.push_back(token);
   }
   auto reply = kv_.Eval(extend_script, {keys.active}, args);
-  if (!reply) return Error{reply.error()};
+  if (!reply) return reply.failure();
   std::vector<std::string> lost;
   for (const Reply& r : reply->elements) lost.push_back(r.str);
   return lost;
@@ -343,8 +343,8 @@ Result<int64_t> Broker::Forward(std::span<const QueueKeys> queues) {
   int64_t total = 0;
   for (;;) {
     auto reply = kv_.Eval(forward_script, keys, {std::to_string(kBatch)});
-    if (!reply) return Error{reply.error()};
-    if (reply->elements.size() != 2) return Error{Unexpected("forward").error()};
+    if (!reply) return reply.failure();
+    if (reply->elements.size() != 2) return Unexpected("forward").failure();
     total += reply->elements[0].integer;
     if (reply->elements[1].integer == 0) return total;
   }
@@ -356,8 +356,8 @@ Result<Recovered> Broker::Recover(const QueueKeys& keys, int max_lease_losses) {
     auto reply = kv_.Eval(recover_script, {keys.active, keys.pending, keys.archived},
                           {keys.task_prefix, std::to_string(max_lease_losses), std::to_string(kBatch),
                            std::to_string(kArchiveMaxSize), ArchiveMaxAgeMs()});
-    if (!reply) return Error{reply.error()};
-    if (reply->elements.size() != 2) return Error{Unexpected("recover").error()};
+    if (!reply) return reply.failure();
+    if (reply->elements.size() != 2) return Unexpected("recover").failure();
     total.returned += reply->elements[0].integer;
     total.archived += reply->elements[1].integer;
     if (reply->elements[0].integer + reply->elements[1].integer < kBatch) return total;

@@ -33,7 +33,7 @@ TaskInfo Stored(const PlannedTask& p) {
 Result<TaskInfo> Client::Enqueue(const Task& task, const EnqueueOptions& options) {
   const PlannedTask planned{task, options};
   auto enqueued = EnqueueAll(std::span(&planned, 1));
-  if (!enqueued) return Error{enqueued.error()};
+  if (!enqueued) return enqueued.failure();
   return std::move(enqueued->front());
 }
 
@@ -54,7 +54,7 @@ Result<std::vector<TaskInfo>> Client::EnqueueAll(std::span<const PlannedTask> pl
                                           std::max(planned[i].options.delay, std::chrono::milliseconds(0))});
   }
   auto enqueued = Broker(kv_).Enqueue(chunks);
-  if (!enqueued) return Error{enqueued.error()};
+  if (!enqueued) return enqueued.failure();
   size_t i = 0;
   bool pending = false;
   for (const auto& chunk : *enqueued)

@@ -52,7 +52,7 @@ Result<ImageAnswer> PostForImage(const ProviderAccess& access, platform::HttpReq
   request.connect_timeout_s = access.connect_timeout_s;
   request.timeout_s = access.timeout_s;
   auto response = platform::Perform(request);
-  if (!response) return Error{response.error()};
+  if (!response) return response.failure();
   return ReadImageAnswer(*response);
 }
 
@@ -62,7 +62,7 @@ Result<std::string> FetchPicture(const ProviderAccess& access, const std::string
   request.connect_timeout_s = access.connect_timeout_s;
   request.timeout_s = access.timeout_s;
   auto response = platform::Perform(request);
-  if (!response) return Error{response.error()};
+  if (!response) return response.failure();
   if (response->status != 200) return Fail("下载图片失败: HTTP " + std::to_string(response->status));
   return std::move(response->body);
 }
