@@ -83,7 +83,7 @@ before(async () => {
   // Every run starts from no shops and no stored settings for the fake account's shops.
   await server.sql('DELETE FROM fa_shop')
   await server.sql(`DELETE FROM fa_config WHERE rule IN (${SHOPS.map((s) => `'${s.id}'`).join(',')})`)
-  server.redis('DEL', 'sse_list', 'sse_queue_list')
+  server.redis('DEL', 'sse_list', 'sse_queue_list', 'SSE_RECENT_LINES')
   browser = await launchBrowser()
   page = await browser.newPage({ viewport: { width: 1500, height: 900 } })
   await page.goto(server.url)

@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(KindAndSignal, AiOrderEndedMidCall,
                                            EndedMidCall{"TitlesStopped", OrderKind::Title, false},
                                            EndedMidCall{"ImagesKilled", OrderKind::Image, true},
                                            EndedMidCall{"ImagesStopped", OrderKind::Image, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(AiOrderProcessTest, CancellingTitlesLeavesQueuedImageOrdersRunning) {
   Submit(OrderKind::Image);

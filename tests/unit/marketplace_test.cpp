@@ -47,7 +47,9 @@ TEST(Marketplaces, EachShopTypeReachesItsOwnErpEndpoints) {
     EXPECT_EQ(models::SkuQuotePath(c.shop_type), c.sku_quote);
     EXPECT_EQ(models::DraftEditPath(c.shop_type).value_or(""), c.draft_edit);
     // A reworked draft goes where a listing of its marketplace goes.
-    if (*c.draft_edit) EXPECT_EQ(tools::DraftUploadPath(c.shop_type), c.listing_post);
+    if (*c.draft_edit) {
+      EXPECT_EQ(tools::DraftUploadPath(c.shop_type), c.listing_post);
+    }
   }
 }
 
