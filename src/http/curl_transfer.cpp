@@ -101,11 +101,22 @@ Error TransferFailure(CURL* c, CURLcode rc) {
   return Fail(ErrorKind::Transient, message);
 }
 
+// A handle of the request's own, or the thread's kept one (reset, its open connections kept).
+CURL* HandleFor(const HttpRequest& request, std::unique_ptr<CURL, EasyDeleter>& own) {
+  if (!request.reuse_connection) {
+    own.reset(curl_easy_init());
+    return own.get();
+  }
+  thread_local std::unique_ptr<CURL, EasyDeleter> kept(curl_easy_init());
+  if (kept) curl_easy_reset(kept.get());
+  return kept.get();
+}
+
 Result<HttpResponse> CurlPerform(const HttpRequest& request) {
   GlobalInit();
-  std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
-  if (!curl) return Fail(ErrorKind::Transient, "HTTP 客户端初始化失败");
-  CURL* c = curl.get();
+  std::unique_ptr<CURL, EasyDeleter> own;
+  CURL* c = HandleFor(request, own);
+  if (!c) return Fail(ErrorKind::Transient, "HTTP 客户端初始化失败");
 
   std::unique_ptr<curl_slist, SlistDeleter> headers;
   for (const auto& [name, value] : request.headers) {
@@ -153,7 +164,7 @@ Result<HttpResponse> CurlPerform(const HttpRequest& request) {
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, PositiveOr(request.connect_timeout_s, kDefaultConnectTimeoutS));
   curl_easy_setopt(c, CURLOPT_TIMEOUT, PositiveOr(request.timeout_s, kDefaultTimeoutS));
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(c, CURLOPT_FORBID_REUSE, request.reuse_connection ? 0L : 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");

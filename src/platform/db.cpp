@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <mutex>
 #include <span>
+#include <string>
+#include <unordered_map>
 
 #include <errmsg.h>
 #include <mysql.h>
@@ -162,24 +165,91 @@ Result<Rows> FetchRows(MYSQL_STMT* stmt, MYSQL_RES* meta, SessionTrace& trace) {
 
 using StatementOutcome = std::variant<Rows, ExecResult>;
 
-Result<StatementOutcome> RunStatement(MYSQL* connection, std::string_view sql, const Params& params,
-                                      SessionTrace& trace) {
-  StmtPtr stmt(mysql_stmt_init(connection));
-  if (!stmt) return ConnectionError(connection, trace);
-  if (mysql_stmt_prepare(stmt.get(), sql.data(), static_cast<unsigned long>(sql.size())) != 0)
-    return StmtError(stmt.get(), trace);
-  if (mysql_stmt_param_count(stmt.get()) != params.size())
+// Statements stay prepared on their connection, so a worker's repeated query costs one round trip
+// instead of three (prepare, execute, close). A failed statement is closed rather than trusted
+// again; a connection's statements go when it is closed.
+class PreparedStatements {
+ public:
+  Result<MYSQL_STMT*> Prepare(MYSQL* connection, std::string_view sql, SessionTrace& trace) {
+    {
+      std::lock_guard lock(mutex_);
+      auto kept = by_connection_[connection].find(std::string(sql));
+      if (kept != by_connection_[connection].end()) return kept->second;
+    }
+    StmtPtr stmt(mysql_stmt_init(connection));
+    if (!stmt) return ConnectionError(connection, trace);
+    if (mysql_stmt_prepare(stmt.get(), sql.data(), static_cast<unsigned long>(sql.size())) != 0)
+      return StmtError(stmt.get(), trace);
+    std::lock_guard lock(mutex_);
+    auto& kept = by_connection_[connection];
+    // Texts built from lists (IN (?, ?, …), multi-row inserts) vary: keep the cache small.
+    if (kept.size() >= kKeptPerConnection) CloseAll(kept);
+    return kept.emplace(std::string(sql), stmt.release()).first->second;
+  }
+
+  void Forget(MYSQL* connection, std::string_view sql) {
+    std::lock_guard lock(mutex_);
+    auto& kept = by_connection_[connection];
+    if (auto it = kept.find(std::string(sql)); it != kept.end()) {
+      mysql_stmt_close(it->second);
+      kept.erase(it);
+    }
+  }
+
+  // Before the connection itself is closed.
+  void ForgetConnection(MYSQL* connection) {
+    std::lock_guard lock(mutex_);
+    auto it = by_connection_.find(connection);
+    if (it == by_connection_.end()) return;
+    CloseAll(it->second);
+    by_connection_.erase(it);
+  }
+
+ private:
+  static constexpr size_t kKeptPerConnection = 64;
+  using Kept = std::unordered_map<std::string, MYSQL_STMT*>;
+  static void CloseAll(Kept& kept) {
+    for (auto& [sql, stmt] : kept) mysql_stmt_close(stmt);
+    kept.clear();
+  }
+
+  std::mutex mutex_;
+  std::unordered_map<MYSQL*, Kept> by_connection_;
+};
+
+// Never destroyed: a pool closed at exit may still hand its connections back.
+PreparedStatements& Prepared() {
+  static auto* statements = new PreparedStatements;
+  return *statements;
+}
+
+void CloseConnection(MYSQL* connection) {
+  Prepared().ForgetConnection(connection);
+  mysql_close(connection);
+}
+
+Result<StatementOutcome> Execute(MYSQL_STMT* stmt, std::string_view sql, const Params& params, SessionTrace& trace) {
+  if (mysql_stmt_param_count(stmt) != params.size())
     return Fail(ErrorKind::InvalidInput, "SQL 参数个数不匹配: " + std::string(sql));
   ParamBinding binding(params);
-  if (!params.empty() && mysql_stmt_bind_param(stmt.get(), binding.binds.data()) != 0)
-    return StmtError(stmt.get(), trace);
+  if (!params.empty() && mysql_stmt_bind_param(stmt, binding.binds.data()) != 0) return StmtError(stmt, trace);
   trace.sent = true;
-  if (mysql_stmt_execute(stmt.get()) != 0) return StmtError(stmt.get(), trace);
-  ResPtr meta(mysql_stmt_result_metadata(stmt.get()));
-  if (!meta) return StatementOutcome(ExecResult{mysql_stmt_affected_rows(stmt.get()), mysql_stmt_insert_id(stmt.get())});
-  auto rows = FetchRows(stmt.get(), meta.get(), trace);
+  if (mysql_stmt_execute(stmt) != 0) return StmtError(stmt, trace);
+  ResPtr meta(mysql_stmt_result_metadata(stmt));
+  if (!meta) return StatementOutcome(ExecResult{mysql_stmt_affected_rows(stmt), mysql_stmt_insert_id(stmt)});
+  auto rows = FetchRows(stmt, meta.get(), trace);
+  mysql_stmt_free_result(stmt);
   if (!rows) return rows.failure();
   return StatementOutcome(std::move(rows).value());
+}
+
+Result<StatementOutcome> RunStatement(MYSQL* connection, std::string_view sql, const Params& params,
+                                      SessionTrace& trace) {
+  auto stmt = Prepared().Prepare(connection, sql, trace);
+  if (!stmt) return stmt.failure();
+  auto outcome = Execute(*stmt, sql, params, trace);
+  if (!outcome) Prepared().Forget(connection, sql);
+  return outcome;
 }
 
 std::string QuoteIdentifier(std::string_view name) { return "`" + std::string(name) + "`"; }
@@ -332,7 +402,7 @@ DbPool::DbPool(DbOptions options) : options_(std::move(options)) {}
 
 DbPool::~DbPool() {
   std::lock_guard lock(mutex_);
-  for (const Pooled& pooled : idle_) mysql_close(pooled.connection);
+  for (const Pooled& pooled : idle_) CloseConnection(pooled.connection);
   idle_.clear();
 }
 
@@ -368,7 +438,7 @@ void DbPool::ConnectionLost(bool drop_idle) {
     std::lock_guard lock(mutex_);
     if (drop_idle) {
       ++generation_;
-      for (const Pooled& pooled : idle_) mysql_close(pooled.connection);
+      for (const Pooled& pooled : idle_) CloseConnection(pooled.connection);
       open_ -= idle_.size();
       idle_.clear();
     }
@@ -420,7 +490,7 @@ Result<DbPool::Pooled> DbPool::Acquire() {
       // A long-idle connection may have been closed by the server (or the server restarted).
       if (std::chrono::steady_clock::now() - pooled.since < kIdleCheck || mysql_ping(pooled.connection) == 0)
         return pooled;
-      mysql_close(pooled.connection);
+      CloseConnection(pooled.connection);
       return Fresh();
     }
     if (open_ < options_.max_connections) {
@@ -440,7 +510,7 @@ void DbPool::Release(Pooled pooled, bool healthy) {
       pooled.since = std::chrono::steady_clock::now();
       idle_.push_back(pooled);
     } else {
-      mysql_close(pooled.connection);
+      CloseConnection(pooled.connection);
       --open_;
     }
   }
@@ -490,7 +560,7 @@ Result<ConsoleOutcome> DbPool::ExecuteForConsole(std::string_view sql, size_t ma
   if (!connection) return connection.failure();
   DbSession session(*connection);
   auto outcome = session.RawForConsole(sql, max_rows);
-  mysql_close(*connection);
+  CloseConnection(*connection);
   return outcome;
 }
 

@@ -36,6 +36,10 @@ struct HttpRequest {
   int timeout_s = kDefaultTimeoutS;
   // The body as delivered to us, after any decompression.
   size_t max_response_bytes = kDefaultMaxResponseBytes;
+  // Photo uploads keep their thread's connection open for the next photo. Never for an ERP call:
+  // on a connection the server dropped, libcurl sends the request again, and a listing may not
+  // be posted twice.
+  bool reuse_connection = false;
 };
 
 struct HttpResponse {

@@ -17,6 +17,7 @@ HostResult<JuheApiResp> UploadToAggregateHost(const std::string& host, const com
   request.url = host + "/upload";
   request.connect_timeout_s = timeouts.connect_s;
   request.timeout_s = timeouts.total_s;
+  request.reuse_connection = true;
   request.multipart = {{"token", token, "", "", ""},
                        {"file", "", file.string(), file.filename().string(), "application/octet-stream"}};
   auto response = platform::Perform(request);

@@ -73,6 +73,9 @@ class FakeErp {
   void Answer();
   // Requests held by the hang right now.
   int held() const;
+  // The port closed (connections refused) and opened again, as an ERP that is down for a while.
+  void ClosePort() { server_.Stop(); }
+  void OpenPort() { server_.Restart(); }
 
   std::vector<ReceivedRequest> requests() const;
   std::vector<ReceivedRequest> requests_to(const std::string& path) const;

@@ -24,6 +24,8 @@ class FakeServer {
   // port 0: any free port. port() is -1 when the asked one is taken.
   void Start(int port);
   void Stop();
+  // Serving again on the same port after Stop, as a server back from an outage.
+  void Restart() { Start(port_); }
   int port() const { return port_; }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 

@@ -1,5 +1,6 @@
 // The draft box end to end through the real program: a shop's drafts pulled page by page, given
 // templates, and sent through reading, the vendor service and the upload, as the page drives it.
+#include "support/build_paths.h"
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -118,7 +119,7 @@ class DraftFlowTest : public ::testing::Test {
   }
 
   static std::string SellerDeskFixture(const std::string& name) {
-    std::ifstream in(std::string(QUVIX_SOURCE_DIR) + "/tests/fixtures/" + name);
+    std::ifstream in(SourceDir() + "/tests/fixtures/" + name);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
@@ -221,7 +222,7 @@ class VendorProcess {
   explicit VendorProcess(int port) {
     pid_ = fork();
     if (pid_ == 0) {
-      execl(QUVIX_VENDOR_BINARY, "quvix_vendor", "--port", std::to_string(port).c_str(), static_cast<char*>(nullptr));
+      execl(VendorBinary().c_str(), "quvix_vendor", "--port", std::to_string(port).c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
   }

@@ -94,20 +94,6 @@ INSTANTIATE_TEST_SUITE_P(Hosts, LocalUploadFlow,
                                            HostCase{"aggregate", Host::Aggregate, 1}),
                          [](const ::testing::TestParamInfo<HostCase>& p) { return std::string(p.param.name); });
 
-// A batch of `count` models with two photos each, submitted.
-void SubmitBatch(SellerDesk& desk, TempFolder& batch, const std::string& prefix, int count) {
-  std::vector<ModelPhotos> models;
-  std::vector<std::vector<std::string>> rows;
-  for (int i = 1; i <= count; ++i) {
-    const std::string model = prefix + std::to_string(i);
-    models.push_back({model, NumberedPhotos(model, 2)});
-    rows.push_back({model, "折叠伞 " + model});
-  }
-  const fs::path photos = MakePhotoFolder(batch.path() / "photos", models);
-  const fs::path sheet = WriteSheet(batch.path() / "titles.xlsx", rows);
-  ASSERT_EQ(desk.Publish(photos, sheet, "1#2", "1#1#1#1")["message"], "数据提交成功");
-}
-
 template <typename Condition>
 bool WaitFor(Condition done, std::chrono::seconds wait) {
   const auto until = std::chrono::steady_clock::now() + wait;
@@ -116,12 +102,6 @@ bool WaitFor(Condition done, std::chrono::seconds wait) {
     std::this_thread::sleep_for(200ms);
   }
   return true;
-}
-
-size_t LinesContaining(const ProgressLog& progress, const std::string& text) {
-  size_t n = 0;
-  for (const auto& line : progress.lines()) n += line.find(text) != std::string::npos;
-  return n;
 }
 
 // Killed in the middle of a large batch and started again: every model is listed exactly once
@@ -143,8 +123,7 @@ TEST(LocalUploadCrash, EveryGroupIsPublishedOnceAfterAKill) {
   desk.Start();
 
   ASSERT_TRUE(desk.WaitForListings(kModels, 150s)) << desk.server().Output();
-  std::map<std::string, int> listed;
-  for (const auto& received : desk.erp().listings()) ++listed[received.Listing()["productName"].get<std::string>()];
+  const auto listed = ListingsByTitle(desk);
   EXPECT_EQ(listed.size(), static_cast<size_t>(kModels));
   for (const auto& [title, times] : listed) EXPECT_EQ(times, 1) << title;
   EXPECT_EQ(desk.Count("SELECT COUNT(*) AS n FROM fa_producttask WHERE status = 1"), kModels);
@@ -180,8 +159,7 @@ TEST(LocalUploadErpHang, EveryModelIsPublishedOnceOrLeftToTheSeller) {
   ASSERT_TRUE(WaitFor(settled, 150s)) << desk.server().Output();
   std::this_thread::sleep_for(1500ms);  // the last progress lines leave on the next broadcast
 
-  std::map<std::string, int> listed;
-  for (const auto& received : desk.erp().listings()) ++listed[received.Listing()["productName"].get<std::string>()];
+  auto listed = ListingsByTitle(desk);
   for (const auto& [title, times] : listed) EXPECT_EQ(times, 1) << title << " sent twice";
 
   const auto lines = progress.lines();

@@ -1,4 +1,5 @@
 // The publish worker against the test MariaDB and Redis, with the ERP's listing endpoints faked.
+#include "support/build_paths.h"
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -46,7 +47,7 @@ class PublishTest : public AppTest {
   }
 
   void InsertQuote() {
-    std::ifstream in(std::string(QUVIX_SOURCE_DIR) + "/tests/fixtures/publish/temu_quote.json");
+    std::ifstream in(SourceDir() + "/tests/fixtures/publish/temu_quote.json");
     std::stringstream text;
     text << in.rdbuf();
     json row = json::parse(text.str());

@@ -1,5 +1,6 @@
 #pragma once
 // An active shop of a chosen type with upload settings, and the ERP's product fixtures.
+#include "support/build_paths.h"
 #include <fstream>
 #include <sstream>
 
@@ -32,7 +33,7 @@ class QuoteTest : public AppTest {
   }
 
   static std::string Fixture(const std::string& name) {
-    std::ifstream in(std::string(QUVIX_SOURCE_DIR) + "/tests/fixtures/quote/" + name);
+    std::ifstream in(SourceDir() + "/tests/fixtures/quote/" + name);
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_FALSE(text.str().empty()) << name;

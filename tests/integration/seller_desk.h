@@ -2,12 +2,14 @@
 // A seller's whole set-up against the real quvix_server process: the fake ERP and image hosts,
 // a shop switched on through its cookie, upload settings, a quote read from the ERP, and a batch
 // of real photos with a title sheet. Everything goes through the local API, as the page does it.
+#include "support/build_paths.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -201,7 +203,7 @@ class SellerDesk {
 
  private:
   static std::string ReadFixture(const std::string& name) {
-    std::ifstream in(std::string(QUVIX_SOURCE_DIR) + "/tests/fixtures/" + name);
+    std::ifstream in(SourceDir() + "/tests/fixtures/" + name);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
@@ -251,5 +253,32 @@ class SellerDesk {
   std::unique_ptr<ServerProcess> server_;
   std::string token_;
 };
+
+// A batch of `count` models with two photos each, submitted from `batch`/photos.
+inline void SubmitBatch(SellerDesk& desk, TempFolder& batch, const std::string& prefix, int count) {
+  std::vector<ModelPhotos> models;
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 1; i <= count; ++i) {
+    const std::string model = prefix + std::to_string(i);
+    models.push_back({model, NumberedPhotos(model, 2)});
+    rows.push_back({model, "折叠伞 " + model});
+  }
+  const fs::path photos = MakePhotoFolder(batch.path() / "photos", models);
+  const fs::path sheet = WriteSheet(batch.path() / "titles.xlsx", rows);
+  ASSERT_EQ(desk.Publish(photos, sheet, "1#2", "1#1#1#1")["message"], "数据提交成功");
+}
+
+// How many times the ERP received a listing of each title.
+inline std::map<std::string, int> ListingsByTitle(SellerDesk& desk) {
+  std::map<std::string, int> listed;
+  for (const auto& received : desk.erp().listings()) ++listed[received.Listing()["productName"].get<std::string>()];
+  return listed;
+}
+
+inline size_t LinesContaining(const ProgressLog& progress, const std::string& text) {
+  size_t n = 0;
+  for (const auto& line : progress.lines()) n += line.find(text) != std::string::npos;
+  return n;
+}
 
 }  // namespace quvix::testing

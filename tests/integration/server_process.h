@@ -1,6 +1,7 @@
 #pragma once
 // Runs the real quvix_server in a folder of our choosing (the folder name matters to it) with a
 // config.yaml we write, and talks to it over HTTP.
+#include "support/build_paths.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -96,7 +97,7 @@ class ServerProcess {
     dir_ = root_ / folder_name;
     std::filesystem::create_directories(dir_);
     // A copy, not a link: the program finds its folder from its real path.
-    std::filesystem::copy_file(QUVIX_SERVER_BINARY, dir_ / "quvix_server", std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(ServerBinary(), dir_ / "quvix_server", std::filesystem::copy_options::overwrite_existing);
     std::ofstream(dir_ / "config.yaml") << ServerConfigYaml(config, extras);
     pid_ = fork();
     if (pid_ == 0) {

@@ -1,5 +1,6 @@
 #pragma once
 // Where the integration tests find their services: tests/test.yaml, named by QUVIX_TEST_CONFIG.
+#include "support/build_paths.h"
 #include <cstdlib>
 #include <string>
 
@@ -11,7 +12,7 @@ namespace quvix::testing {
 inline const platform::Config& TestConfig() {
   static const platform::Config config = [] {
     const char* path = std::getenv("QUVIX_TEST_CONFIG");
-    auto loaded = platform::Config::Load(path ? path : QUVIX_SOURCE_DIR "/tests/test.yaml");
+    auto loaded = platform::Config::Load(path ? std::string(path) : SourceDir() + "/tests/test.yaml");
     return loaded ? loaded.value() : platform::Config{};
   }();
   return config;

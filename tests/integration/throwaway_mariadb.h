@@ -1,6 +1,7 @@
 #pragma once
 // A MariaDB server of our own on a free port, for tests that stop and start it: the shared test
 // server stays up for every other test, whatever happens here.
+#include "support/build_paths.h"
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,7 +44,7 @@ class ThrowawayMariaDb {
                                   "GRANT ALL ON `" + o.database + "`.* TO '" + o.user + "'@'127.0.0.1';";
     const auto provision_file = dir_ / "provision.sql";
     std::ofstream(provision_file) << provision;
-    return Root("< " + provision_file.string()) && Root(o.database + " < " QUVIX_SOURCE_DIR "/db/schema.sql");
+    return Root("< " + provision_file.string()) && Root(o.database + " < " + SourceDir() + "/db/schema.sql");
   }
 
   bool Start() {

@@ -1,5 +1,6 @@
 // The album page as the clean-up reads it: real-looking markup, broken markup, and pages that
 // are not the album at all must never be taken for an empty album.
+#include "support/build_paths.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,7 +16,7 @@ namespace {
 const std::vector<std::string> kOrigins = {"https://img.album.example/", "https://files.album.example/"};
 
 std::string Fixture(const std::string& name) {
-  std::ifstream in(std::filesystem::path(QUVIX_SOURCE_DIR) / "tests/fixtures/album" / name);
+  std::ifstream in(std::filesystem::path(testing::SourceDir()) / "tests/fixtures/album" / name);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();

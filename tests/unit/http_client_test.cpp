@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <set>
 #include <thread>
 
 namespace quvix::platform {
@@ -48,6 +49,10 @@ class HttpClientTest : public ::testing::Test {
         const std::string block(1u << 20, 'x');
         return sink.write(block.data(), block.size());
       });
+    });
+    // The client's port tells one connection from another.
+    server_.Post("/peer", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(std::to_string(req.remote_port), "text/plain");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -91,6 +96,26 @@ TEST_F(HttpClientTest, AnswersUpToTheLimitArrive) {
   ASSERT_TRUE(exact.ok()) << exact.error();
   EXPECT_EQ(exact->status, 200);
   EXPECT_EQ(exact->body.size(), 1024u);
+}
+
+// Photo uploads go out one after another on the thread's open connection; every other request
+// (an ERP post above all) gets a connection of its own, so libcurl never sends it a second time
+// on a connection the peer dropped.
+TEST_F(HttpClientTest, OnlyUploadsKeepTheirConnection) {
+  for (const bool reuse : {true, false}) {
+    std::set<std::string> ports;
+    for (int i = 0; i < 3; ++i) {
+      HttpRequest request;
+      request.method = "POST";
+      request.url = "http://127.0.0.1:" + std::to_string(port_) + "/peer";
+      request.body = "x";
+      request.reuse_connection = reuse;
+      auto answer = Perform(request);
+      ASSERT_TRUE(answer.ok()) << answer.error();
+      ports.insert(answer->body);
+    }
+    EXPECT_EQ(ports.size(), reuse ? 1u : 3u) << (reuse ? "kept" : "own connection");
+  }
 }
 
 // Form bodies as the ERP reads them: only RFC 3986 unreserved characters pass as they are.

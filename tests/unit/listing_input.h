@@ -1,6 +1,7 @@
 #pragma once
 // A listing input built from the ERP's quote fixture of a shop type, the way the quote pull
 // stores it, with five uploaded photos.
+#include "support/build_paths.h"
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,7 +15,7 @@
 namespace quvix::handlers::listing {
 
 inline models::Quote QuoteFixture(int shop_type, const std::string& name) {
-  std::ifstream in(std::filesystem::path(QUVIX_SOURCE_DIR) / "tests/fixtures/quote" / name);
+  std::ifstream in(std::filesystem::path(testing::SourceDir()) / "tests/fixtures/quote" / name);
   std::stringstream text;
   text << in.rdbuf();
   return models::QuoteFromRow(tools::QuoteRowFromEditData(shop_type, nlohmann::json::parse(text.str())));

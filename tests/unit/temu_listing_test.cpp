@@ -1,3 +1,4 @@
+#include "support/build_paths.h"
 #include "handlers/listing/temu_listing.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ using ojson = nlohmann::ordered_json;
 
 // The quote row of tests/fixtures/publish: two SKCs (red, blue), three variants.
 models::Quote FixtureQuote() {
-  std::ifstream in(std::filesystem::path(QUVIX_SOURCE_DIR) / "tests/fixtures/publish/temu_quote.json");
+  std::ifstream in(std::filesystem::path(testing::SourceDir()) / "tests/fixtures/publish/temu_quote.json");
   std::stringstream text;
   text << in.rdbuf();
   json row = json::parse(text.str());

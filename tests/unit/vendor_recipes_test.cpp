@@ -1,6 +1,7 @@
 // The built-in vendor service: recipes as pure functions of the request record, checked against
 // the listing families' own record builders, the refusals the draft step's rule refuses, and
 // the AI catalogue the title and image clients can call.
+#include "support/build_paths.h"
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -28,7 +29,7 @@ using json = nlohmann::json;
 using handlers::listing::ListingInput;
 
 std::string Fixture(const std::string& name) {
-  std::ifstream in(std::filesystem::path(QUVIX_SOURCE_DIR) / "tests/fixtures/drafts" / name);
+  std::ifstream in(std::filesystem::path(testing::SourceDir()) / "tests/fixtures/drafts" / name);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
