@@ -13,6 +13,7 @@
 #include "platform/queue/inspector.h"
 #include "service/album_check.h"
 #include "service/album_cleanup.h"
+#include "support/pictures.h"
 
 namespace quvix::testing {
 namespace {
@@ -256,7 +257,7 @@ TEST_F(AlbumCleanup, TenPerPassWithTheActiveShopsCookieAndOnlyItsAccountsPicture
 TEST_F(AlbumCleanup, ALocalFileAnotherBatchStillNeedsStays) {
   const fs::path folder = fs::temp_directory_path() / ("quvix-album-" + platform::RandomToken().substr(0, 8));
   fs::create_directories(folder / "S1");
-  std::ofstream(folder / "S1" / "S1-1.jpg") << "jpeg";
+  WritePhoto(folder / "S1" / "S1-1.jpg");
   const std::string stored = folder.generic_string() + "/";
   ASSERT_TRUE(db_.Exec("DELETE FROM fa_shop WHERE shop_id = ?", {kShop}).ok());
   AddShop(kShop, kCookie, 77, 0, 1);
