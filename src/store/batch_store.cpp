@@ -3,6 +3,8 @@
 
 #include <map>
 
+#include "store/sql_parts.h"
+
 namespace quvix::store {
 
 namespace {
@@ -108,18 +110,8 @@ Status WriteRun(DbSession& db, const models::NewBatch& batch, std::span<models::
 }
 
 std::string StatusIn(const std::vector<int>& states, platform::Params& params) {
-  std::string marks;
-  for (int state : states) {
-    marks += marks.empty() ? "?" : ",?";
-    params.emplace_back(int64_t{state});
-  }
-  return "status IN (" + marks + ")";
+  return "status IN (" + StatusMarks(states, params) + ")";
 }
-
-struct Where {
-  std::string sql;
-  platform::Params params;
-};
 
 Where FailedListWhere(const models::FailedListFilter& filter) {
   Where where{"shop_id = ?", {filter.shop_id}};
@@ -208,11 +200,7 @@ Result<std::vector<models::Product>> ListFailedProducts(platform::DbPool& db, co
 }
 
 Result<int64_t> CountFailedProducts(platform::DbPool& db, const models::FailedListFilter& filter) {
-  const Where where = FailedListWhere(filter);
-  auto rows = db.Query("SELECT COUNT(*) AS n FROM fa_producttask WHERE " + where.sql, where.params);
-  if (!rows) return rows.failure();
-  if (rows->empty()) return Fail("计数为空");
-  return rows->front().Int("n");
+  return CountWhere(db, "fa_producttask", FailedListWhere(filter));
 }
 
 Result<std::vector<models::Product>> ProductsForExport(platform::DbPool& db, int64_t shop_id, const std::vector<int64_t>& ids) {

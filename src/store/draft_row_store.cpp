@@ -5,14 +5,11 @@
 #include <ctime>
 #include <string>
 
+#include "store/sql_parts.h"
+
 namespace quvix::store {
 
 namespace {
-
-struct Where {
-  std::string sql;
-  platform::Params params;
-};
 
 Where ListWhere(const models::DraftListFilter& filter) {
   Where where{"shop_id = ?", {filter.shop_id}};
@@ -64,11 +61,7 @@ Result<bool> MoveDraftRow(platform::DbPool& db, int64_t row_id, const std::vecto
   fields.emplace_back("status", int64_t{to});
   fields.emplace_back("update_time", int64_t{std::time(nullptr)});
   platform::Params where = {row_id};
-  std::string marks;
-  for (int status : from) {
-    marks += marks.empty() ? "?" : ",?";
-    where.emplace_back(int64_t{status});
-  }
+  const std::string marks = StatusMarks(from, where);
   auto moved = db.Update("fa_productbox", fields, "id = ? AND status IN (" + marks + ")", where);
   if (!moved) return moved.failure();
   return moved->affected_rows == 1;
@@ -118,11 +111,7 @@ Result<std::vector<models::DraftGoods>> ListDraftGoods(platform::DbPool& db, con
 }
 
 Result<int64_t> CountDraftGoods(platform::DbPool& db, const models::DraftListFilter& filter) {
-  const Where where = ListWhere(filter);
-  auto rows = db.Query("SELECT COUNT(*) AS n FROM fa_productbox WHERE " + where.sql, where.params);
-  if (!rows) return rows.failure();
-  if (rows->empty()) return Fail("计数为空");
-  return rows->front().Int("n");
+  return CountWhere(db, "fa_productbox", ListWhere(filter));
 }
 
 Status DeleteDraftGoods(platform::DbPool& db, int64_t shop_id, const std::vector<int64_t>& ids) {

@@ -1,6 +1,8 @@
 // Photo rows of local-upload batches.
 #include "store/photo_store.h"
 
+#include "store/sql_parts.h"
+
 namespace quvix::store {
 
 namespace {
@@ -80,11 +82,11 @@ Result<std::set<std::string>> AddressesStillNeeded(platform::DbPool& db, const s
     marks += marks.empty() ? "?" : ",?";
     params.emplace_back(address);
   }
-  for (int status : {models::kProductWaiting, models::kProductQueued, models::kProductDraftWaiting, models::kProductDraftQueued})
-    params.emplace_back(int64_t{status});
+  const std::string waiting = StatusMarks(
+      {models::kProductWaiting, models::kProductQueued, models::kProductDraftWaiting, models::kProductDraftQueued}, params);
   auto rows = db.Query(
       "SELECT DISTINCT i.image_url FROM fa_imagetask i JOIN fa_producttask p ON p.group_id = i.group_id "
-      "WHERE i.image_url IN (" + marks + ") AND p.status IN (?, ?, ?, ?)",
+      "WHERE i.image_url IN (" + marks + ") AND p.status IN (" + waiting + ")",
       params);
   if (!rows) return rows.failure();
   for (const auto& row : *rows) needed.insert(row.Text("image_url"));
