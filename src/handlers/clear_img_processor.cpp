@@ -10,6 +10,8 @@
 #include "command/settings_store.h"
 #include "models/local_upload.h"
 #include "models/payloads.h"
+#include "store/photo_store.h"
+#include "store/product_store.h"
 
 namespace quvix::handlers {
 
@@ -45,19 +47,16 @@ Status ClearImgProcessor::ProcessTask(const platform::queue::Task& task) const {
 
 void ClearImgProcessor::doCheckImageStatus(const std::string& image_url, const std::string& server_image_id) const {
   if (server_image_id.empty()) return;
-  auto images = ctx_.db.Query("SELECT * FROM fa_imagetask WHERE image_url = ? AND status = ? ORDER BY id LIMIT 1",
-                              {image_url, int64_t{models::kImageUploaded}});
-  if (!images || images->empty()) return;
-  const models::ImageTask image = models::ImageTaskFromRow(images->front());
-  auto products = ctx_.db.Query(
-      "SELECT status, update_time FROM fa_producttask WHERE quote_id = ? AND group_id = ? AND shop_id = ? LIMIT 1",
-      {image.quote_id, image.group_id, image.shop_id});
-  if (!products || products->empty()) return;
-  const int64_t update_time = products->front().Int("update_time");
+  auto found = store::UploadedPhotoAt(ctx_.db, image_url);
+  if (!found || !found->has_value()) return;
+  const models::ImageTask& image = **found;
+  auto product = store::ProductOfGroup(ctx_.db, image.shop_id, image.quote_id, image.group_id);
+  if (!product || !product->has_value()) return;
+  const int64_t update_time = (*product)->update_time;
   if (update_time == 0) return;
   // A refusal stamps update_time too, and a draft in the ERP still shows its pictures: only a
   // published listing lets them go.
-  if (products->front().Int("status") != models::kProductPublished) {
+  if ((*product)->status != models::kProductPublished) {
     spdlog::info("【ClearImgProcessor】----产品未发布,保留图片---server_image_id={}", server_image_id);
     return;
   }

@@ -16,10 +16,13 @@
 #include "platform/log.h"
 #include "platform/queue/client.h"
 #include "sse/progress.h"
+#include "store/photo_store.h"
+#include "store/product_store.h"
 #include "tasks/enqueue.h"
 #include "tasks/enqueue_options.h"
 #include "tools/aggregate_image_host.h"
 #include "tools/album_upload.h"
+#include "tools/batch_photo.h"
 #include "tools/object_storage.h"
 #include "tools/photo_files.h"
 #include "tools/shop_accounts.h"
@@ -65,33 +68,12 @@ StorageChoice ChooseStorage(const models::CommonIni& ini, const command::AppSett
           {settings.default_app_key, settings.default_app_secret, settings.default_bucket}};
 }
 
-namespace fs = std::filesystem;
-
-fs::path RowPath(const models::ImageTask& image) {
-  return (fs::path(image.parent_path) / image.xinghaostr / image.localpath).lexically_normal();
-}
-
-bool Inside(const fs::path& file, const fs::path& folder) {
-  const fs::path relative = file.lexically_relative(folder);
-  return !relative.empty() && *relative.begin() != "..";
-}
-
-// The photo's file as its row names it: the batch folder, the model's folder, the name found
-// there. Refused when it is a link, leaves the batch folder or is not a JPEG or PNG, whatever
-// the queued task says.
+// The photo's file as its row names it, whatever the queued task says; a file that fails the batch
+// photo check never leaves the machine.
 Result<std::string> PhotoFile(const models::ImageTask& image) {
-  const fs::path root(image.parent_path);
-  const fs::path file = RowPath(image);
-  std::error_code ec;
-  const fs::file_status own = fs::symlink_status(file, ec);
-  if (ec || !fs::exists(own)) return Fail("文件不存在");
-  if (fs::is_symlink(own)) return Fail("文件是符号链接,不上传");
-  std::error_code root_ec;
-  const fs::path real = fs::canonical(file, ec), real_root = fs::canonical(root, root_ec);
-  if (ec || root_ec || !Inside(real, real_root)) return Fail("文件不在所选图片文件夹内,不上传");
-  if (!fs::is_regular_file(own)) return Fail("不是普通文件,不上传");
-  if (!platform::HasPhotoSignature(real)) return Fail("文件不是 JPEG 或 PNG 图片,不上传");
-  return file.string();
+  auto file = tools::CheckedBatchPhoto(image);
+  if (!file) return file.kind() == ErrorKind::NotFound ? file.failure() : Fail(file.error() + ",不上传");
+  return file->string();
 }
 
 }  // namespace
@@ -120,15 +102,15 @@ Status UploadImgProcessor::ProcessTask(const platform::queue::Task& task) const 
     return Status::Ok();
   }
 
-  auto rows = ctx_.db.Query("SELECT * FROM fa_imagetask WHERE id = ? LIMIT 1", {job.image_id});
-  if (!rows) return Failed(job, tools::Transient("读取图片任务失败: " + rows.error()));
-  if (rows->empty()) return Status::Ok();
-  const models::ImageTask image = models::ImageTaskFromRow(rows->front());
+  auto row = store::FindPhoto(ctx_.db, job.image_id);
+  if (!row) return Failed(job, tools::Transient("读取图片任务失败: " + row.error()));
+  if (!row->has_value()) return Status::Ok();
+  const models::ImageTask& image = **row;
   if (image.valid == 0) return Status::Ok();
   job.model_number = image.xinghaostr;
   auto file = PhotoFile(image);
   if (!file) {
-    spdlog::error("【UploadImg】-----------1-2---{}------{}", file.error(), RowPath(image).string());
+    spdlog::error("【UploadImg】-----------1-2---{}------{}", file.error(), tools::BatchPhotoPath(image).string());
     return Failed(job, tools::Refused(file.error()));
   }
   job.file_path = std::move(file).value();
@@ -261,10 +243,9 @@ Status UploadImgProcessor::Complete(const UploadJob& job, const std::string& ima
   auto count = CountStored(job);
   if (!count) return count.failure();
 
-  auto groups = ctx_.db.Query("SELECT lunbo_num FROM fa_imagegroup WHERE id = ? AND shop_id = ? AND quote_id = ? LIMIT 1",
-                              {job.group_id, job.shop_id, job.quote_id});
-  if (!groups) return Prefixed("读取图片组失败: ", groups.failure());
-  const int64_t lunbo_num = groups->empty() ? 0 : groups->front().Int("lunbo_num");
+  auto total = store::GroupPhotoTotal(ctx_.db, job.shop_id, job.quote_id, job.group_id);
+  if (!total) return Prefixed("读取图片组失败: ", total.failure());
+  const int64_t lunbo_num = *total;
   spdlog::info("【UploadImg】组 {} 共 {} 张图片, 已上传 {} 张", job.group_id, lunbo_num, *count);
 
   if (*count != lunbo_num) {
@@ -275,17 +256,13 @@ Status UploadImgProcessor::Complete(const UploadJob& job, const std::string& ima
 }
 
 Status UploadImgProcessor::MarkUploaded(const UploadJob& job, const std::string& image_url) const {
-  auto updated = ctx_.db.Update("fa_imagetask",
-                                {{"status", int64_t{models::kImageUploaded}},
-                                 {"image_url", image_url},
-                                 {"image_name", tools::GetImageSize(job.file_path)}},
-                                "id = ?", {job.image_id});
+  Status updated = store::MarkPhotoUploaded(ctx_.db, job.image_id, image_url, tools::GetImageSize(job.file_path));
   if (!updated) return Prefixed("更新图片任务失败: ", updated.failure());
   return Status::Ok();
 }
 
 Status UploadImgProcessor::MarkFailed(const UploadJob& job) const {
-  auto updated = ctx_.db.Update("fa_imagetask", {{"status", int64_t{models::kImageFailed}}}, "id = ?", {job.image_id});
+  Status updated = store::MarkPhotoFailed(ctx_.db, job.image_id);
   if (!updated) {
     spdlog::error("【UploadImg】更新图片任务失败: {}", updated.error());
     return Prefixed("更新图片任务失败: ", updated.failure());
@@ -322,27 +299,24 @@ Status UploadImgProcessor::QueuePublish(const UploadJob& job) const {
   }
   LockRelease release(ctx_.kv, lock_key);
 
-  const int64_t waiting = models::ProductStatus(models::ProductStage::Waiting, job.draft_mode);
-  auto products = ctx_.db.Query(
-      "SELECT id FROM fa_producttask WHERE group_id = ? AND shop_id = ? AND quote_id = ? AND status = ? ORDER BY id LIMIT 1",
-      {job.group_id, job.shop_id, job.quote_id, waiting});
-  if (!products) return Prefixed("读取产品任务失败: ", products.failure());
-  if (products->empty()) return Status::Ok();
-  const int64_t product_id = products->front().Int("id");
+  const models::ProductMove queue = models::QueueForPublish(job.draft_mode);
+  auto product = store::GroupProductAt(ctx_.db, job.shop_id, job.quote_id, job.group_id, queue.from);
+  if (!product) return Prefixed("读取产品任务失败: ", product.failure());
+  if (!product->has_value()) return Status::Ok();
+  const int64_t product_id = **product;
 
   // The product is marked before its task exists: a publish worker may take the task at once,
   // and its status gate would drop a product still marked as waiting.
-  const int64_t next = models::ProductStatus(models::ProductStage::Queued, job.draft_mode);
-  auto marked = ctx_.db.Update("fa_producttask", {{"status", next}}, "id = ? AND status = ?", {product_id, waiting});
+  auto marked = store::MoveProduct(ctx_.db, product_id, queue, store::StampTime::No);
   if (!marked) return Prefixed("更新产品任务失败: ", marked.failure());
-  if (marked->affected_rows == 0) return Status::Ok();
+  if (!*marked) return Status::Ok();
 
   platform::queue::Client client(ctx_.kv);
   const models::PublicProductPayload payload{product_id, job.shop_id, job.group_id, job.quote_id, "", ""};
   tasks::EnqueueOutcome queued = tasks::Enqueue(client, payload, tasks::PublicProductOptions());
   if (!queued.ok()) {
     spdlog::error("【UploadImg】插入发布队列出错{}: {}", static_cast<int>(queued.failed), queued.error);
-    auto restored = ctx_.db.Update("fa_producttask", {{"status", waiting}}, "id = ? AND status = ?", {product_id, next});
+    auto restored = store::MoveProduct(ctx_.db, product_id, {queue.to, queue.from}, store::StampTime::No);
     if (!restored) return Prefixed("更新产品任务失败: ", restored.failure());
     return Status::Ok();
   }

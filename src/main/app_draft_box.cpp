@@ -76,37 +76,19 @@ json PullGoodsListDraft(App& app, const MethodArgs& args) {
   return Queued(count.queued, count.planned, "操作成功,请手动刷新界面");
 }
 
-struct Filter {
-  std::string where = "shop_id = ?";
-  platform::Params params;
-};
-
-Filter GoodsFilter(int64_t shop_id, const MethodArgs& args) {
-  Filter f;
-  f.params.emplace_back(shop_id);
-  if (int64_t step = ArgInt(args, "hd_order_status1"); step > 0) {
-    f.where += " AND step_status = ?";
-    f.params.emplace_back(step - 1);
-  }
-  if (int64_t status = ArgInt(args, "hd_order_status2"); status > 0) {
-    f.where += " AND status = ?";
-    f.params.emplace_back(status - 1);
-  }
-  if (int64_t goods = ArgInt(args, "orderSearch"); goods > 0) {
-    f.where += " AND goods_id = ?";
-    f.params.emplace_back(std::to_string(goods));
-  }
-  return f;
-}
-
-json GoodsOut(const platform::Row& r) {
-  json out = json::object();
-  for (const char* key : {"id", "shop_id"}) out[key] = r.Int(key);
-  out["goods_id"] = r.Text("goods_id");
-  out["goods_title"] = r.Text("goods_title");
-  for (const char* key : {"sizemb_id", "productmb_id", "quotemb_id", "status", "step_status", "is_pullok", "create_time", "update_time"})
-    out[key] = r.Int(key);
-  return out;
+json GoodsOut(const models::DraftGoods& g) {
+  return {{"id", g.id},
+          {"shop_id", g.shop_id},
+          {"goods_id", g.goods_id},
+          {"goods_title", g.goods_title},
+          {"sizemb_id", g.sizemb_id},
+          {"productmb_id", g.productmb_id},
+          {"quotemb_id", g.quotemb_id},
+          {"status", g.status},
+          {"step_status", g.step_status},
+          {"is_pullok", g.is_pullok},
+          {"create_time", g.create_time},
+          {"update_time", g.update_time}};
 }
 
 void SendDraftCounters(App& app, int64_t shop_id) {
@@ -117,40 +99,21 @@ void SendDraftCounters(App& app, int64_t shop_id) {
 json FetchListOrderDraft(App& app, const MethodArgs& args) {
   tools::ShopInfoResult shop = tools::GetUsedShopInfo(app.ctx);
   if (shop.status != 1) return Failed(shop.message);
-  const Filter filter = GoodsFilter(shop.shop_id, args);
+  const models::DraftListFilter filter{shop.shop_id, ArgInt(args, "hd_order_status1"), ArgInt(args, "hd_order_status2"),
+                                       ArgInt(args, "orderSearch")};
   const Page page = ArgPage(args);
-  platform::Params paged = filter.params;
-  paged.emplace_back(page.size);
-  paged.emplace_back(page.offset());
-  auto rows = app.ctx.db.Query(
-      "SELECT id, shop_id, goods_id, goods_title, sizemb_id, productmb_id, quotemb_id, status, step_status, is_pullok, "
-      "create_time, update_time FROM fa_productbox WHERE " + filter.where + " ORDER BY id DESC LIMIT ? OFFSET ?",
-      paged);
+  auto rows = store::ListDraftGoods(app.ctx.db, filter, page.size, page.offset());
   if (!rows) return Failed("操作失败1");
   if (rows->empty()) return EmptyPageAnswer();
-  auto count = app.ctx.db.Query("SELECT COUNT(*) AS n FROM fa_productbox WHERE " + filter.where, filter.params);
-  if (!count || count->empty()) return Failed("操作失败3");
+  auto count = store::CountDraftGoods(app.ctx.db, filter);
+  if (!count) return Failed("操作失败3");
   SendDraftCounters(app, shop.shop_id);
   json data = json::array();
   for (const auto& row : *rows) data.push_back(GoodsOut(row));
-  json answer = PagedAnswer("操作成功", std::move(data), page, count->front().Int("n"));
+  json answer = PagedAnswer("操作成功", std::move(data), page, *count);
   answer["show_shop_id"] = shop.shop_id;
   answer["show_shop_name"] = shop.shop_name;
   return answer;
-}
-
-// "shop_id = ? AND id IN (?, …)" over the listed ids, or the whole shop when none are listed.
-Filter RowsOf(int64_t shop_id, const std::vector<int64_t>& ids) {
-  Filter f;
-  f.params.emplace_back(shop_id);
-  if (ids.empty()) return f;
-  std::string marks;
-  for (int64_t id : ids) {
-    marks += marks.empty() ? "?" : ",?";
-    f.params.emplace_back(id);
-  }
-  f.where += " AND id IN (" + marks + ")";
-  return f;
 }
 
 // Selected rows only; the whole box goes only with all=1, and then it may be pulled again.
@@ -160,9 +123,7 @@ json DeleteListProductDraft(App& app, const MethodArgs& args) {
   const std::vector<int64_t> ids = ArgIdList(args, "ids");
   const bool all = ArgInt(args, "all") == 1;
   if (ids.empty() && !all) return Failed("请选择要删除的数据");
-  const Filter filter = RowsOf(shop.shop_id, all ? std::vector<int64_t>{} : ids);
-  auto deleted = app.ctx.db.Exec("DELETE FROM fa_productbox WHERE " + filter.where, filter.params);
-  if (!deleted) return Failed("操作失败");
+  if (!store::DeleteDraftGoods(app.ctx.db, shop.shop_id, all ? std::vector<int64_t>{} : ids)) return Failed("操作失败");
   if (all)
     if (auto dropped = app.ctx.kv.Del(command::GoodsIdSet(shop.shop_id)); !dropped)
       spdlog::error("【DeleteList_product_draft】GOODS_ID_SET 删除失败: {}", dropped.error());
@@ -182,7 +143,7 @@ json DeleteRedisTaskProductDraft(App& app, const MethodArgs&) {
 // How a manual action picks rows and what it writes and queues for each.
 struct ManualStep {
   const char* tag;
-  const char* rows_sql;  // after "WHERE "
+  int lowest_step, highest_step;  // the rows it picks
   const char* update_column;
   int64_t update_value;
   platform::queue::EnqueueOptions (*options)();
@@ -200,23 +161,23 @@ std::string_view StepTask(int64_t step_status) {
 // Whether a start of the publish step may queue this row. A bulk start never re-sends a row whose
 // post is running or whose outcome is unknown; the seller's choice of the row alone does, after
 // checking the ERP (a sending row only when its post is no longer running).
-bool MayQueuePost(App& app, const platform::Row& row, models::RepublishChoice choice) {
-  const int64_t status = row.Int("status");
+bool MayQueuePost(App& app, const models::DraftGoods& row, models::RepublishChoice choice) {
+  const int64_t status = row.status;
   if (models::DraftRowMayRequeue(status, choice)) return true;
   if (status != models::kDraftRowSending || choice != models::RepublishChoice::ChosenAlone) return false;
-  auto note = app.ctx.kv.Get(command::DraftSending(row.Int("id")));
+  auto note = app.ctx.kv.Get(command::DraftSending(row.id));
   return note && !*note;
 }
 
 // The rows' status before they are queued for their post: an unknown or abandoned row goes back to
 // queued, conditionally, so a post that claimed it meanwhile keeps it.
-bool ReadyForPost(App& app, const platform::Row& row, int64_t set_to) {
-  const int64_t status = row.Int("status");
+bool ReadyForPost(App& app, const models::DraftGoods& row, int64_t set_to) {
+  const int64_t status = row.status;
   const int to = set_to > 0 ? static_cast<int>(set_to) : (models::DraftRowMayRequeue(status, models::RepublishChoice::Bulk)
                                                                ? static_cast<int>(status)
                                                                : models::kDraftRowQueued);
   if (to == status) return true;
-  auto moved = store::MoveDraftRow(app.ctx.db, row.Int("id"), {static_cast<int>(status)}, to);
+  auto moved = store::MoveDraftRow(app.ctx.db, row.id, {static_cast<int>(status)}, to);
   return moved && *moved;
 }
 
@@ -224,10 +185,7 @@ json RunManual(App& app, const MethodArgs& args, const ManualStep& step, std::st
   tools::ShopInfoResult shop = tools::GetUsedShopInfo(app.ctx);
   if (shop.status != 1) return Failed("shop_id 为空操作出错");
   const std::vector<int64_t> ids = ArgIdList(args, "ids");
-  const Filter filter = RowsOf(shop.shop_id, ids);
-  auto rows = app.ctx.db.Query("SELECT id, goods_id, step_status, status FROM fa_productbox WHERE " + filter.where +
-                                   " AND " + step.rows_sql + " ORDER BY id",
-                               filter.params);
+  auto rows = store::DraftRowsChosen(app.ctx.db, {shop.shop_id, ids, step.lowest_step, step.highest_step});
   if (!rows) {
     spdlog::error("{} 操作出错: {}", step.tag, rows.error());
     return Failed(" 操作出错");
@@ -238,7 +196,7 @@ json RunManual(App& app, const MethodArgs& args, const ManualStep& step, std::st
   platform::queue::Client client(app.ctx.kv);
   size_t planned = 0, queued = 0;
   for (const auto& row : *rows) {
-    const std::string_view task = fixed_task.empty() ? StepTask(row.Int("step_status")) : fixed_task;
+    const std::string_view task = fixed_task.empty() ? StepTask(row.step_status) : fixed_task;
     if (task.empty()) continue;  // untouched goods: templates first
     const bool post = task == models::kStepPublicDraft;
     if (post && !MayQueuePost(app, row, choice)) continue;
@@ -246,33 +204,31 @@ json RunManual(App& app, const MethodArgs& args, const ManualStep& step, std::st
     if (post) {
       if (!ReadyForPost(app, row, step.update_column ? step.update_value : 0)) continue;
     } else if (step.update_column) {
-      auto updated = app.ctx.db.Update("fa_productbox", {{step.update_column, step.update_value},
-                                                          {"update_time", int64_t{app.ctx.clock.Now()}}},
-                                       "id = ?", {row.Int("id")});
-      if (!updated) return Failed("查询出错");
+      if (!store::SetDraftRowFields(app.ctx.db, row.id, {{step.update_column, step.update_value}}, int64_t{app.ctx.clock.Now()}))
+        return Failed("查询出错");
     }
-    models::PublicProductBoxPayload payload{std::string(task), shop.shop_id, row.Text("goods_id"), row.Int("id"), shop.shop_type, 0, 0};
+    models::PublicProductBoxPayload payload{std::string(task), shop.shop_id, row.goods_id, row.id, shop.shop_type, 0, 0};
     auto outcome = tasks::Enqueue(client, payload, step.options());
     if (outcome.ok())
       ++queued;
     else
-      spdlog::error("{}插入队列出错{} {}: {}", step.tag, static_cast<int>(outcome.failed), row.Int("id"), outcome.error);
+      spdlog::error("{}插入队列出错{} {}: {}", step.tag, static_cast<int>(outcome.failed), row.id, outcome.error);
   }
   return Queued(queued, planned, "操作成功");
 }
 
 json HandlePullGoodsInfoDraft(App& app, const MethodArgs& args) {
-  static const ManualStep step{"【HandlePullGoodsInfo_draft】", "step_status <= 3", nullptr, 0, tasks::DraftStepOptions};
+  static const ManualStep step{"【HandlePullGoodsInfo_draft】", 0, 3, nullptr, 0, tasks::DraftStepOptions};
   return RunManual(app, args, step, {});
 }
 
 json HandleApplyMobanDraft(App& app, const MethodArgs& args) {
-  static const ManualStep step{"【HandleApplyMoban_draft】", "step_status = 2", "is_pullok", 10, tasks::DraftManualOptions};
+  static const ManualStep step{"【HandleApplyMoban_draft】", 2, 2, "is_pullok", 10, tasks::DraftManualOptions};
   return RunManual(app, args, step, models::kStepApplyMobanDraft);
 }
 
 json HandlePublicOrderDraft(App& app, const MethodArgs& args) {
-  static const ManualStep step{"【HandlePublicOrder_draft】", "step_status = 3", "status", 3, tasks::DraftManualOptions};
+  static const ManualStep step{"【HandlePublicOrder_draft】", 3, 3, "status", 3, tasks::DraftManualOptions};
   return RunManual(app, args, step, models::kStepPublicDraft);
 }
 

@@ -5,6 +5,7 @@
 #include "main/app.h"
 #include "main/method_args.h"
 #include "store/batch_overview_store.h"
+#include "store/batch_store.h"
 #include "tools/batch_intake.h"
 #include "tools/failed_tasks.h"
 #include "tools/shop_accounts.h"
@@ -30,48 +31,42 @@ json PublicProduct(App& app, const MethodArgs& args) {
   return FromOutcome(outcome.status, std::move(outcome.message));
 }
 
-json ProductOutJson(const platform::Row& row) {
-  return {{"id", row.Int("id")},
-          {"shop_id", row.Int("shop_id")},
-          {"quote_id", row.Text("quote_id")},
-          {"group_id", row.Int("group_id")},
-          {"newxinghao", row.Text("newxinghao")},
-          {"status", row.Int("status")},
-          {"create_time", row.Int("create_time")},
-          {"update_time", row.Int("update_time")},
-          {"fail_reason", row.Text("fail_reason")}};
+json ProductOutJson(const models::Product& row) {
+  return {{"id", row.id},
+          {"shop_id", row.shop_id},
+          {"quote_id", row.quote_id},
+          {"group_id", row.group_id},
+          {"newxinghao", row.newxinghao},
+          {"status", row.status},
+          {"create_time", row.create_time},
+          {"update_time", row.update_time},
+          {"fail_reason", row.fail_reason}};
 }
 
 json FetchListErrorOrderLocalup(App& app, const MethodArgs& args) {
   tools::ShopInfoResult shop = tools::GetUsedShopInfo(app.ctx);
   if (shop.status != 1) return Failed(shop.message);
-  const tools::SqlFilter filter = tools::FailedListFilter(shop.shop_id, ArgInt(args, "order_position1"),
-                                                          ArgInt(args, "order_status1"), ArgText(args, "quote_id"));
+  const models::FailedListFilter filter{shop.shop_id, ArgInt(args, "order_position1"), ArgInt(args, "order_status1"),
+                                        ArgText(args, "quote_id")};
   const Page page = ArgPage(args);
-  platform::Params paged = filter.params;
-  paged.emplace_back(page.size);
-  paged.emplace_back(page.offset());
-  auto rows = app.ctx.db.Query(
-      "SELECT id, shop_id, quote_id, group_id, newxinghao, status, create_time, update_time, fail_reason "
-      "FROM fa_producttask WHERE " +
-          filter.where + " ORDER BY id DESC LIMIT ? OFFSET ?",
-      paged);
+  auto rows = store::ListFailedProducts(app.ctx.db, filter, page.size, page.offset());
   if (!rows) return Failed("操作失败1");
   if (rows->empty()) return EmptyPageAnswer();
-  auto count = app.ctx.db.Query("SELECT COUNT(*) AS n FROM fa_producttask WHERE " + filter.where, filter.params);
-  if (!count || count->empty()) return Failed("操作失败3");
+  auto count = store::CountFailedProducts(app.ctx.db, filter);
+  if (!count) return Failed("操作失败3");
   json data = json::array();
   for (const auto& row : *rows) data.push_back(ProductOutJson(row));
-  return PagedAnswer("操作成功", std::move(data), page, count->front().Int("n"));
+  return PagedAnswer("操作成功", std::move(data), page, *count);
 }
 
 // Exports go by the shop switched on in this process, not by a fresh lookup.
 json Export(App& app, const std::vector<int64_t>& ids, std::string_view prefix) {
   const int64_t shop_id = command::TheActiveShop().id();
   if (shop_id == 0) return Failed("必须开启一个店铺");
-  tools::MethodOutcome outcome = tools::ExportProducts(app.ctx, shop_id, ids, prefix);
-  json answer = FromOutcome(outcome.status, std::move(outcome.message));
-  if (!outcome.file.empty()) answer["file"] = outcome.file;
+  auto file = tools::ExportProducts(app.ctx, shop_id, ids, prefix);
+  if (!file) return Failed(file.error());
+  json answer = Succeeded("操作成功");
+  answer["file"] = *file;
   return answer;
 }
 
@@ -84,8 +79,9 @@ json ExportFaildTask(App& app, const MethodArgs&) { return Export(app, {}, tools
 json PublicErrorDataLocalup(App& app, const MethodArgs& args) {
   tools::ShopInfoResult shop = tools::GetUsedShopInfo(app.ctx);
   if (shop.status != 1) return Failed(shop.message);
-  tools::MethodOutcome outcome = tools::RepublishProducts(app.ctx, shop.shop_id, ArgIdList(args, "ids"));
-  return FromOutcome(outcome.status, std::move(outcome.message));
+  auto sent = tools::RepublishProducts(app.ctx, shop.shop_id, ArgIdList(args, "ids"));
+  if (!sent) return Failed(sent.error());
+  return Succeeded("操作成功,投递任务数量：" + std::to_string(*sent));
 }
 
 json DeleteListProductLocalup(App& app, const MethodArgs& args) {

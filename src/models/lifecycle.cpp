@@ -61,6 +61,10 @@ std::optional<int> RepublishStatus(int64_t status, RepublishChoice choice) {
   return ProductStatus(ProductStage::Waiting, IsDraftStatus(status));
 }
 
+ProductMove QueueForPublish(bool draft) {
+  return {ProductStatus(ProductStage::Waiting, draft), ProductStatus(ProductStage::Queued, draft)};
+}
+
 ProductMove ClaimForSending(bool draft) {
   return {ProductStatus(ProductStage::Queued, draft), ProductStatus(ProductStage::Sending, draft)};
 }

@@ -60,6 +60,9 @@ struct ProductMove {
   int from;
   int to;
 };
+// Waiting → queued: taken once a group's last photo is in, before its publish task exists; undone
+// (to → from) when the task cannot be queued.
+ProductMove QueueForPublish(bool draft);
 // Queued → sending: taken before the listing is posted, so no second post starts beside it.
 ProductMove ClaimForSending(bool draft);
 // Sending → the verdict's stage (queued for nothing sent or refused, done, unknown).

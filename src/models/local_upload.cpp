@@ -2,6 +2,8 @@
 // per photo, and the per-product values kept as JSON in the product task.
 #include "models/local_upload.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 namespace quvix::models {
@@ -54,7 +56,13 @@ Product ProductFromRow(const platform::Row& row) {
   p.status = IntOf(row, "status");
   p.create_time = row.Int("create_time");
   p.update_time = row.Int("update_time");
+  p.fail_reason = row.Text("fail_reason");
   return p;
+}
+
+std::string StoredBatchFolder(std::string image_path) {
+  std::replace(image_path.begin(), image_path.end(), '\\', '/');
+  return image_path + "/";
 }
 
 ImageTask ImageTaskFromRow(const platform::Row& row) {

@@ -13,6 +13,8 @@
 #include "command/settings_store.h"
 #include "platform/text.h"
 #include "sse/progress.h"
+#include "store/photo_store.h"
+#include "tools/batch_photo.h"
 #include "tools/erp_client.h"
 #include "tools/local_photos.h"
 
@@ -45,17 +47,14 @@ void DropListing(platform::Kv& kv, const std::vector<ListedPicture>& pictures) {
       spdlog::error("[ClearImgProcessor]---删除记录失败---{}: {}", p.id, dropped.error());
 }
 
-// The photo's file may still be needed: by a photo row of another batch that is not uploaded
-// yet, or whose product is not published.
+// The photo's file may still be needed by a photo row of another batch of the same folder (however
+// it was spelled) that is not uploaded yet, or whose product is not published.
 Result<bool> FileStillNeeded(const command::Context& ctx, const models::ImageTask& image) {
-  auto rows = ctx.db.Query(
-      "SELECT COUNT(*) AS n FROM fa_imagetask i LEFT JOIN fa_producttask p ON p.group_id = i.group_id "
-      "WHERE i.id <> ? AND i.parent_path = ? AND i.xinghaostr = ? AND i.localpath = ? "
-      "AND (i.status <> ? OR p.status IS NULL OR p.status <> ?)",
-      {image.id, image.parent_path, image.xinghaostr, image.localpath, int64_t{models::kImageUploaded},
-       int64_t{models::kProductPublished}});
-  if (!rows) return rows.failure();
-  return !rows->empty() && rows->front().Int("n") > 0;
+  auto others = store::OtherPhotosStillNeedingFile(ctx.db, image);
+  if (!others) return others.failure();
+  for (const auto& other : *others)
+    if (tools::SameBatchPhotoFile(other, image)) return true;
+  return false;
 }
 
 void DeleteLocalFile(const command::Context& ctx, const ListedPicture& picture) {
@@ -96,10 +95,7 @@ Result<std::optional<models::ImageTask>> ListedImage(const command::Context& ctx
   if (!field) return field.failure();
   if (!field->has_value()) return std::optional<models::ImageTask>();
   const int64_t image_id = platform::ParseWhole<int64_t>(**field).value_or(0);
-  auto rows = ctx.db.Query("SELECT * FROM fa_imagetask WHERE id = ? LIMIT 1", {image_id});
-  if (!rows) return rows.failure();
-  if (rows->empty()) return std::optional<models::ImageTask>();
-  return std::optional<models::ImageTask>(models::ImageTaskFromRow(rows->front()));
+  return store::FindPhoto(ctx.db, image_id);
 }
 
 // Splits popped ids: pictures of the active shop's account are sent now; those of another

@@ -1,21 +1,10 @@
 // Counts for the confirmations of the local-upload page; nothing here writes.
 #include "store/batch_overview_store.h"
 
-#include <algorithm>
-
 #include "models/lifecycle.h"
+#include "models/local_upload.h"
 
 namespace quvix::store {
-
-namespace {
-
-// The folder as intake stores it on each photo row: forward slashes and a closing "/".
-std::string StoredFolder(std::string image_path) {
-  std::replace(image_path.begin(), image_path.end(), '\\', '/');
-  return image_path + "/";
-}
-
-}  // namespace
 
 Result<std::vector<ProductStatusCount>> CountProductsByStatus(platform::DbPool& db, int64_t shop_id) {
   auto rows = db.Query(
@@ -53,7 +42,7 @@ Result<FolderModelCounts> CountFolderModels(platform::DbPool& db, int64_t shop_i
       "SELECT COUNT(*) AS n, COALESCE(SUM(p.status IN (?, ?)), 0) AS published FROM fa_producttask p "
       "WHERE p.shop_id = ? AND p.group_id IN "
       "(SELECT DISTINCT group_id FROM fa_imagetask WHERE shop_id = ? AND parent_path = ?)",
-      {int64_t{models::kProductPublished}, int64_t{models::kProductDrafted}, shop_id, shop_id, StoredFolder(image_path)});
+      {int64_t{models::kProductPublished}, int64_t{models::kProductDrafted}, shop_id, shop_id, models::StoredBatchFolder(image_path)});
   if (!rows) return rows.failure();
   const int64_t all = rows->front().Int("n");
   const int64_t published = rows->front().Int("published");

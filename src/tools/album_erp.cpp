@@ -8,6 +8,7 @@
 
 #include "models/local_upload.h"
 #include "platform/http_client.h"
+#include "store/photo_store.h"
 #include "store/shop_store.h"
 #include "tools/erp_client.h"
 
@@ -29,23 +30,10 @@ std::string JoinIds(const std::vector<std::string>& ids) {
 // Addresses of pictures whose product is still waiting to be published (or saved), so the
 // listing on its way still needs them.
 Result<std::set<std::string>> StillNeeded(const command::Context& ctx, const std::vector<AlbumPicture>& pictures) {
-  std::set<std::string> needed;
-  if (pictures.empty()) return needed;
-  std::string marks;
-  platform::Params params;
-  for (const auto& p : pictures) {
-    marks += marks.empty() ? "?" : ",?";
-    params.emplace_back(p.address);
-  }
-  for (int status : {models::kProductWaiting, models::kProductQueued, models::kProductDraftWaiting, models::kProductDraftQueued})
-    params.emplace_back(int64_t{status});
-  auto rows = ctx.db.Query(
-      "SELECT DISTINCT i.image_url FROM fa_imagetask i JOIN fa_producttask p ON p.group_id = i.group_id "
-      "WHERE i.image_url IN (" + marks + ") AND p.status IN (?, ?, ?, ?)",
-      params);
-  if (!rows) return rows.failure();
-  for (const auto& row : *rows) needed.insert(row.Text("image_url"));
-  return needed;
+  std::vector<std::string> addresses;
+  addresses.reserve(pictures.size());
+  for (const auto& p : pictures) addresses.push_back(p.address);
+  return store::AddressesStillNeeded(ctx.db, addresses);
 }
 
 ClearAlbumOutcome Failed(std::string message) { return {false, std::move(message), 0, 0}; }

@@ -26,6 +26,7 @@
 #include "platform/queue/client.h"
 #include "platform/utf8.h"
 #include "platform/xlsx_reader.h"
+#include "store/batch_store.h"
 #include "tasks/enqueue.h"
 #include "tasks/enqueue_options.h"
 #include "tools/listing_text.h"
@@ -57,18 +58,6 @@ struct SheetItem {
 struct PlannedGroup {
   const SheetItem* item = nullptr;
   std::vector<std::string> photos;  // file names in upload order
-};
-
-struct StoredPhoto {
-  int64_t id = 0;
-  std::string source_name;
-  std::string oldname;
-};
-
-struct StoredGroup {
-  int64_t id = 0;
-  const SheetItem* item = nullptr;
-  std::vector<StoredPhoto> photos;
 };
 
 const std::string& Cell(const std::vector<std::string>& row, size_t column) {
@@ -225,173 +214,34 @@ class CarouselOrder {
   std::mt19937_64 rng_{std::random_device{}()};
 };
 
-std::string ParentPathText(std::string image_path) {
-  std::replace(image_path.begin(), image_path.end(), '\\', '/');
-  return image_path + "/";
-}
-
-platform::Fields GroupFields(int64_t shop_id, const std::string& quote_id, const PlannedGroup& group, int64_t now) {
-  return {{"shop_id", shop_id},
-          {"quote_id", quote_id},
-          {"paixu_num", int64_t{group.item->paixu_num}},
-          {"xinghaostr", group.item->model},
-          {"lunbo_num", static_cast<int64_t>(group.photos.size())},
-          {"valid", int64_t{1}},
-          {"create_time", now}};
-}
-
-platform::Fields ProductFields(int64_t shop_id, const PublicProductArgs& args, const models::CommonIni& settings,
-                               const PlannedGroup& group, int64_t group_id, std::string carousel, int64_t now) {
+models::NewBatchGroup NewGroup(const PlannedGroup& group, std::string carousel) {
   const SheetItem& item = *group.item;
-  const int64_t status = models::ProductStatus(models::ProductStage::Waiting, settings.save_to_draft == 1);
-  return {{"shop_id", shop_id},
-          {"quote_id", args.quote_id},
-          {"group_id", group_id},
-          {"goods_title", item.title},
-          {"lunbo_num", int64_t{0}},
-          {"single_shunxu", args.chima_order},
-          {"lunbo_shunxu", std::move(carousel)},
-          {"newxinghao", item.model},
-          {"newxinghaonick", item.nick},
-          {"tasktext", models::EncodeTaskText(item.text)},
-          {"paixu_num", int64_t{item.paixu_num}},
-          {"status", status},
-          {"english_title", item.english_title},
-          {"create_time", now}};
+  models::NewBatchGroup out{item.model, item.paixu_num, item.title, item.english_title, item.nick,
+                            models::EncodeTaskText(item.text), std::move(carousel), {}, 0};
+  for (size_t i = 0; i < group.photos.size(); ++i)
+    out.photos.push_back({group.photos[i], item.model + "-" + std::to_string(i + 1) + fs::path(group.photos[i]).extension().string(), 0});
+  return out;
 }
 
-struct BatchRows {
-  int64_t shop_id = 0;
-  const PublicProductArgs& args;
-  const models::CommonIni& settings;
-  std::span<const PlannedGroup> groups;  // one chunk of the batch
-};
-
-// Runs of whole models of about `limit` photos: what is built, written and queued at once, so that
-// a batch of any size holds no more than one run's rows and payloads.
-template <typename Group>
-std::vector<std::span<const Group>> Chunks(const std::vector<Group>& groups, size_t limit) {
-  std::vector<std::span<const Group>> chunks;
-  size_t start = 0, photos = 0;
-  for (size_t i = 0; i < groups.size(); ++i) {
-    photos += groups[i].photos.size();
-    if (photos >= limit || i + 1 == groups.size()) {
-      chunks.emplace_back(groups.data() + start, i + 1 - start);
-      start = i + 1;
-      photos = 0;
-    }
-  }
-  return chunks;
-}
-
-// Multi-row inserts hand out ids that need not be consecutive, so the new rows' ids are read back
-// by what tells them apart: a group by its model (unique within a batch), a photo by its group
-// (new to this transaction) and its place in it.
-Status ReadGroupIds(platform::DbSession& db, const BatchRows& batch, int64_t first_id, int64_t now,
-                    std::vector<StoredGroup>& stored) {
-  auto rows = db.Query("SELECT id, xinghaostr FROM fa_imagegroup WHERE id >= ? AND shop_id = ? AND quote_id = ? AND create_time = ?",
-                       {first_id, batch.shop_id, batch.args.quote_id, now});
-  if (!rows) return rows.failure();
-  std::map<std::string, int64_t, std::less<>> by_model;
-  for (const auto& row : *rows)
-    if (!by_model.emplace(row.Text("xinghaostr"), row.Int("id")).second) return Fail("图片组编号重复: " + row.Text("xinghaostr"));
-  for (StoredGroup& group : stored) {
-    auto found = by_model.find(group.item->model);
-    if (found == by_model.end()) return Fail("图片组编号未找到: " + group.item->model);
-    group.id = found->second;
-  }
-  return {};
-}
-
-Status ReadPhotoIds(platform::DbSession& db, int64_t first_id, std::vector<StoredGroup>& stored) {
-  std::map<int64_t, StoredGroup*> by_group;
-  for (StoredGroup& group : stored) by_group[group.id] = &group;
-  auto rows = db.Query("SELECT id, group_id, paixu FROM fa_imagetask WHERE id >= ? AND group_id BETWEEN ? AND ?",
-                       {first_id, by_group.begin()->first, by_group.rbegin()->first});
-  if (!rows) return rows.failure();
-  for (const auto& row : *rows) {
-    auto group = by_group.find(row.Int("group_id"));
-    const int64_t paixu = row.Int("paixu");
-    if (group == by_group.end() || paixu < 1 || static_cast<size_t>(paixu) > group->second->photos.size()) continue;
-    group->second->photos[static_cast<size_t>(paixu - 1)].id = row.Int("id");
-  }
-  for (const StoredGroup& group : stored)
-    for (const StoredPhoto& photo : group.photos)
-      if (photo.id == 0) return Fail("图片任务编号未找到: " + group.item->model + "/" + photo.source_name);
-  return {};
-}
-
-platform::Fields PhotoFields(const BatchRows& batch, const StoredGroup& group, size_t index,
-                             const std::string& parent_path, int64_t now) {
-  const StoredPhoto& photo = group.photos[index];
-  return {{"localpath", photo.source_name},
-          {"parent_path", parent_path},
-          {"shop_id", batch.shop_id},
-          {"quote_id", batch.args.quote_id},
-          {"group_id", group.id},
-          {"status", int64_t{models::kImageWaiting}},
-          {"paixu", static_cast<int64_t>(index + 1)},
-          {"oldname", photo.oldname},
-          {"xinghaostr", group.item->model},
-          {"valid", int64_t{1}},
-          {"create_time", now}};
-}
-
-// Inside the transaction, one chunk: its groups, then their product tasks and photos, a statement
-// each; the chunk's groups are appended to `stored`.
-Status WriteRows(platform::DbSession& db, const BatchRows& batch, const std::string& parent_path, int64_t now,
-                 CarouselOrder& carousel, std::vector<StoredGroup>& stored) {
-  std::vector<StoredGroup> chunk;
-  std::vector<platform::Fields> rows;
-  for (const PlannedGroup& group : batch.groups) {
-    rows.push_back(GroupFields(batch.shop_id, batch.args.quote_id, group, now));
-    StoredGroup out{0, group.item, {}};
-    for (size_t i = 0; i < group.photos.size(); ++i)
-      out.photos.push_back(StoredPhoto{0, group.photos[i],
-                                       group.item->model + "-" + std::to_string(i + 1) +
-                                           fs::path(group.photos[i]).extension().string()});
-    chunk.push_back(std::move(out));
-  }
-  auto groups = db.InsertMany("fa_imagegroup", rows);
-  if (!groups) return groups.failure();
-  if (Status s = ReadGroupIds(db, batch, static_cast<int64_t>(groups->insert_id), now, chunk); !s) return s;
-
-  rows.clear();
-  for (size_t g = 0; g < chunk.size(); ++g)
-    rows.push_back(ProductFields(batch.shop_id, batch.args, batch.settings, batch.groups[g], chunk[g].id,
-                                 carousel.Next(), now));
-  if (auto products = db.InsertMany("fa_producttask", rows); !products) return products.failure();
-
-  rows.clear();
-  for (const StoredGroup& group : chunk)
-    for (size_t i = 0; i < group.photos.size(); ++i) rows.push_back(PhotoFields(batch, group, i, parent_path, now));
-  auto photos = db.InsertMany("fa_imagetask", rows);
-  if (!photos) return photos.failure();
-  if (Status s = ReadPhotoIds(db, static_cast<int64_t>(photos->insert_id), chunk); !s) return s;
-  std::move(chunk.begin(), chunk.end(), std::back_inserter(stored));
-  return {};
-}
-
-// Every chunk in one transaction: a batch is written whole or not at all.
-Result<std::vector<StoredGroup>> WriteBatch(const command::Context& ctx, int64_t shop_id, const PublicProductArgs& args,
-                                           const models::CommonIni& settings, const std::vector<PlannedGroup>& groups,
-                                           size_t photos_per_chunk) {
-  const int64_t now = std::time(nullptr);
-  const std::string parent_path = ParentPathText(args.image_path);
-  std::vector<StoredGroup> stored;
-  Status written = ctx.db.Transaction([&](platform::DbSession& db) -> Status {
-    stored.clear();
-    CarouselOrder carousel(args.lunbo_order, settings.use_rand_lunbo == 1);
-    for (std::span<const PlannedGroup> chunk : Chunks(groups, photos_per_chunk))
-      if (Status s = WriteRows(db, BatchRows{shop_id, args, settings, chunk}, parent_path, now, carousel, stored); !s)
-        return s;
-    return {};
-  });
-  if (!written) {
+// Every run in one transaction: a batch is written whole or not at all.
+Result<std::vector<models::NewBatchGroup>> WriteBatch(const command::Context& ctx, int64_t shop_id, const PublicProductArgs& args,
+                                                      const models::CommonIni& settings, const std::vector<PlannedGroup>& groups,
+                                                      size_t photos_per_chunk) {
+  models::NewBatch batch{shop_id,
+                         args.quote_id,
+                         args.chima_order,
+                         models::ProductStatus(models::ProductStage::Waiting, settings.save_to_draft == 1),
+                         models::StoredBatchFolder(args.image_path),
+                         static_cast<int64_t>(std::time(nullptr)),
+                         {}};
+  CarouselOrder carousel(args.lunbo_order, settings.use_rand_lunbo == 1);
+  batch.groups.reserve(groups.size());
+  for (const PlannedGroup& group : groups) batch.groups.push_back(NewGroup(group, carousel.Next()));
+  if (Status written = store::WriteNewBatch(ctx.db, batch, photos_per_chunk); !written) {
     spdlog::error("【PublicProduct】-11---数据入库失败: {}", written.error());
-    return Fail("数据入库失败：" + written.error());
+    return Prefixed("数据入库失败：", written.failure());
   }
-  return stored;
+  return std::move(batch.groups);
 }
 
 struct AutoTemplate {
@@ -464,13 +314,13 @@ Status StoreTokens(platform::Kv& kv, const std::string& hash, std::span<const ta
 // Groups publish_speed seconds apart; all photos of a group start together. `index` is the place
 // of the chunk's first group in the batch.
 std::vector<tasks::PlannedUpload> PlanUploads(int64_t shop_id, const PublicProductArgs& args, const models::CommonIni& settings,
-                                              std::span<const StoredGroup> chunk, size_t index, const std::string& date) {
+                                              std::span<const models::NewBatchGroup> chunk, size_t index, const std::string& date) {
   std::vector<tasks::PlannedUpload> uploads;
-  for (const StoredGroup& group : chunk) {
+  for (const models::NewBatchGroup& group : chunk) {
     const int g = static_cast<int>(index++);
     const auto options = tasks::UploadBatchOptions(static_cast<int>(settings.publish_speed), g);
-    const std::string folder = (fs::path(args.image_path) / group.item->model).string();
-    for (const StoredPhoto& photo : group.photos)
+    const std::string folder = (fs::path(args.image_path) / group.model).string();
+    for (const models::NewBatchPhoto& photo : group.photos)
       uploads.push_back({NewBatchUpload({photo.id, shop_id, group.id, args.quote_id, folder, photo.source_name, photo.oldname, g},
                                         date),
                          options});
@@ -493,31 +343,28 @@ Status EnqueueChunk(const command::Context& ctx, const std::string& hash, std::s
 
 // A batch whose uploads could not all be queued is taken back whole: its tokens go, so workers drop
 // what was queued already, and so do its rows, so the seller can send it again.
-void UndoBatch(const command::Context& ctx, const std::string& hash, const std::vector<StoredGroup>& groups,
+void UndoBatch(const command::Context& ctx, const std::string& hash, const std::vector<models::NewBatchGroup>& groups,
                size_t photos_per_chunk) {
-  for (std::span<const StoredGroup> chunk : Chunks(groups, photos_per_chunk)) {
+  for (std::span<const models::NewBatchGroup> chunk : models::PhotoRuns(groups, photos_per_chunk)) {
     std::vector<std::string> tokens = {"HDEL", hash};
-    platform::Params ids;
-    std::string marks;
-    for (const StoredGroup& group : chunk) {
-      ids.emplace_back(group.id);
-      marks += marks.empty() ? "?" : ",?";
-      for (const StoredPhoto& photo : group.photos) tokens.push_back(std::to_string(photo.id));
+    std::vector<int64_t> ids;
+    for (const models::NewBatchGroup& group : chunk) {
+      ids.push_back(group.id);
+      for (const models::NewBatchPhoto& photo : group.photos) tokens.push_back(std::to_string(photo.id));
     }
     if (auto dropped = ctx.kv.Command(tokens); !dropped) spdlog::error("【PublicProduct】-13---撤回上传令牌失败: {}", dropped.error());
-    for (const char* sql : {"DELETE FROM fa_imagetask WHERE group_id IN ({})", "DELETE FROM fa_producttask WHERE group_id IN ({})",
-                            "DELETE FROM fa_imagegroup WHERE id IN ({})"})
-      if (auto deleted = ctx.db.Exec(fmt::format(fmt::runtime(sql), marks), ids); !deleted)
-        spdlog::error("【PublicProduct】-13---撤回批次失败: {}", deleted.error());
+    if (Status deleted = store::DeleteBatchGroups(ctx.db, ids); !deleted)
+      spdlog::error("【PublicProduct】-13---撤回批次失败: {}", deleted.error());
   }
 }
 
 // Chunk by chunk, every token before its uploads: a worker drops a photo without one.
 Status EnqueueUploads(const command::Context& ctx, int64_t shop_id, const PublicProductArgs& args,
-                      const models::CommonIni& settings, const std::vector<StoredGroup>& groups, size_t photos_per_chunk) {
+                      const models::CommonIni& settings, const std::vector<models::NewBatchGroup>& groups,
+                      size_t photos_per_chunk) {
   const std::string date = command::LocalDateKey(ctx.clock.Now());
   const std::string hash = command::ImgUploadUuidHash(date, shop_id);
-  for (std::span<const StoredGroup> chunk : Chunks(groups, photos_per_chunk)) {
+  for (std::span<const models::NewBatchGroup> chunk : models::PhotoRuns(groups, photos_per_chunk)) {
     const auto uploads = PlanUploads(shop_id, args, settings, chunk, static_cast<size_t>(chunk.data() - groups.data()), date);
     if (Status s = EnqueueChunk(ctx, hash, uploads); !s) {
       UndoBatch(ctx, hash, groups, photos_per_chunk);

@@ -6,7 +6,9 @@
 #include <spdlog/spdlog.h>
 
 #include "command/redis_keys.h"
+#include "models/draft_goods.h"
 #include "models/marketplace.h"
+#include "store/draft_row_store.h"
 #include "tools/erp_client.h"
 
 namespace quvix::tools {
@@ -63,14 +65,8 @@ bool FromAliExpress(const command::Context& ctx, const std::string& source_url) 
   return false;
 }
 
-struct Draft {
-  std::string id;
-  std::string title, image, variations;
-  int64_t category_id = 0;
-};
-
-std::vector<Draft> KeptDrafts(const command::Context& ctx, const nlohmann::json& list, int shop_type) {
-  std::vector<Draft> kept;
+std::vector<models::PulledDraft> KeptDrafts(const command::Context& ctx, const nlohmann::json& list, int shop_type) {
+  std::vector<models::PulledDraft> kept;
   if (!list.is_array()) return kept;
   for (const auto& item : list) {
     if (models::Is(shop_type, models::ShopType::AliexpressChoice) && !FromAliExpress(ctx, JsonText(FieldIgnoreCase(item, "sourceUrl")))) continue;
@@ -82,12 +78,12 @@ std::vector<Draft> KeptDrafts(const command::Context& ctx, const nlohmann::json&
 }
 
 // SADD answers 1 only to the one caller that adds the id: that caller owns the draft.
-std::vector<Draft> ClaimNew(platform::Kv& kv, const std::string& set, std::vector<Draft> drafts) {
-  std::vector<Draft> claimed;
+std::vector<models::PulledDraft> ClaimNew(platform::Kv& kv, const std::string& set, std::vector<models::PulledDraft> drafts) {
+  std::vector<models::PulledDraft> claimed;
   for (auto& draft : drafts) {
-    auto added = kv.SAdd(set, draft.id);
+    auto added = kv.SAdd(set, draft.goods_id);
     if (!added) {
-      spdlog::error("【PullGoodsList_OnePage_Draft】GOODS_ID_SET 写入失败 {}: {}", draft.id, added.error());
+      spdlog::error("【PullGoodsList_OnePage_Draft】GOODS_ID_SET 写入失败 {}: {}", draft.goods_id, added.error());
       continue;
     }
     if (*added == 1) claimed.push_back(std::move(draft));
@@ -95,30 +91,10 @@ std::vector<Draft> ClaimNew(platform::Kv& kv, const std::string& set, std::vecto
   return claimed;
 }
 
-void Release(platform::Kv& kv, const std::string& set, const std::vector<Draft>& drafts) {
+void Release(platform::Kv& kv, const std::string& set, const std::vector<models::PulledDraft>& drafts) {
   for (const auto& draft : drafts)
-    if (auto removed = kv.SRem(set, draft.id); !removed)
-      spdlog::error("【PullGoodsList_OnePage_Draft】GOODS_ID_SET 释放失败 {}: {}", draft.id, removed.error());
-}
-
-Status StoreDrafts(const command::Context& ctx, int64_t shop_id, const std::vector<Draft>& drafts) {
-  const int64_t now = ctx.clock.Now();
-  std::vector<platform::Fields> rows;
-  rows.reserve(drafts.size());
-  for (const auto& d : drafts)
-    rows.push_back({{"shop_id", shop_id},
-                    {"goods_id", d.id},
-                    {"goods_title", d.title},
-                    {"main_imgurl", d.image},
-                    {"variationliststr", d.variations},
-                    {"category_id", d.category_id},
-                    {"create_time", now},
-                    {"update_time", now}});
-  return ctx.db.Transaction([&](platform::DbSession& session) -> Status {
-    auto inserted = session.InsertMany("fa_productbox", rows, 100);
-    if (!inserted) return Fail(inserted.error());
-    return Status::Ok();
-  });
+    if (auto removed = kv.SRem(set, draft.goods_id); !removed)
+      spdlog::error("【PullGoodsList_OnePage_Draft】GOODS_ID_SET 释放失败 {}: {}", draft.goods_id, removed.error());
 }
 
 }  // namespace
@@ -158,12 +134,12 @@ DraftPageResult PullGoodsList_OnePage_Draft(const command::Context& ctx, platfor
   if (JsonInt(FieldIgnoreCase(page, "totalSize")) == 0) return {"获取数据错误4 无数量"};
   const nlohmann::json& list = FieldIgnoreCase(page, "list");
   const size_t listed = list.is_array() ? list.size() : 0;
-  std::vector<Draft> kept = KeptDrafts(ctx, list, shop_type);
+  std::vector<models::PulledDraft> kept = KeptDrafts(ctx, list, shop_type);
   if (kept.empty()) return {"获取数据错误5 数组长度为0", 0, listed};
   const std::string set = command::GoodsIdSet(shop_id);
-  std::vector<Draft> claimed = ClaimNew(kv, set, std::move(kept));
+  std::vector<models::PulledDraft> claimed = ClaimNew(kv, set, std::move(kept));
   if (claimed.empty()) return {"获取数据错误7  redis里已经有数据 ", 0, listed};
-  if (Status stored = StoreDrafts(ctx, shop_id, claimed); !stored) {
+  if (Status stored = store::AddPulledDrafts(ctx.db, shop_id, claimed, ctx.clock.Now()); !stored) {
     spdlog::warn("【PullGoodsList_OnePage_Draft】入库失败,已回滚 店铺{} 页{}: {}", shop_id, page_no, stored.error());
     Release(kv, set, claimed);
     return {"获取数据错误8 " + stored.error(), 0, listed};

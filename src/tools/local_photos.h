@@ -1,7 +1,7 @@
 #pragma once
 // Deleting a seller's local photo after its album picture is gone. This is the one place that
-// removes the seller's files, so it removes only the photo's own regular file inside its batch
-// folder, and afterwards only folders that became empty, never the batch folder itself.
+// removes the seller's files, so it removes only a photo that passes the batch photo check (see
+// tools/batch_photo.h), and afterwards only folders that became empty, never the batch folder.
 #include <filesystem>
 #include <string>
 #include <vector>

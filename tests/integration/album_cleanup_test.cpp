@@ -13,6 +13,7 @@
 #include "platform/queue/inspector.h"
 #include "service/album_check.h"
 #include "service/album_cleanup.h"
+#include "support/pictures.h"
 
 namespace quvix::testing {
 namespace {
@@ -253,27 +254,43 @@ TEST_F(AlbumCleanup, TenPerPassWithTheActiveShopsCookieAndOnlyItsAccountsPicture
   EXPECT_TRUE(Album("dxm_i=other-account").empty());
 }
 
+// The other batch may have named the same folder another way: with a closing "/" typed by the
+// seller, or through a link to it. Its file stays while that batch still needs it.
 TEST_F(AlbumCleanup, ALocalFileAnotherBatchStillNeedsStays) {
   const fs::path folder = fs::temp_directory_path() / ("quvix-album-" + platform::RandomToken().substr(0, 8));
-  fs::create_directories(folder / "S1");
-  std::ofstream(folder / "S1" / "S1-1.jpg") << "jpeg";
+  const fs::path link = folder.string() + "-link";
+  fs::create_directories(folder);
+  fs::create_directory_symlink(folder, link);
   const std::string stored = folder.generic_string() + "/";
+  const struct {
+    const char* name;
+    std::string other;
+  } cases[] = {
+      {"spelled alike", stored},
+      {"with a closing slash typed", folder.generic_string() + "//"},
+      {"through a link to the folder", link.generic_string() + "/"},
+  };
   ASSERT_TRUE(db_.Exec("DELETE FROM fa_shop WHERE shop_id = ?", {kShop}).ok());
   AddShop(kShop, kCookie, 77, 0, 1);
-  // The same file in two batches: the second is still being published.
-  const Photo first = AddPhoto(kShop, kCookie, models::kProductPublished, 10, stored, "S1", "S1-1.jpg");
-  const Photo second = AddPhoto(kShop, kCookie, models::kProductQueued, 10, stored, "S1", "S1-1.jpg");
-  Check(first);
-  service::ClearImagePass(*context_, kShop);
-  EXPECT_EQ(Album(), std::vector<std::string>{second.album_id});
-  EXPECT_TRUE(fs::exists(folder / "S1" / "S1-1.jpg"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WritePhoto(folder / "S1" / "S1-1.jpg");
+    // The same file in two batches: the second is still being published.
+    const Photo first = AddPhoto(kShop, kCookie, models::kProductPublished, 10, stored, "S1", "S1-1.jpg");
+    const Photo second = AddPhoto(kShop, kCookie, models::kProductQueued, 10, c.other, "S1", "S1-1.jpg");
+    Check(first);
+    service::ClearImagePass(*context_, kShop);
+    EXPECT_EQ(Album(), std::vector<std::string>{second.album_id});
+    EXPECT_TRUE(fs::exists(folder / "S1" / "S1-1.jpg"));
 
-  ASSERT_TRUE(db_.Exec("UPDATE fa_producttask SET status = 1 WHERE status = 2").ok());
-  Check(second);
-  service::ClearImagePass(*context_, kShop);
-  EXPECT_TRUE(Album().empty());
-  EXPECT_FALSE(fs::exists(folder / "S1"));
-  EXPECT_TRUE(fs::is_directory(folder));
+    ASSERT_TRUE(db_.Exec("UPDATE fa_producttask SET status = 1 WHERE status = 2").ok());
+    Check(second);
+    service::ClearImagePass(*context_, kShop);
+    EXPECT_TRUE(Album().empty());
+    EXPECT_FALSE(fs::exists(folder / "S1"));
+    EXPECT_TRUE(fs::is_directory(folder));
+  }
+  fs::remove(link);
   fs::remove_all(folder);
 }
 

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/crypto.h"
+#include "support/pictures.h"
 #include "tools/local_photos.h"
 
 namespace quvix::tools {
@@ -22,8 +23,7 @@ class LocalPhotos : public ::testing::Test {
   void TearDown() override { fs::remove_all(root_); }
 
   fs::path Write(const fs::path& path) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << "jpeg";
+    quvix::testing::WritePhoto(path);
     return path;
   }
   // As the batch rows store it: forward slashes and a trailing slash.
@@ -59,6 +59,8 @@ TEST_F(LocalPhotos, LeavesWhatIsNotThePhotosOwnFileInTheBatch) {
   fs::create_symlink(outside, batch_ / "B1" / "B1-1.jpg");
   fs::create_directory_symlink(root_ / "elsewhere", batch_ / "B2");
   fs::create_directories(batch_ / "B3" / "folder.jpg");
+  fs::create_directories(batch_ / "B4");
+  std::ofstream(batch_ / "B4" / "B4-1.jpg") << "not a picture";
 
   struct Case {
     const char* name;
@@ -66,12 +68,13 @@ TEST_F(LocalPhotos, LeavesWhatIsNotThePhotosOwnFileInTheBatch) {
     const char* refused;
   };
   const Case cases[] = {
-      {"a link to a file outside", "B1", "B1-1.jpg", "不是普通文件"},
-      {"a model folder that links outside", "B2", "keep.jpg", "文件实际位置不在批次文件夹内"},
-      {"a climb out of the model folder", "B1", "../../elsewhere/keep.jpg", "路径不在批次文件夹内"},
-      {"a model name that climbs out", "..", "elsewhere/keep.jpg", "路径不在批次文件夹内"},
+      {"a link to a file outside", "B1", "B1-1.jpg", "文件是符号链接"},
+      {"a model folder that links outside", "B2", "keep.jpg", "文件不在所选图片文件夹内"},
+      {"a climb out of the model folder", "B1", "../../elsewhere/keep.jpg", "文件不在所选图片文件夹内"},
+      {"a model name that climbs out", "..", "elsewhere/keep.jpg", "文件不在所选图片文件夹内"},
       {"a folder, not a file", "B3", "folder.jpg", "不是普通文件"},
       {"a file that is gone", "B1", "B1-9.jpg", "文件不存在"},
+      {"text named like a photo", "B4", "B4-1.jpg", "文件不是 JPEG 或 PNG 图片"},
   };
   for (const auto& c : cases) {
     LocalDelete out = DeleteLocalPhoto(Stored(), c.model, c.relative);
@@ -83,6 +86,7 @@ TEST_F(LocalPhotos, LeavesWhatIsNotThePhotosOwnFileInTheBatch) {
   EXPECT_TRUE(fs::is_symlink(batch_ / "B1" / "B1-1.jpg"));
   EXPECT_TRUE(fs::exists(batch_ / "B1" / "B1-2.jpg"));
   EXPECT_TRUE(fs::is_directory(batch_ / "B3" / "folder.jpg"));
+  EXPECT_TRUE(fs::exists(batch_ / "B4" / "B4-1.jpg"));
 }
 
 }  // namespace

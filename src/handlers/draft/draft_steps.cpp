@@ -5,6 +5,7 @@
 
 #include "platform/queue/client.h"
 #include "sse/progress.h"
+#include "store/draft_row_store.h"
 #include "tasks/enqueue.h"
 #include "tasks/enqueue_options.h"
 #include "tools/draft_list.h"
@@ -21,21 +22,20 @@ std::optional<DraftShop> LoadDraftShop(const command::Context& ctx, int64_t shop
 }
 
 std::optional<platform::Row> RowAtStep(const command::Context& ctx, int64_t goods_bid, int step, std::string_view tag) {
-  auto rows = ctx.db.Query("SELECT * FROM fa_productbox WHERE id = ?", {goods_bid});
-  if (!rows) {
-    spdlog::error("{}读取商品失败 {}: {}", tag, goods_bid, rows.error());
+  auto row = store::FindDraftRow(ctx.db, goods_bid);
+  if (!row) {
+    spdlog::error("{}读取商品失败 {}: {}", tag, goods_bid, row.error());
     return std::nullopt;
   }
-  if (rows->empty() || rows->front().Int("step_status") != step) {
+  if (!row->has_value() || (*row)->Int("step_status") != step) {
     spdlog::info("{}非当前流转流程，不在执行 {}", tag, goods_bid);
     return std::nullopt;
   }
-  return rows->front();
+  return std::move(*row);
 }
 
 bool MarkRowChecked(const command::Context& ctx, int64_t goods_bid, platform::Fields fields, std::string_view tag) {
-  fields.emplace_back("update_time", static_cast<int64_t>(ctx.clock.Now()));
-  auto updated = ctx.db.Update("fa_productbox", fields, "id = ?", {goods_bid});
+  Status updated = store::SetDraftRowFields(ctx.db, goods_bid, std::move(fields), static_cast<int64_t>(ctx.clock.Now()));
   if (!updated) spdlog::error("{}--入库失败-- {}: {}", tag, goods_bid, updated.error());
   return updated.ok();
 }

@@ -9,6 +9,8 @@
 #include "handlers/listing/submission.h"
 #include "models/template_kind.h"
 #include "sse/progress.h"
+#include "store/photo_store.h"
+#include "store/product_store.h"
 
 namespace quvix::handlers::listing {
 
@@ -39,10 +41,11 @@ bool LoadQuoteAndProduct(ListingRun& run, std::string_view tag) {
                        "-fa_quote---出错---1-1-error-: ", "-quoteInfo 为空--1-2-");
   if (!quote) return false;
   run.quote = models::QuoteFromRow(*quote);
-  auto product = LoadOne(run, "SELECT * FROM fa_producttask WHERE id = ?", run.task.id, tag,
-                         "-fa_producttask---出错---2-1-error-: ", "-produtctInfo 为空---2-2--");
-  if (!product) return false;
-  run.product = models::ProductFromRow(*product);
+  auto product = store::FindProduct(run.ctx.db, run.task.id);
+  if (!product && product.kind() == ErrorKind::Transient) run.retry = product.failure();
+  if (!product) return Stop(Tagged(tag, "-fa_producttask---出错---2-1-error-: " + product.error()));
+  if (!product->has_value()) return Stop(Tagged(tag, "-produtctInfo 为空---2-2--"));
+  run.product = std::move(**product);
   return true;
 }
 
@@ -68,17 +71,13 @@ bool LoadSettings(ListingRun& run) {
 }
 
 bool LoadPhotos(ListingRun& run, std::string_view tag) {
-  auto rows = run.ctx.db.Query(
-      "SELECT * FROM fa_imagetask WHERE group_id = ? AND quote_id = ? AND shop_id = ? ORDER BY paixu ASC, id ASC",
-      {run.task.group_id, run.task.quote_id, run.task.shop_id});
-  if (!rows && rows.kind() == ErrorKind::Transient) run.retry = rows.failure();
-  if (!rows) return Stop(Tagged(tag, "-fa_imagetask---出错---3-2-error-: " + rows.error()));
-  if (rows->empty()) return Stop(Tagged(tag, "-images 为空-3-3---"));
-  std::vector<models::ImageTask> photos;
-  for (const auto& row : *rows) photos.push_back(models::ImageTaskFromRow(row));
+  auto photos = store::PhotosForListing(run.ctx.db, run.task.shop_id, run.task.quote_id, run.task.group_id);
+  if (!photos && photos.kind() == ErrorKind::Transient) run.retry = photos.failure();
+  if (!photos) return Stop(Tagged(tag, "-fa_imagetask---出错---3-2-error-: " + photos.error()));
+  if (photos->empty()) return Stop(Tagged(tag, "-images 为空-3-3---"));
   auto prefix = ImagePrefix(run.settings, run.ctx.settings);
   if (!prefix) return Stop(fmt::format("【PublicProduct】-域名 yuming_url 不能为空--id={}--", run.product.id));
-  run.photos = BuildPhotoLists(photos, *prefix);
+  run.photos = BuildPhotoLists(*photos, *prefix);
   return true;
 }
 

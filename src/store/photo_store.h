@@ -1,0 +1,37 @@
+#pragma once
+// The photo rows of a local-upload batch (fa_imagetask) as the upload, listing and album clean-up
+// workers read and move them.
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "models/local_upload.h"
+#include "platform/db.h"
+#include "platform/result.h"
+
+namespace quvix::store {
+
+// The row; nothing when it is gone.
+Result<std::optional<models::ImageTask>> FindPhoto(platform::DbPool& db, int64_t photo_id);
+// The group's photos by ascending id.
+Result<std::vector<models::ImageTask>> PhotosOfGroup(platform::DbPool& db, int64_t group_id);
+// The group's photos in their listing order (paixu, then id).
+Result<std::vector<models::ImageTask>> PhotosForListing(platform::DbPool& db, int64_t shop_id, const std::string& quote_id,
+                                                        int64_t group_id);
+// Uploaded: the host's address and the picture's "width|height".
+Status MarkPhotoUploaded(platform::DbPool& db, int64_t photo_id, const std::string& image_url, const std::string& size);
+// Refused for good or out of retries; its product stays waiting.
+Status MarkPhotoFailed(platform::DbPool& db, int64_t photo_id);
+// How many photos the group was written with; 0 when the group is gone.
+Result<int64_t> GroupPhotoTotal(platform::DbPool& db, int64_t shop_id, const std::string& quote_id, int64_t group_id);
+// The first uploaded photo at this address; nothing when none is.
+Result<std::optional<models::ImageTask>> UploadedPhotoAt(platform::DbPool& db, const std::string& image_url);
+// The other photo rows of the same model and file name, in any batch folder however spelled, that
+// still need their file: not uploaded, or their product not published.
+Result<std::vector<models::ImageTask>> OtherPhotosStillNeedingFile(platform::DbPool& db, const models::ImageTask& photo);
+// The addresses a listing not yet sent still names (its product waiting or queued, either mode).
+Result<std::set<std::string>> AddressesStillNeeded(platform::DbPool& db, const std::vector<std::string>& addresses);
+
+}  // namespace quvix::store
