@@ -1,5 +1,6 @@
 // One photo folder submitted twice under two spellings, with "删除本地文件" on: a photo is deleted
 // from the disk only when no batch needs it any more, however its folder was typed.
+#include "integration/queue_helpers.h"
 #include "integration/seller_desk.h"
 
 namespace quvix::testing {
@@ -25,7 +26,7 @@ class SharedFolder : public ::testing::TestWithParam<Spelling> {};
 // The first batch is published and its album pictures cleaned up; the second, refused, still
 // needs the same files for the seller's re-publish.
 TEST_P(SharedFolder, APhotoAnotherBatchStillNeedsStaysOnDisk) {
-  SellerDesk desk;
+  SellerDesk desk(28877);
   desk.PrepareShop(Host::Album, 5);
   ASSERT_EQ(desk.SaveSettings(Host::Album, 5, {{"del_image_speed", "1"}, {"del_local_image", "1"}})["status"], 1);
   TempFolder batch;
