@@ -5,8 +5,8 @@
 #include "main/app.h"
 #include "main/method_args.h"
 #include "models/template_kind.h"
-#include "platform/text.h"
 #include "models/template_records.h"
+#include "platform/text.h"
 #include "service/queue_statistics.h"
 #include "store/template_store.h"
 #include "tools/shop_accounts.h"
@@ -51,7 +51,7 @@ json RowsToJson(const platform::Rows& rows, const std::vector<RecordColumn>& col
   return out;
 }
 
-// One page read by `read` and counted by `count` (asked only when the page has rows).
+// A page of rows as read, counted by `count` only when the page has rows.
 json PagedList(const Page& page, const Result<platform::Rows>& rows, const std::function<Result<int64_t>()>& count,
                const std::vector<RecordColumn>& columns) {
   if (!rows) return Failed("操作失败1");
