@@ -1,11 +1,13 @@
-// Settings records in fa_config: readers for the workers, and the one locked read-merge-write that
-// every save goes through.
+// Settings records: readers for the workers, and the one locked read-merge-write that every save
+// goes through (the rows themselves are store/settings_store's).
 #include "command/settings_store.h"
 
 #include <mutex>
 
 #include <sodium.h>
 #include <spdlog/spdlog.h>
+
+#include "store/settings_store.h"
 
 namespace quvix::command {
 
@@ -18,17 +20,8 @@ std::mutex& SaveLock() {
   return lock;
 }
 
-struct ConfigRow {
-  int64_t id = 0;
-  std::string value;
-};
-
-Result<std::optional<ConfigRow>> FindRow(const Context& ctx, std::string_view title, std::string_view rule) {
-  auto rows = ctx.db.Query("SELECT id, value FROM fa_config WHERE `group` = ? AND title = ? AND rule = ? ORDER BY id LIMIT 1",
-                           {ctx.settings.settings_group, std::string(title), std::string(rule)});
-  if (!rows) return rows.failure();
-  if (rows->empty()) return std::optional<ConfigRow>();
-  return std::optional<ConfigRow>(ConfigRow{rows->front().Int("id"), rows->front().Text("value")});
+Result<std::optional<models::ConfigRow>> FindRow(const Context& ctx, std::string_view title, std::string_view rule) {
+  return store::FindConfig(ctx.db, {ctx.settings.settings_group, std::string(title), std::string(rule)});
 }
 
 // Finds, decodes and converts a record; the three error texts are the ones every reader reports.
@@ -117,14 +110,9 @@ std::optional<SaveFailure> SaveRecord(const Context& ctx, std::string_view title
     if (!parsed.is_discarded()) stored = std::move(parsed);
   }
   const std::string value = merge(stored).dump();
-  Result<platform::ExecResult> written =
-      row->has_value() ? ctx.db.Update("fa_config", {{"value", value}}, "id = ?", {(*row)->id})
-                       : ctx.db.Insert("fa_config", {{"name", GenerateRandomString(20)},
-                                                     {"title", std::string(title)},
-                                                     {"type", std::string("array")},
-                                                     {"group", ctx.settings.settings_group},
-                                                     {"value", value},
-                                                     {"rule", std::string(rule)}});
+  const models::ConfigKey key{ctx.settings.settings_group, std::string(title), std::string(rule)};
+  Status written = row->has_value() ? store::UpdateConfigValue(ctx.db, (*row)->id, value)
+                                    : store::AddConfig(ctx.db, key, GenerateRandomString(20), value);
   if (!written) {
     spdlog::error("[Settings] 保存 {} 失败: {}", title, written.error());
     return SaveFailure::Write;

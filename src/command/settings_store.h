@@ -1,5 +1,5 @@
 #pragma once
-// Settings records in fa_config: readers for the workers, and the one locked read-merge-write
+// Settings records: readers for the workers, and the one locked read-merge-write
 // that every save goes through.
 #include <functional>
 #include <optional>

@@ -1,11 +1,14 @@
 // The replacement-template tabs of the local-upload page and the fixed-image library.
 #include <ctime>
+#include <functional>
 
 #include "main/app.h"
 #include "main/method_args.h"
 #include "models/template_kind.h"
+#include "models/template_records.h"
 #include "platform/text.h"
 #include "service/queue_statistics.h"
+#include "store/template_store.h"
 #include "tools/shop_accounts.h"
 #include "tools/template_import.h"
 
@@ -48,21 +51,14 @@ json RowsToJson(const platform::Rows& rows, const std::vector<RecordColumn>& col
   return out;
 }
 
-// One page of `from` (a table and a bound filter), newest or oldest first.
-json PagedList(App& app, const MethodArgs& args, const std::string& from, const platform::Params& params, bool ascending,
+// A page of rows as read, counted by `count` only when the page has rows.
+json PagedList(const Page& page, const Result<platform::Rows>& rows, const std::function<Result<int64_t>()>& count,
                const std::vector<RecordColumn>& columns) {
-  const Page page = ArgPage(args);
-  platform::Params paged = params;
-  paged.emplace_back(std::in_place_type<int64_t>, page.size);
-  paged.emplace_back(std::in_place_type<int64_t>, page.offset());
-  auto rows = app.ctx.db.Query("SELECT * " + from + (ascending ? " ORDER BY id ASC" : " ORDER BY id DESC") +
-                                   " LIMIT ? OFFSET ?",
-                               paged);
   if (!rows) return Failed("操作失败1");
   if (rows->empty()) return EmptyPageAnswer();
-  auto count = app.ctx.db.Query("SELECT COUNT(*) AS n " + from, params);
-  if (!count) return Failed("操作失败3");
-  return PagedAnswer("操作成功", RowsToJson(*rows, columns), page, count->front().Int("n"));
+  auto total = count();
+  if (!total) return Failed("操作失败3");
+  return PagedAnswer("操作成功", RowsToJson(*rows, columns), page, *total);
 }
 
 // What a tab's order_status1 filter selects: the enabled state (value - 1), or for picture
@@ -74,18 +70,19 @@ json TemplateList(App& app, const MethodArgs& args, models::TemplateKind kind, b
                   ListFilter filter = ListFilter::Status) {
   tools::ShopInfoResult shop = tools::GetUsedShopInfo(app.ctx);
   if (shop.status != 1) return Failed(shop.message);
-  std::string from = "FROM fa_template_replace WHERE shop_id = ? AND mblx = ?";
-  platform::Params params{shop.shop_id, models::Mblx(kind)};
-  if (const int64_t wanted = ArgInt(args, "order_status1"); wanted > 0) {
-    const bool by_set = filter == ListFilter::PictureSet;
-    from += by_set ? " AND imagelx = ?" : " AND status = ?";
-    params.emplace_back(std::in_place_type<int64_t>, by_set ? wanted : wanted - 1);
+  models::TemplateFilter wanted;
+  wanted.shop_id = shop.shop_id;
+  wanted.mblx = models::Mblx(kind);
+  if (const int64_t chosen = ArgInt(args, "order_status1"); chosen > 0) {
+    if (filter == ListFilter::PictureSet)
+      wanted.imagelx = chosen;
+    else
+      wanted.status = chosen - 1;
   }
-  if (const std::string quote_id = ArgText(args, "quote_id"); by_quote && !quote_id.empty()) {
-    from += " AND quote_id = ?";
-    params.push_back(quote_id);
-  }
-  return PagedList(app, args, from, params, ascending, kSkuMbInfo);
+  if (const std::string quote_id = ArgText(args, "quote_id"); by_quote && !quote_id.empty()) wanted.quote_id = quote_id;
+  const Page page = ArgPage(args);
+  return PagedList(page, store::TemplatePage(app.ctx.db, wanted, ascending, page.size, page.offset()),
+                   [&] { return store::CountTemplates(app.ctx.db, wanted); }, kSkuMbInfo);
 }
 
 using models::TemplateKind;
@@ -102,13 +99,12 @@ json SelectList(App& app, models::TemplateKind kind, std::optional<int> imagelx,
   tools::ShopInfoResult shop = tools::GetUsedShopInfo(app.ctx);
   if (shop.status != 1) return Failed(shop.message);
   if (refresh_counters) service::PublishQueueStatistics(app.ctx, shop.shop_id);
-  std::string sql = "SELECT * FROM fa_template_replace WHERE shop_id = ? AND mblx = ? AND status = 1";
-  platform::Params params{shop.shop_id, models::Mblx(kind)};
-  if (imagelx) {
-    sql += " AND imagelx = ?";
-    params.emplace_back(std::in_place_type<int64_t>, *imagelx);
-  }
-  auto rows = app.ctx.db.Query(sql + " ORDER BY id DESC", params);
+  models::TemplateFilter active;
+  active.shop_id = shop.shop_id;
+  active.mblx = models::Mblx(kind);
+  active.status = 1;
+  if (imagelx) active.imagelx = *imagelx;
+  auto rows = store::TemplateChoices(app.ctx.db, active);
   if (!rows) return Failed("操作失败1");
   json answer = Succeeded("操作成功");
   answer["data"] = RowsToJson(*rows, kSkuMbInfoV2);
@@ -130,16 +126,16 @@ json AddTemplate(App& app, const MethodArgs& args, bool count_entries) {
   if (shop.status != 1) return Failed(shop.message);
   const int64_t mblx = ArgInt(args, "mblx");
   const std::string content = ArgText(args, "template_content");
-  auto inserted = app.ctx.db.Insert(
-      "fa_template_replace", {{"shop_id", shop.shop_id},
-                              {"mblx", mblx},
-                              {"imagelx", ArgInt(args, "imagelx")},
-                              {"template_name", ArgText(args, "template_name")},
-                              {"template_content", content},
-                              {"replaced_content", ArgText(args, "replaced_content")},
-                              {"status", int64_t{1}},
-                              {"num", count_entries && mblx == models::Mblx(models::TemplateKind::PictureOrder) ? CountOrderEntries(content) : int64_t{0}},
-                              {"create_time", static_cast<int64_t>(std::time(nullptr))}});
+  models::NewTemplate added;
+  added.shop_id = shop.shop_id;
+  added.mblx = mblx;
+  added.imagelx = ArgInt(args, "imagelx");
+  added.template_name = ArgText(args, "template_name");
+  added.template_content = content;
+  added.replaced_content = ArgText(args, "replaced_content");
+  added.num = count_entries && mblx == models::Mblx(models::TemplateKind::PictureOrder) ? CountOrderEntries(content) : 0;
+  added.create_time = static_cast<int64_t>(std::time(nullptr));
+  Status inserted = store::AddTemplate(app.ctx.db, added);
   if (!inserted) return Failed("添加失败" + inserted.error());
   return Succeeded("添加成功");
 }
@@ -149,7 +145,7 @@ json AddMobanSku(App& app, const MethodArgs& args) { return AddTemplate(app, arg
 
 json UpdateUsedStatus(App& app, const MethodArgs& args) {
   const int64_t status = ArgInt(args, "status");
-  auto updated = app.ctx.db.Update("fa_template_replace", {{"status", status}}, "id = ?", {ArgInt(args, "id")});
+  Status updated = store::SetTemplateStatus(app.ctx.db, ArgInt(args, "id"), status);
   if (!updated) return Failed("操作出错,更新失败" + updated.error());
   json answer = Succeeded("操作成功");
   answer["nowstatus"] = status;
@@ -159,65 +155,68 @@ json UpdateUsedStatus(App& app, const MethodArgs& args) {
 json SaveLocalUpData(App& app, const MethodArgs& args) {
   const std::string name = ArgTrimmed(args, "template_name"), content = ArgTrimmed(args, "template_content"),
                     replaced = ArgTrimmed(args, "replaced_content");
-  platform::Fields fields;
+  models::TemplateEdit edit;
+  edit.template_name = name;
   switch (static_cast<models::TemplateKind>(ArgInt(args, "mblx"))) {
-    case models::TemplateKind::Quote: fields = {{"template_name", name}}; break;
-    case models::TemplateKind::PictureOrder: fields = {{"template_name", name}, {"template_content", content}}; break;
+    case models::TemplateKind::Quote: break;
+    case models::TemplateKind::PictureOrder: edit.template_content = content; break;
     case models::TemplateKind::Sku:
     case models::TemplateKind::Variant:
-    case models::TemplateKind::Skc: fields = {{"template_name", name}, {"template_content", content}, {"replaced_content", replaced}}; break;
+    case models::TemplateKind::Skc:
+      edit.template_content = content;
+      edit.replaced_content = replaced;
+      break;
     default: return Succeeded("操作成功");
   }
-  auto updated = app.ctx.db.Update("fa_template_replace", fields, "id = ?", {ArgInt(args, "id")});
+  Status updated = store::EditTemplate(app.ctx.db, ArgInt(args, "id"), edit);
   if (!updated) return Failed("操作失败" + updated.error());
   return Succeeded("操作成功");
 }
 
-json DeleteById(App& app, const MethodArgs& args, const char* table) {
+json DeleteById(App& app, const MethodArgs& args, Status (*remove)(platform::DbPool&, int64_t)) {
   const int64_t id = ArgInt(args, "id");
   if (id == 0) return Failed("id 不能为0");
-  auto deleted = app.ctx.db.Exec(std::string("DELETE FROM ") + table + " WHERE id = ?", {id});
-  if (!deleted) return Failed("操作出错,更新失败" + deleted.error());
+  if (Status deleted = remove(app.ctx.db, id); !deleted) return Failed("操作出错,更新失败" + deleted.error());
   return Succeeded("操作成功");
 }
 
-json DeleteMobanLocalup(App& app, const MethodArgs& args) { return DeleteById(app, args, "fa_template_replace"); }
-json DeleteMobanFiximage(App& app, const MethodArgs& args) { return DeleteById(app, args, "fa_image_system_mb"); }
+json DeleteMobanLocalup(App& app, const MethodArgs& args) { return DeleteById(app, args, store::DeleteTemplate); }
+json DeleteMobanFiximage(App& app, const MethodArgs& args) { return DeleteById(app, args, store::DeleteFixedImage); }
 
 json DeleteSkuMobanHg(App& app, const MethodArgs& args) {
   tools::ShopInfoResult shop = tools::GetUsedShopInfo(app.ctx);
   if (shop.status != 1) return Failed(shop.message);
   const std::vector<int64_t> ids = ArgIdList(args, "ids");
-  if (ids.empty()) return Succeeded("操作成功");
-  std::string marks;
-  platform::Params params{shop.shop_id};
-  for (int64_t id : ids) {
-    marks += marks.empty() ? "?" : ",?";
-    params.emplace_back(std::in_place_type<int64_t>, id);
-  }
-  auto deleted = app.ctx.db.Exec("DELETE FROM fa_template_replace WHERE shop_id = ? AND id IN (" + marks + ")", params);
-  if (!deleted) return Failed("删除失败");
+  if (!store::DeleteShopTemplates(app.ctx.db, shop.shop_id, ids)) return Failed("删除失败");
   return Succeeded("操作成功");
 }
 
 // The library is shared by all shops: the list and the Shein publisher read it without a shop filter.
 json FetchListFiximage(App& app, const MethodArgs& args) {
-  return PagedList(app, args, "FROM fa_image_system_mb", {}, true, kFixImageMbInfo);
+  const Page page = ArgPage(args);
+  return PagedList(page, store::FixedImagePage(app.ctx.db, page.size, page.offset()),
+                   [&] { return store::CountFixedImages(app.ctx.db); }, kFixImageMbInfo);
 }
 
 bool IsWebAddress(const std::string& url) { return url.find("http") != std::string::npos; }
 
+// A library picture as the add and save forms send it.
+models::FixedImage FixedImageFrom(const MethodArgs& args) {
+  models::FixedImage image;
+  image.mblx = ArgInt(args, "mblx");
+  image.localpath = ArgText(args, "localpath");
+  image.bz = ArgText(args, "bz");
+  image.length = ArgInt(args, "length");
+  image.width = ArgInt(args, "width");
+  image.image_url = ArgText(args, "image_url");
+  image.update_time = static_cast<int64_t>(std::time(nullptr));
+  return image;
+}
+
 json AddMobanFiximage(App& app, const MethodArgs& args) {
   const std::string url = ArgText(args, "image_url");
   if (!IsWebAddress(url)) return Failed("图片链接不合规");
-  auto inserted = app.ctx.db.Insert("fa_image_system_mb", {{"mblx", ArgInt(args, "mblx")},
-                                                           {"localpath", ArgText(args, "localpath")},
-                                                           {"bz", ArgText(args, "bz")},
-                                                           {"length", ArgInt(args, "length")},
-                                                           {"width", ArgInt(args, "width")},
-                                                           {"image_url", url},
-                                                           {"status", int64_t{1}},
-                                                           {"update_time", static_cast<int64_t>(std::time(nullptr))}});
+  Status inserted = store::AddFixedImage(app.ctx.db, FixedImageFrom(args));
   if (!inserted) return Failed("添加失败" + inserted.error());
   return Succeeded("添加成功");
 }
@@ -227,14 +226,9 @@ json SaveLocalUpDataFiximage(App& app, const MethodArgs& args) {
   const std::string url = ArgText(args, "image_url");
   if (length < width) return Failed("图片宽度必须小于图片高度");
   if (!IsWebAddress(url)) return Failed("图片链接不合规");
-  auto updated = app.ctx.db.Update("fa_image_system_mb",
-                                   {{"mblx", ArgInt(args, "mblx")},
-                                    {"bz", ArgText(args, "bz")},
-                                    {"length", length},
-                                    {"width", width},
-                                    {"image_url", url},
-                                    {"update_time", static_cast<int64_t>(std::time(nullptr))}},
-                                   "id = ?", {ArgInt(args, "id")});
+  models::FixedImage image = FixedImageFrom(args);
+  image.id = ArgInt(args, "id");
+  Status updated = store::EditFixedImage(app.ctx.db, image);
   if (!updated) return Failed("添加失败" + updated.error());
   return Succeeded("添加成功");
 }

@@ -7,6 +7,19 @@
 
 namespace quvix::models {
 
+// Where a settings record lives: the program's group, the record's title and its rule (a shop
+// id, or empty for records shared by all shops).
+struct ConfigKey {
+  std::string group;
+  std::string title;
+  std::string rule;
+};
+// A stored record: its row and its JSON text.
+struct ConfigRow {
+  int64_t id = 0;
+  std::string value;
+};
+
 // common_ini: a shop's upload settings. Keys in this order; missing keys read as 0 or "".
 struct CommonIni {
   int64_t publish_speed = 0;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command/context.h"
+#include "models/template_records.h"
 
 namespace quvix::tools {
 
@@ -17,9 +18,7 @@ struct CategoryIds {
 };
 CategoryIds GetCateGoryIds(const command::Context& ctx, int64_t shop_id, const std::string& cookie, int shop_type);
 
-struct SizeTemplate {
-  std::string id, template_name, option1, option2, value1, value2;
-};
+using models::SizeTemplate;
 struct SizeTemplates {
   bool ok = false;
   std::string text;
@@ -28,11 +27,7 @@ struct SizeTemplates {
 SizeTemplates GetOneSizeMb(const command::Context& ctx, const std::string& cookie, int64_t shop_id,
                            const std::string& category_id, int shop_type);
 
-struct ProductTemplate {
-  int64_t id = 0;
-  std::string name, platform;
-  std::string modules;  // JSON list of the template's own modules, keys in their fixed order
-};
+using models::ProductTemplate;
 struct ProductTemplates {
   std::string Message;  // "success", or the failure shown to the user
   std::vector<ProductTemplate> templates;

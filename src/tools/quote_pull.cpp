@@ -1,4 +1,4 @@
-// Pulls a quote reference (an ERP product used as the model of new listings) into fa_quote.
+// Pulls a quote reference (an ERP product used as the model of new listings) into the quote store.
 #include "tools/quote_pull.h"
 
 #include <ctime>
@@ -11,6 +11,8 @@
 #include "models/marketplace.h"
 #include "models/quote_records.h"
 #include "platform/text.h"
+#include "store/quote_store.h"
+#include "store/template_store.h"
 #include "tools/erp_client.h"
 #include "tools/shop_accounts.h"
 
@@ -212,9 +214,8 @@ QuotePullResult RunPull(const QuoteFamily& family, const command::Context& ctx, 
   const json& data = FieldIgnoreCase(parsed, "data");
   const json& product = FieldIgnoreCase(data, "product");
 
-  auto existing = ctx.db.Query("SELECT COUNT(*) AS n FROM fa_quote WHERE quote_id = ?", {quote_id});
-  if (!existing) return Failure("数据库读取出错7");
-  const bool found = existing->front().Int("n") > 0;
+  auto found = store::QuoteKnown(ctx.db, quote_id);
+  if (!found) return Failure("数据库读取出错7");
 
   if (family.temu) {
     const json& categories = FieldIgnoreCase(data, "categoryList");
@@ -241,14 +242,12 @@ QuotePullResult RunPull(const QuoteFamily& family, const command::Context& ctx, 
   for (const auto& c : family.columns) fields.emplace_back(c.column, ColumnValue(c, product));
   fields.emplace_back("mbcontent", mbcontent);
   const int64_t now = std::time(nullptr);
-  Result<platform::ExecResult> written = platform::ExecResult{};
-  if (found) {
+  Status written;
+  if (*found) {
     if (family.refresh_create_time) fields.emplace_back("create_time", now);
-    // A row of the same quote under another shop is left as it is.
-    written = ctx.db.Update("fa_quote", fields, "quote_id = ? AND shop_id = ?", {quote_id, shop_id});
+    written = store::UpdateQuote(ctx.db, quote_id, shop_id, fields);
   } else {
-    fields.insert(fields.begin(), {{"quote_id", quote_id}, {"shop_id", shop_id}, {"create_time", now}});
-    written = ctx.db.Insert("fa_quote", fields);
+    written = store::AddQuote(ctx.db, quote_id, shop_id, fields, now);
   }
   if (!written) return Failure(written.error());
   return {1, "success", skunum};
@@ -300,8 +299,7 @@ ProductDraftResult RunDraftPull(const command::Context& ctx, const DraftQuoteArg
   if (fetched.failure == EditDataFailure::NotFound) return {m.not_found, ""};
   if (fetched.failure) return {m.decode + fetched.detail, ""};
   const json& body = fetched.body;
-  auto existing = ctx.db.Query("SELECT COUNT(*) AS n FROM fa_size_mb WHERE shop_id = ? AND quote_id = ?",
-                               {args.shop_id, args.quote_id});
+  auto existing = store::HasDraftQuoteTemplate(ctx.db, args.shop_id, args.quote_id);
   if (!existing) return {m.count + existing.error(), ""};
   auto built = build(FieldIgnoreCase(body, "data"), args);
   if (!built) return {built.error(), ""};
@@ -309,15 +307,14 @@ ProductDraftResult RunDraftPull(const command::Context& ctx, const DraftQuoteArg
   // A quote id that is not a number has no numeric template id.
   const int64_t mb_id = platform::WholeNumberOr(args.quote_id);
   const int64_t now = std::time(nullptr);
-  platform::Fields fields = {{"mblx", int64_t{4}}, {"mb_id", mb_id}, {"template_name", args.template_name}, {"update_time", now}};
+  platform::Fields fields = {{"mblx", models::Mblx(models::DraftTemplateKind::Quote)}, {"mb_id", mb_id}, {"template_name", args.template_name}, {"update_time", now}};
   fields.insert(fields.end(), built->begin(), built->end());
-  Result<platform::ExecResult> written = platform::ExecResult{};
-  if (existing->front().Int("n") > 0) {
+  Status written;
+  if (*existing) {
     if (rewrite_create_time) fields.emplace_back("create_time", now);
-    written = ctx.db.Update("fa_size_mb", fields, "quote_id = ? AND shop_id = ?", {args.quote_id, args.shop_id});
+    written = store::UpdateDraftQuoteTemplate(ctx.db, args.shop_id, args.quote_id, fields);
   } else {
-    fields.insert(fields.begin(), {{"quote_id", args.quote_id}, {"shop_id", args.shop_id}, {"create_time", now}});
-    written = ctx.db.Insert("fa_size_mb", fields);
+    written = store::AddDraftQuoteTemplate(ctx.db, args.shop_id, args.quote_id, fields, now);
   }
   if (!written) {
     spdlog::error("[Pullquote_draft]---写入数据库失败---{}", written.error());

@@ -1,5 +1,5 @@
 #pragma once
-// Pulls a quote reference (an ERP product used as the model of new listings) into fa_quote.
+// Pulls a quote reference (an ERP product used as the model of new listings) into the quote store.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,7 +34,7 @@ QuotePullResult Pullquote_xp_quantuo(const command::Context& ctx, const std::str
 QuotePullResult Pullquote_oz_quantuo(const command::Context& ctx, const std::string& quote_id, int64_t shop_id,
                                      const std::string& cookie, int shop_type);
 
-// Draft-box quote templates (fa_size_mb rows of kind 4). Message "success" when stored.
+// Draft-box quote templates (draft templates of the quote kind). Message "success" when stored.
 struct ProductDraftResult {
   std::string Message;
   std::string ResultData;
@@ -72,7 +72,7 @@ EditData FetchQuoteEditData(const command::Context& ctx, const std::string& cook
 QuotePullResult PullQuoteForShopType(const command::Context& ctx, const std::string& quote_id, int64_t shop_id,
                                      const std::string& cookie, int shop_type);
 
-// The fa_quote columns a pull of this shop type writes from the decoded edit data (mbcontent
+// The quote columns a pull of this shop type writes from the decoded edit data (mbcontent
 // included), as the publish worker reads them back.
 platform::Row QuoteRowFromEditData(int shop_type, const nlohmann::json& body);
 

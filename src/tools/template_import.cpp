@@ -13,6 +13,7 @@
 #include "models/marketplace.h"
 #include "models/template_kind.h"
 #include "platform/text.h"
+#include "store/template_store.h"
 #include "tools/erp_client.h"
 #include "tools/listing_text.h"
 #include "tools/quote_pull.h"
@@ -68,22 +69,19 @@ Result<json> ListOf(const json& product, const char* key, const std::string& fai
 Status InsertTemplates(const command::Context& ctx, const ImportTarget& target, models::TemplateKind mblx,
                        const std::vector<TemplateRow>& rows) {
   const int64_t now = std::time(nullptr);
-  return ctx.db.Transaction([&](platform::DbSession& session) -> Status {
-    for (const auto& row : rows) {
-      auto inserted = session.Insert("fa_template_replace", {{"shop_id", std::to_string(target.shop_id)},
-                                                             {"mblx", models::Mblx(mblx)},
-                                                             {"imagelx", int64_t{0}},
-                                                             {"template_name", target.template_name},
-                                                             {"template_content", row.content},
-                                                             {"replaced_content", row.replaced},
-                                                             {"status", int64_t{1}},
-                                                             {"num", int64_t{0}},
-                                                             {"quote_id", target.quote_id},
-                                                             {"create_time", now}});
-      if (!inserted) return Fail(inserted.error());
-    }
-    return Status::Ok();
-  });
+  std::vector<models::NewTemplate> added;
+  for (const auto& row : rows) {
+    models::NewTemplate t;
+    t.shop_id = target.shop_id;
+    t.mblx = models::Mblx(mblx);
+    t.template_name = target.template_name;
+    t.template_content = row.content;
+    t.replaced_content = row.replaced;
+    t.quote_id = target.quote_id;
+    t.create_time = now;
+    added.push_back(std::move(t));
+  }
+  return store::AddTemplates(ctx.db, added);
 }
 
 ImportResult Store(const command::Context& ctx, const ImportTarget& target, models::TemplateKind mblx, const Built& rows, int64_t count) {
@@ -211,12 +209,13 @@ ImportResult PullSku(const command::Context& ctx, const ImportTarget& target) {
   auto list = ListOf(ProductOf(*body), key, "解析尺码json失败92");
   if (!list) return Failure(list.error());
   Built rows = std::vector<TemplateRow>{};
-  switch (target.shop_type) {
-    case 4: rows = SmtSkuRows(*list); break;
-    case 6: rows = SimpleRows(*list, OptionPair, "sellerSku"); break;
-    case 7: rows = SimpleRows(*list, OptionPair, "externalSkuCode"); break;
-    case 8: rows = MercadoSkuRows(*list); break;
-    case 12: rows = SimpleRows(*list, OptionPair, "modelSku"); break;
+  using enum models::ShopType;
+  switch (models::ShopTypeOf(target.shop_type).value_or(TemuFull)) {
+    case AliexpressChoice: rows = SmtSkuRows(*list); break;
+    case TiktokSite: rows = SimpleRows(*list, OptionPair, "sellerSku"); break;
+    case TiktokChoice: rows = SimpleRows(*list, OptionPair, "externalSkuCode"); break;
+    case MercadoGlobal: rows = MercadoSkuRows(*list); break;
+    case ShopeeGlobal: rows = SimpleRows(*list, OptionPair, "modelSku"); break;
     default: rows = SimpleRows(*list, OptionPair, "extCode"); break;
   }
   return Store(ctx, target, models::TemplateKind::Sku, rows, static_cast<int64_t>(list->size()));
@@ -258,21 +257,19 @@ ImportResult PullFiximage(const command::Context& ctx, const ImportTarget& targe
   }
   if (items.empty()) return Failure("获取失败8,模板商品没有描述");
   const int64_t now = std::time(nullptr);
-  Status stored = ctx.db.Transaction([&](platform::DbSession& session) -> Status {
-    for (const auto& item : items) {
-      auto inserted = session.Insert("fa_image_system_mb", {{"shop_id", target.shop_id},
-                                                            {"mblx", models::Mblx(models::TemplateKind::FixedImage)},
-                                                            {"bz", target.template_name},
-                                                            {"length", JsonInt(FieldIgnoreCase(item, "height"))},
-                                                            {"width", JsonInt(FieldIgnoreCase(item, "width"))},
-                                                            {"image_url", Field(item, "imgUrl")},
-                                                            {"status", int64_t{1}},
-                                                            {"update_time", now}});
-      if (!inserted) return Fail(inserted.error());
-    }
-    return Status::Ok();
-  });
-  if (!stored) return Failure(stored.error());
+  std::vector<models::FixedImage> images;
+  for (const auto& item : items) {
+    models::FixedImage image;
+    image.shop_id = target.shop_id;
+    image.mblx = models::Mblx(models::TemplateKind::FixedImage);
+    image.bz = target.template_name;
+    image.length = JsonInt(FieldIgnoreCase(item, "height"));
+    image.width = JsonInt(FieldIgnoreCase(item, "width"));
+    image.image_url = Field(item, "imgUrl");
+    image.update_time = now;
+    images.push_back(std::move(image));
+  }
+  if (Status stored = store::AddFixedImages(ctx.db, images); !stored) return Failure(stored.error());
   return {1, "success", static_cast<int64_t>(items.size())};
 }
 

@@ -30,7 +30,7 @@ ImportResult PullSkc(const command::Context& ctx, const ImportTarget& target);
 ImportResult PullSku(const command::Context& ctx, const ImportTarget& target);
 // Variant-attribute templates (kind 4); AliExpress Choice only.
 ImportResult PullVariant(const command::Context& ctx, const ImportTarget& target);
-// Fixed pictures (fa_image_system_mb, kind 20) from the first picture of each description floor.
+// Fixed pictures of the library (kind 20) from the first picture of each description floor.
 ImportResult PullFiximage(const command::Context& ctx, const ImportTarget& target);
 
 // An Ozon dictionary value id as a 64-bit integer: numbers truncated, texts parsed, null 0.

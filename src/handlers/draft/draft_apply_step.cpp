@@ -5,6 +5,7 @@
 #include "command/settings_store.h"
 #include "handlers/draft/draft_steps.h"
 #include "models/marketplace.h"
+#include "store/template_store.h"
 #include "tools/draft_vendor.h"
 
 namespace quvix::handlers::draft {
@@ -14,10 +15,10 @@ namespace {
 constexpr const char* kTag = "[HandleApplyMoban]";
 
 Result<platform::Row> TemplateRow(const command::Context& ctx, int64_t id) {
-  auto rows = ctx.db.Query("SELECT * FROM fa_size_mb WHERE id = ?", {id});
-  if (!rows) return Fail(rows.error());
-  if (rows->empty()) return Fail("模板不存在 id=" + std::to_string(id));
-  return rows->front();
+  auto row = store::FindDraftTemplate(ctx.db, id);
+  if (!row) return row.failure();
+  if (!row->has_value()) return Fail(ErrorKind::NotFound, "模板不存在 id=" + std::to_string(id));
+  return **row;
 }
 
 // value2 of the template the row names; empty when it names none.

@@ -4,6 +4,7 @@
 #include "handlers/listing/listing_flow.h"
 #include "models/template_kind.h"
 #include "platform/text.h"
+#include "store/template_store.h"
 #include "tools/listing_text.h"
 #include "tools/shop_accounts.h"
 
@@ -32,16 +33,13 @@ const SetKind& KindOf(TemplateSet set) {
   return kVariant;
 }
 
-Result<platform::Rows> QuerySet(const ListingRun& run, const SetKind& kind) {
-  std::string sql =
-      "SELECT template_content, replaced_content, imagelx FROM fa_template_replace "
-      "WHERE shop_id = ? AND mblx = ? AND status = 1";
-  platform::Params params = {run.task.shop_id, models::Mblx(kind.kind)};
-  if (kind.by_quote) {
-    sql += " AND quote_id = ?";
-    params.emplace_back(run.task.quote_id);
-  }
-  return run.ctx.db.Query(sql + " ORDER BY id", params);
+Result<std::vector<models::TemplatePair>> QuerySet(const ListingRun& run, const SetKind& kind) {
+  models::TemplateFilter active;
+  active.shop_id = run.task.shop_id;
+  active.mblx = models::Mblx(kind.kind);
+  active.status = 1;
+  if (kind.by_quote) active.quote_id = run.task.quote_id;
+  return store::TemplatePairs(run.ctx.db, active);
 }
 
 }  // namespace
@@ -62,8 +60,7 @@ std::optional<std::vector<Template>> LoadTemplateSet(const ListingRun& run, std:
     return std::nullopt;
   }
   std::vector<Template> templates;
-  for (const auto& row : *rows)
-    templates.push_back({row.Text("template_content"), row.Text("replaced_content"), static_cast<int>(row.Int("imagelx"))});
+  for (auto& pair : *rows) templates.push_back({std::move(pair.content), std::move(pair.replaced), pair.imagelx});
   return templates;
 }
 
