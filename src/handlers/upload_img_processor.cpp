@@ -173,12 +173,11 @@ UploadImgProcessor::Upload UploadImgProcessor::doUpload_QiniuCos(const UploadJob
   const std::string key = job.batch_date + "/" + std::to_string(job.shop_id) + "/" + job.model_number + "/" + job.file_name;
   auto stored = tools::PutObjectFile(ctx_.settings.endpoints.qiniu_upload, ctx_.settings.http, storage.account, key,
                                      job.file_path);
-  if (!stored && stored.error().find("file exists") != std::string::npos) {
-    sse::PushProgress(ctx_.kv, "[LOCALUP]---七牛云上传图片 文件已存在--6---" + stored.error());
-  } else if (!stored) {
+  if (!stored) {
     sse::PushProgress(ctx_.kv, "[LOCALUP]---七牛云上传图片失败--6---" + stored.error());
     return stored.failure();
   }
+  if (stored->already_there) sse::PushProgress(ctx_.kv, "[LOCALUP]---七牛云上传图片 文件已存在--6---" + *stored->already_there);
   sse::PushProgress(ctx_.kv, "[LOCALUP]" + job.file_path + "第三方图库上传成功");
   return std::optional<std::string>("/" + key);
 }

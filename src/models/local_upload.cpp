@@ -62,7 +62,9 @@ Product ProductFromRow(const platform::Row& row) {
 
 std::string StoredBatchFolder(std::string image_path) {
   std::replace(image_path.begin(), image_path.end(), '\\', '/');
-  return image_path + "/";
+  // "…/photos" and "…/photos/" are one folder, stored one way.
+  while (image_path.size() > 1 && image_path.back() == '/') image_path.pop_back();
+  return image_path == "/" ? image_path : image_path + "/";
 }
 
 ImageTask ImageTaskFromRow(const platform::Row& row) {

@@ -82,8 +82,12 @@ Result<std::set<std::string>> AddressesStillNeeded(platform::DbPool& db, const s
     marks += marks.empty() ? "?" : ",?";
     params.emplace_back(address);
   }
+  // A listing on its way, or of unknown outcome, may already name the picture.
   const std::string waiting = StatusMarks(
-      {models::kProductWaiting, models::kProductQueued, models::kProductDraftWaiting, models::kProductDraftQueued}, params);
+      {models::kProductWaiting, models::kProductQueued, models::kProductSending, models::kProductUnknown,
+       models::kProductDraftWaiting, models::kProductDraftQueued, models::kProductDraftSending,
+       models::kProductDraftUnknown},
+      params);
   auto rows = db.Query(
       "SELECT DISTINCT i.image_url FROM fa_imagetask i JOIN fa_producttask p ON p.group_id = i.group_id "
       "WHERE i.image_url IN (" + marks + ") AND p.status IN (" + waiting + ")",

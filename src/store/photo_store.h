@@ -31,7 +31,8 @@ Result<std::optional<models::ImageTask>> UploadedPhotoAt(platform::DbPool& db, c
 // The other photo rows of the same model and file name, in any batch folder however spelled, that
 // still need their file: not uploaded, or their product not published.
 Result<std::vector<models::ImageTask>> OtherPhotosStillNeedingFile(platform::DbPool& db, const models::ImageTask& photo);
-// The addresses a listing not yet sent still names (its product waiting or queued, either mode).
+// The addresses a listing not yet published may still name (its product waiting, queued, being
+// sent or of unknown outcome, either mode).
 Result<std::set<std::string>> AddressesStillNeeded(platform::DbPool& db, const std::vector<std::string>& addresses);
 
 }  // namespace quvix::store

@@ -27,6 +27,8 @@
 #include "platform/utf8.h"
 #include "platform/xlsx_reader.h"
 #include "store/batch_store.h"
+#include "store/quote_store.h"
+#include "store/template_store.h"
 #include "tasks/enqueue.h"
 #include "tasks/enqueue_options.h"
 #include "tools/listing_text.h"
@@ -251,32 +253,23 @@ struct AutoTemplate {
   const char* failure;
 };
 
-// Quote templates match on content alone; picture orders also on their kind.
-std::string TemplateLookup(const AutoTemplate& t, platform::Params& params) {
-  std::string sql = "SELECT COUNT(*) AS n FROM fa_template_replace WHERE shop_id = ? AND mblx = ? AND template_content = ?";
-  params.push_back(t.content);
-  if (t.mblx == kTemplatePictureOrder) {
-    sql += " AND imagelx = ?";
-    params.emplace_back(t.imagelx);
-  }
-  return sql;
-}
-
-// Adds a template when the shop has none with this content; only a failed lookup is reported.
+// Adds a template when the shop has none with this content (quote templates match on content
+// alone, picture orders also on their kind); only a failed lookup is reported.
 Status AddTemplateOnce(const command::Context& ctx, int64_t shop_id, const AutoTemplate& t) {
-  platform::Params params{shop_id, t.mblx};
-  const std::string sql = TemplateLookup(t, params);
-  auto found = ctx.db.Query(sql, params);
-  if (!found) return Fail(t.failure + found.error());
-  if (!found->empty() && found->front().Int("n") > 0) return {};
-  auto added = ctx.db.Insert("fa_template_replace", {{"shop_id", shop_id},
-                                                     {"mblx", t.mblx},
-                                                     {"imagelx", t.imagelx},
-                                                     {"template_name", std::string("自动添加")},
-                                                     {"template_content", t.content},
-                                                     {"status", int64_t{1}},
-                                                     {"create_time", static_cast<int64_t>(std::time(nullptr))}});
-  if (!added) spdlog::warn("【PublicProduct】-12---自动添加模板失败: {}", added.error());
+  const auto kind = t.mblx == kTemplatePictureOrder ? std::optional<int64_t>(t.imagelx) : std::nullopt;
+  auto found = store::HasTemplateWithContent(ctx.db, shop_id, t.mblx, t.content, kind);
+  if (!found) return Prefixed(t.failure, found.failure());
+  if (*found) return {};
+  models::NewTemplate added;
+  added.shop_id = shop_id;
+  added.mblx = t.mblx;
+  added.imagelx = t.imagelx;
+  added.template_name = "自动添加";
+  added.template_content = t.content;
+  added.status = 1;
+  added.create_time = static_cast<int64_t>(std::time(nullptr));
+  if (Status stored = store::AddTemplate(ctx.db, added); !stored)
+    spdlog::warn("【PublicProduct】-12---自动添加模板失败: {}", stored.error());
   return {};
 }
 
@@ -391,13 +384,13 @@ Status SaveLastPublish(const command::Context& ctx, int64_t shop_id, const Publi
 }
 
 Result<std::string> LoadQuoteOptions(const command::Context& ctx, const std::string& quote_id) {
-  auto rows = ctx.db.Query("SELECT optionvalue FROM fa_quote WHERE quote_id = ? ORDER BY id LIMIT 1", {quote_id});
-  if (!rows) {
-    spdlog::error("【PublicProduct】-3---引用产品ID查询错误: {}", rows.error());
+  auto options = store::QuoteOptionValue(ctx.db, quote_id);
+  if (!options) {
+    spdlog::error("【PublicProduct】-3---引用产品ID查询错误: {}", options.error());
     return Fail("引用产品ID查询错误");
   }
-  if (rows->empty()) return Fail("引用产品ID不存在：" + quote_id);
-  return rows->front().Text("optionvalue");
+  if (!options->has_value()) return Fail("引用产品ID不存在：" + quote_id);
+  return std::move(**options);
 }
 
 IntakeOutcome Refused(std::string message) { return {-1, std::move(message)}; }

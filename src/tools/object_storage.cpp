@@ -75,7 +75,11 @@ HostResult<StoredObject> PutObjectFile(const std::string& upload_host, const com
                        {"file", "", file.string(), file.filename().string(), "application/octet-stream"}};
   auto response = platform::Perform(request);
   if (!response) return Transient(response.error());
-  if (response->status != 200) return ByStatus(response->status, RefusalText(*response));
+  if (response->status != 200) {
+    const std::string refusal = RefusalText(*response);
+    if (refusal.find("file exists") != std::string::npos) return StoredObject{key, "", refusal};
+    return ByStatus(response->status, refusal);
+  }
   nlohmann::json reply = nlohmann::json::parse(response->body, nullptr, false);
   if (!reply.is_object()) return Transient("invalid reply: " + response->body.substr(0, 200));
   return StoredObject{TextField(reply, "key"), TextField(reply, "hash")};

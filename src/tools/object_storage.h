@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,9 @@ struct StorageAccount {
 struct StoredObject {
   std::string key;
   std::string hash;
+  // The service already held an object under this key and said so ("file exists"): the photo is
+  // there all the same; this is the service's own text, for the seller's log.
+  std::optional<std::string> already_there;
 };
 
 // Uploads one file under `key`; a token lives an hour. A refusal holds the service's own text

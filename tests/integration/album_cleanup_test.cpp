@@ -299,16 +299,21 @@ TEST_F(AlbumCleanup, ClearingTheAlbumKeepsPicturesOfProductsOnTheirWay) {
 
   const Photo queued = AddPhoto(kShop, kCookie, models::kProductQueued, 5);
   const Photo draft_queued = AddPhoto(kShop, kCookie, models::kProductDraftQueued, 5);
+  // A listing being sent, or one whose outcome is unknown, may already name its pictures.
+  const Photo sending = AddPhoto(kShop, kCookie, models::kProductSending, 5);
+  const Photo unknown = AddPhoto(kShop, kCookie, models::kProductDraftUnknown, 5);
   const Photo published = AddPhoto(kShop, kCookie, models::kProductPublished, 5);
   const std::string stranger = erp_.album().Add(kCookie, "uploaded-by-hand.jpg");
   auto answer = Call("ClearYunduanImage");
   EXPECT_EQ(answer["status"], 1) << answer.dump();
   EXPECT_EQ(answer["deleted"], 2);
-  EXPECT_EQ(answer["kept"], 2);
-  EXPECT_EQ(answer["message"], "操作成功,删除 2 张,保留发布中的产品图片 2 张");
+  EXPECT_EQ(answer["kept"], 4);
+  EXPECT_EQ(answer["message"], "操作成功,删除 2 张,保留发布中的产品图片 4 张");
   auto left = Album();
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{queued.album_id, draft_queued.album_id}));
+  std::vector<std::string> kept{queued.album_id, draft_queued.album_id, sending.album_id, unknown.album_id};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(left, kept);
   EXPECT_EQ(erp_.album().delpic_calls().back().ids, (std::vector<std::string>{stranger, published.album_id}));
 
   command::TheActiveShop().Set(0, "");

@@ -11,6 +11,8 @@
 #include "sse/progress.h"
 #include "store/photo_store.h"
 #include "store/product_store.h"
+#include "store/quote_store.h"
+#include "store/template_store.h"
 
 namespace quvix::handlers::listing {
 
@@ -26,21 +28,12 @@ bool Stop(const std::string& line) {
   return false;
 }
 
-// One row by key; nullopt when the lookup failed or found nothing (both logged).
-std::optional<platform::Row> LoadOne(ListingRun& run, std::string_view sql, const platform::Param& key, std::string_view tag,
-                                     std::string_view error_text, std::string_view empty_text) {
-  auto rows = run.ctx.db.Query(sql, {key});
-  if (rows && !rows->empty()) return rows->front();
-  if (!rows && rows.kind() == ErrorKind::Transient) run.retry = rows.failure();
-  Stop(Tagged(tag, rows ? std::string(empty_text) : std::string(error_text) + rows.error()));
-  return std::nullopt;
-}
-
 bool LoadQuoteAndProduct(ListingRun& run, std::string_view tag) {
-  auto quote = LoadOne(run, "SELECT * FROM fa_quote WHERE quote_id = ? ORDER BY id LIMIT 1", run.task.quote_id, tag,
-                       "-fa_quote---出错---1-1-error-: ", "-quoteInfo 为空--1-2-");
-  if (!quote) return false;
-  run.quote = models::QuoteFromRow(*quote);
+  auto quote = store::FindQuote(run.ctx.db, run.task.quote_id);
+  if (!quote && quote.kind() == ErrorKind::Transient) run.retry = quote.failure();
+  if (!quote) return Stop(Tagged(tag, "-fa_quote---出错---1-1-error-: " + quote.error()));
+  if (!quote->has_value()) return Stop(Tagged(tag, "-quoteInfo 为空--1-2-"));
+  run.quote = std::move(**quote);
   auto product = store::FindProduct(run.ctx.db, run.task.id);
   if (!product && product.kind() == ErrorKind::Transient) run.retry = product.failure();
   if (!product) return Stop(Tagged(tag, "-fa_producttask---出错---2-1-error-: " + product.error()));
@@ -104,11 +97,10 @@ bool Wanted(const models::CommonIni& s, TemplateSet set) {
 
 // The fixed colour blocks (every shop's); false stops.
 bool LoadColourBlocks(const ListingRun& run, std::vector<ColourBlock>& blocks) {
-  auto rows = run.ctx.db.Query("SELECT id, image_url FROM fa_image_system_mb WHERE mblx = ? ORDER BY id",
-                               {models::Mblx(models::TemplateKind::ColourBlock)});
-  if (!rows) return false;
-  if (rows->empty()) return Stop("【PublicProduct】---4-1-3 没有固定色块图模板--");
-  for (const auto& row : *rows) blocks.push_back({row.Int("id"), row.Text("image_url")});
+  auto images = store::FixedImagesOfKind(run.ctx.db, models::Mblx(models::TemplateKind::ColourBlock));
+  if (!images) return false;
+  if (images->empty()) return Stop("【PublicProduct】---4-1-3 没有固定色块图模板--");
+  for (const auto& image : *images) blocks.push_back({image.id, image.image_url});
   return true;
 }
 
