@@ -12,6 +12,7 @@
 
 #include "tools/ai_channel.h"
 #include "models/payloads.h"
+#include "store/ai_order_store.h"
 #include "platform/image.h"
 #include "platform/log.h"
 #include "sse/progress.h"
@@ -27,8 +28,6 @@ namespace fs = std::filesystem;
 
 constexpr uintmax_t kMaxPhotoBytes = 30u << 20;
 constexpr int kMaxNameTries = 100;
-// Where an image order keeps why it failed or was interrupted.
-constexpr const char* kReasonColumn = "title_cn_end";
 
 std::string Tagged(std::string_view step, int64_t id, std::string_view detail) {
   return "[AIIMAGE]---" + std::string(step) + "--id=" + std::to_string(id) + "--" + std::string(detail);
@@ -105,7 +104,7 @@ Result<fs::path> SavePicture(const fs::path& folder, const std::string& stem, co
 
 // The answer's picture is measured by its header first: above a few times the requested size (or
 // the absolute cap) it is refused before any pixel is decoded.
-Result<platform::ImageSize> CheckAnswerPicture(const std::string& picture, const store::ImageOrder& order) {
+Result<platform::ImageSize> CheckAnswerPicture(const std::string& picture, const models::ImageOrder& order) {
   auto declared = platform::PictureSizeOf(picture);
   if (!declared) return Fail("图片无法解码: " + declared.error());
   if (Status fits = platform::CheckPictureSize(*declared, platform::PixelCapFor({order.width, order.height})); !fits)
@@ -133,7 +132,7 @@ Status CreateImageProcessor::ProcessTask(const platform::queue::Task& task) cons
     return {};
   }
   AiOrderClaim claim(ctx_, models::AiOrderKind::Image, payload->id, task.id);
-  auto taken = claim.Take(kReasonColumn);
+  auto taken = claim.Take();
   if (!taken) {
     spdlog::error("{}", Tagged("认领订单失败", payload->id, taken.error()));
     return {};
@@ -145,33 +144,33 @@ Status CreateImageProcessor::ProcessTask(const platform::queue::Task& task) cons
       return {};
     case ClaimOutcome::RunningElsewhere:
     case ClaimOutcome::Settled:
-      spdlog::info("{}", Tagged("订单已在处理或已结束,跳过", payload->id, (*order)->xinghao));
+      spdlog::info("{}", Tagged("订单已在处理或已结束,跳过", payload->id, (*order)->model_number));
       return {};
   }
   Run(claim, **order);
   return {};
 }
 
-void CreateImageProcessor::Run(AiOrderClaim& claim, const store::ImageOrder& order) const {
+void CreateImageProcessor::Run(AiOrderClaim& claim, const models::ImageOrder& order) const {
   auto job = store::LoadAiJob(ctx_.db, order.guid);
   if (!job || !*job) return EndFailed(claim, order, kImageSubmitFailed, job ? "订单的任务不存在" : job.error(), 0, "", "");
   auto channel = tools::LoadChannelWithKey(ctx_, order.channel_id);
   if (!channel) return EndFailed(claim, order, kImageSubmitFailed, channel.error(), 0, "", "");
   const std::string& key = channel->apikey;
-  const Submit submit = SubmitFor(channel->ptlx);
+  const Submit submit = SubmitFor(channel->platform);
   if (!submit)
-    return EndFailed(claim, order, kImageSubmitFailed, "不支持的生图平台: " + std::to_string(channel->ptlx), 0, "", key);
+    return EndFailed(claim, order, kImageSubmitFailed, "不支持的生图平台: " + std::to_string(channel->platform), 0, "", key);
   if (order.width <= 0 || order.height <= 0)
     return EndFailed(claim, order, kImageSubmitFailed, "图片尺寸无效: " + tools::SizeText(order.width, order.height), 0,
                      "", key);
-  auto photo = ReadPhoto((*job)->localpath, order.image_name);
+  auto photo = ReadPhoto((*job)->photo_folder, order.image_name);
   if (!photo) return EndFailed(claim, order, kImageSubmitFailed, photo.error(), 0, "", key);
-  Report(ctx_.kv, Tagged("开始生图", order.id, order.xinghao));
+  Report(ctx_.kv, Tagged("开始生图", order.id, order.model_number));
 
   const tools::ProviderAccess access{
-      channel->ptlx == tools::kPlatformArk ? ctx_.settings.endpoints.ark : ctx_.settings.endpoints.openai_compat, key,
+      channel->platform == tools::kPlatformArk ? ctx_.settings.endpoints.ark : ctx_.settings.endpoints.openai_compat, key,
       ctx_.settings.http.connect_s, ctx_.settings.http.total_s};
-  const tools::ImageRequest request{channel->modelname, Prompt((*job)->prompt, order.goods_title), std::move(*photo),
+  const tools::ImageRequest request{channel->modelname, Prompt((*job)->prompt.text, order.picture_text), std::move(*photo),
                                     order.image_name,   order.width,                               order.height};
   int query_num = 1;
   auto answer = submit(access, request);
@@ -186,15 +185,15 @@ void CreateImageProcessor::Run(AiOrderClaim& claim, const store::ImageOrder& ord
   }
   auto size = CheckAnswerPicture(picture, order);
   if (!size) return EndFailed(claim, order, kImageFetchFailed, size.error(), query_num, answer->request_id, key);
-  auto saved = SavePicture(tools::ResultFolder((*job)->localpath),
-                           SafeFilePart(order.xinghao) + "_" + std::to_string(order.id), picture);
+  auto saved = SavePicture(tools::ResultFolder((*job)->photo_folder),
+                           SafeFilePart(order.model_number) + "_" + std::to_string(order.id), picture);
   if (!saved) return EndFailed(claim, order, kImageFetchFailed, saved.error(), query_num, answer->request_id, key);
 
-  auto done = claim.Finish(kImageDone, {{"title_cn", saved->string()},
-                                        {kReasonColumn, std::string()},
-                                        {"fail_reason", std::string()},
-                                        {"task_id", answer->request_id},
-                                        {"query_num", int64_t{query_num}}});
+  models::AiOrderOutcome outcome;
+  outcome.saved_picture = saved->string();
+  outcome.task_id = answer->request_id;
+  outcome.query_num = query_num;
+  auto done = claim.Finish(kImageDone, outcome);
   if (!done || !*done) {
     spdlog::error("{}", Tagged("保存结果失败", order.id, done ? "订单已不在处理中" : done.error()));
     return;
@@ -203,15 +202,15 @@ void CreateImageProcessor::Run(AiOrderClaim& claim, const store::ImageOrder& ord
   Report(ctx_.kv, Tagged("生图成功", order.id, saved->string() + " (" + tools::SizeText(size->width, size->height) + ")"));
 }
 
-void CreateImageProcessor::EndFailed(AiOrderClaim& claim, const store::ImageOrder& order, int status,
+void CreateImageProcessor::EndFailed(AiOrderClaim& claim, const models::ImageOrder& order, int status,
                                      const std::string& reason, int query_num, const std::string& task_id,
                                      const std::string& key) const {
   const std::string step = status == kImageFetchFailed ? "生图下载失败" : "生图提交失败";
   const std::string shown = tools::WithoutKey(reason, key);
-  auto marked = claim.Finish(status, {{kReasonColumn, shown},
-                                      {"fail_reason", shown},
-                                      {"task_id", task_id},
-                                      {"query_num", int64_t{query_num}}});
+  models::AiOrderOutcome outcome = models::UnfinishedOutcome(shown);
+  outcome.task_id = task_id;
+  outcome.query_num = query_num;
+  auto marked = claim.Finish(status, outcome);
   if (!marked || !*marked) spdlog::error("{}", Tagged("更新订单状态失败", order.id, marked ? "订单已不在处理中" : marked.error()));
   Report(ctx_.kv, Tagged(step, order.id, shown));
 }

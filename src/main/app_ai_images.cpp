@@ -10,7 +10,9 @@
 #include "main/app.h"
 #include "main/method_args.h"
 #include "models/lifecycle.h"
+#include "store/ai_catalogue_store.h"
 #include "store/ai_order_counts.h"
+#include "tools/ai_catalogue.h"
 #include "tools/ai_channel.h"
 #include "tasks/task_types.h"
 #include "tools/image_jobs.h"
@@ -42,28 +44,26 @@ json DeliverImageJob(App& app, const MethodArgs& args) {
   return FromResult(outcome);
 }
 
-json OrderJson(const platform::Row& row) {
-  return {{"id", row.Int("id")},
-          {"goods_title", row.Text("goods_title")},
-          {"title_cn", row.Text("title_cn")},
-          {"status", row.Int("status")},
-          {"ratio", static_cast<float>(row.Double("ratio"))},
-          {"channel_id", row.Int("channel_id")},
-          {"xinghao", row.Text("xinghao")},
-          {"task_id", row.Text("task_id")},
-          {"image_name", row.Text("image_name")},
-          {"query_num", row.Int("query_num")},
-          {"guid", row.Text("guid")},
-          {"create_time", row.Int("create_time")},
-          {"update_time", row.Int("update_time")},
-          {"width", row.Int("width")},
-          {"height", row.Int("height")},
-          {"fail_reason", row.Text("fail_reason")}};
+json OrderJson(const models::ImageOrder& o) {
+  return {{"id", o.id},
+          {"goods_title", o.picture_text},
+          {"title_cn", o.saved_picture},
+          {"status", o.status},
+          {"ratio", static_cast<float>(o.ratio)},
+          {"channel_id", o.channel_id},
+          {"xinghao", o.model_number},
+          {"task_id", o.task_id},
+          {"image_name", o.image_name},
+          {"query_num", o.query_num},
+          {"guid", o.guid},
+          {"create_time", o.create_time},
+          {"update_time", o.update_time},
+          {"width", o.width},
+          {"height", o.height},
+          {"fail_reason", o.fail_reason}};
 }
 
-json FetchListImageAiOrder(App& app, const MethodArgs& args) {
-  return AiOrderListAnswer(app.ctx.db, models::AiOrderKind::Image, args, OrderJson);
-}
+json FetchListImageAiOrder(App& app, const MethodArgs& args) { return ImageOrderListAnswer(app.ctx.db, args, OrderJson); }
 
 json SubmitImageOrderAgain(App& app, const MethodArgs& args) {
   return FromResult(tools::ResubmitImageOrders(app.ctx, ArgIdList(args, "ids")));
@@ -121,16 +121,11 @@ struct ShownChannel {
 
 Result<ShownChannel> ShowChannel(App& app, int64_t channel_id) {
   ShownChannel shown;
-  auto rows = app.ctx.db.Query(
-      "SELECT id, channel_id, api_path, ptlx, lx, modelname, params FROM fa_title_bigmodel WHERE channel_id = ? LIMIT 1",
-      {channel_id});
-  if (!rows) return Fail("读取模型通道失败");
-  if (rows->empty()) return shown;
-  const platform::Row& row = rows->front();
-  shown.row = {{"id", row.Int("id")},     {"channel_id", row.Int("channel_id")}, {"api_path", row.Text("api_path")},
-               {"ptlx", row.Int("ptlx")}, {"lx", row.Int("lx")},                 {"modelname", row.Text("modelname")},
-               {"params", row.Text("params")}};
-  shown.modelname = row.Text("modelname");
+  auto found = store::FindChannel(app.ctx.db, channel_id);
+  if (!found) return Fail("读取模型通道失败");
+  if (!*found) return shown;
+  shown.row = tools::ChannelSettingJson(**found);
+  shown.modelname = (*found)->modelname;
   auto channel = tools::LoadChannelWithKey(app.ctx, channel_id);
   if (channel) shown.masked_key = tools::MaskKey(channel->apikey);
   else if (channel.kind() == ErrorKind::Transient) return Fail("读取平台信息失败");

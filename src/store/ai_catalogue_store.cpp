@@ -1,4 +1,4 @@
-// SQL of the hand-made model channels.
+// SQL of the AI platforms and model channels.
 #include "store/ai_catalogue_store.h"
 
 namespace quvix::store {
@@ -16,6 +16,43 @@ Status CheckChannel(platform::DbPool& db, const HandMadeChannel& c) {
   return Status::Ok();
 }
 
+constexpr const char* kChannelColumns =
+    "id, channel_id, channel_name, api_path, ptlx, lx, modelname, remark, status, params";
+
+models::AiModelChannel ChannelOf(const platform::Row& r) {
+  return {r.Int("id"),   r.Int("channel_id"),  r.Text("channel_name"), r.Text("api_path"), r.Int("ptlx"),
+          r.Int("lx"),   r.Text("modelname"),  r.Text("remark"),       r.Int("status"),    r.Text("params")};
+}
+
+models::AiPlatform PlatformOf(const platform::Row& r) {
+  return {r.Int("ptlx"), r.Text("ptname"), r.Text("apikey"), r.Text("apisecret"), r.Int("status")};
+}
+
+Result<std::vector<models::AiModelChannel>> Channels(platform::DbPool& db, const std::string& where,
+                                                     const platform::Params& params) {
+  auto rows = db.Query(std::string("SELECT ") + kChannelColumns + " FROM fa_title_bigmodel " + where, params);
+  if (!rows) return rows.failure();
+  std::vector<models::AiModelChannel> channels;
+  for (const auto& row : *rows) channels.push_back(ChannelOf(row));
+  return channels;
+}
+
+Result<std::optional<models::AiModelChannel>> FirstChannel(platform::DbPool& db, const std::string& where,
+                                                           const platform::Params& params) {
+  auto found = Channels(db, where + " LIMIT 1", params);
+  if (!found) return found.failure();
+  if (found->empty()) return std::optional<models::AiModelChannel>();
+  return std::optional<models::AiModelChannel>(std::move(found->front()));
+}
+
+Result<std::set<int64_t>> Numbers(platform::DbPool& db, const char* sql) {
+  auto rows = db.Query(sql);
+  if (!rows) return rows.failure();
+  std::set<int64_t> numbers;
+  for (const auto& row : *rows) numbers.insert(row.Int("n"));
+  return numbers;
+}
+
 platform::Fields ChannelFields(const HandMadeChannel& c) {
   return {{"ptlx", c.ptlx},
           {"lx", c.lx},
@@ -26,6 +63,76 @@ platform::Fields ChannelFields(const HandMadeChannel& c) {
 }
 
 }  // namespace
+
+Result<std::set<int64_t>> LocalPlatformNumbers(platform::DbPool& db) {
+  return Numbers(db, "SELECT ptlx AS n FROM fa_ai_pt WHERE ptlx > 0");
+}
+
+Result<std::set<int64_t>> LocalChannelNumbers(platform::DbPool& db) {
+  return Numbers(db, "SELECT channel_id AS n FROM fa_title_bigmodel WHERE id > 0");
+}
+
+Status InsertPlatform(platform::DbPool& db, const models::AiPlatform& p, int64_t now) {
+  auto inserted = db.Insert("fa_ai_pt", {{"ptlx", p.number},
+                                         {"ptname", p.name},
+                                         {"apikey", p.apikey},
+                                         {"apisecret", p.apisecret},
+                                         {"status", p.status},
+                                         {"update_time", now}});
+  if (!inserted) return inserted.failure();
+  return {};
+}
+
+Status InsertChannel(platform::DbPool& db, const models::AiModelChannel& c) {
+  auto inserted = db.Insert("fa_title_bigmodel", {{"lx", c.kind},
+                                                  {"ptlx", c.platform},
+                                                  {"channel_id", c.channel_id},
+                                                  {"api_path", c.api_path},
+                                                  {"channel_name", c.channel_name},
+                                                  {"status", c.status},
+                                                  {"remark", c.remark},
+                                                  {"modelname", c.modelname}});
+  if (!inserted) return inserted.failure();
+  return {};
+}
+
+Result<std::vector<models::AiPlatform>> ListedPlatforms(platform::DbPool& db) {
+  auto rows = db.Query("SELECT ptlx, ptname, apikey, apisecret, status FROM fa_ai_pt WHERE status = 1 ORDER BY ptlx");
+  if (!rows) return rows.failure();
+  std::vector<models::AiPlatform> platforms;
+  for (const auto& row : *rows) platforms.push_back(PlatformOf(row));
+  return platforms;
+}
+
+Result<std::vector<models::AiModelChannel>> ListedChannels(platform::DbPool& db, std::optional<int64_t> kind) {
+  if (kind) return Channels(db, "WHERE status = 1 AND lx = ? ORDER BY id", {*kind});
+  return Channels(db, "WHERE status = 1 ORDER BY id", {});
+}
+
+Result<std::optional<models::AiPlatform>> FindPlatform(platform::DbPool& db, int64_t number) {
+  auto rows = db.Query("SELECT ptlx, ptname, apikey, apisecret, status FROM fa_ai_pt WHERE ptlx = ? LIMIT 1", {number});
+  if (!rows) return rows.failure();
+  if (rows->empty()) return std::optional<models::AiPlatform>();
+  return std::optional<models::AiPlatform>(PlatformOf(rows->front()));
+}
+
+Result<std::optional<models::AiModelChannel>> FindChannel(platform::DbPool& db, int64_t channel_id) {
+  return FirstChannel(db, "WHERE channel_id = ?", {channel_id});
+}
+
+Result<std::optional<models::AiModelChannel>> FindChannelRow(platform::DbPool& db, int64_t id) {
+  return FirstChannel(db, "WHERE id = ?", {id});
+}
+
+Status SetPlatformKeys(platform::DbPool& db, int64_t number, const std::string& sealed_key,
+                       const std::optional<std::string>& sealed_secret, int64_t now) {
+  platform::Fields fields{{"apikey", sealed_key}};
+  if (sealed_secret) fields.emplace_back("apisecret", *sealed_secret);
+  fields.emplace_back("update_time", now);
+  auto updated = db.Update("fa_ai_pt", fields, "ptlx = ?", {number});
+  if (!updated) return updated.failure();
+  return {};
+}
 
 Result<std::vector<HandMadeChannel>> ListHandMadeChannels(platform::DbPool& db) {
   auto rows = db.Query(std::string("SELECT b.id, b.channel_id, b.ptlx, b.lx, b.modelname, b.remark, COALESCE(p.ptname, '') AS ptname "

@@ -53,10 +53,7 @@ Result<size_t> QueueOrders(const command::Context& ctx, const std::vector<Queued
 }
 
 Status InsertJobRow(const command::Context& ctx, const TitleJobArgs& args, const std::string& guid) {
-  return store::InsertAiJob(ctx.db,
-                            {guid, args.prompt, args.prompt_native, args.qianzhui_cn, args.houzhui_cn, args.qianzhui_en,
-                             args.houzhui_en, JobFolder(args.image_path)},
-                            ctx.clock.Now());
+  return store::InsertAiJob(ctx.db, {guid, args.prompt, JobFolder(args.image_path)}, ctx.clock.Now());
 }
 
 // The job's channel number after the settings and the channel's platform check out.
@@ -71,16 +68,16 @@ Result<int64_t> JobChannel(const command::Context& ctx, int title_type) {
 Result<std::vector<QueuedOrder>> InsertOrders(const command::Context& ctx, const TitleJobArgs& args,
                                               const std::string& guid, int64_t channel_id,
                                               const std::vector<TitleItem>& items) {
-  std::vector<store::TitleOrder> rows;
+  std::vector<models::TitleOrder> rows;
   for (const TitleItem& item : items) {
-    store::TitleOrder order;
+    models::TitleOrder order;
     order.title_type = args.title_type;
-    order.title_cn = item.title_cn;
+    order.source_title = item.title_cn;
     order.channel_id = channel_id;
     order.guid = guid;
     order.ratio = args.ratio;
     order.image_name = item.image_name;
-    order.xinghao = item.xinghao;
+    order.model_number = item.model_number;
     rows.push_back(std::move(order));
   }
   auto ids = store::InsertTitleOrders(ctx.db, rows, ctx.clock.Now());
@@ -184,9 +181,7 @@ TitleOutcome ExportTitleOrders(const command::Context& ctx, const std::vector<in
   }
   const fs::path file = folder / ExportFileName("title_", ctx.clock.Now());
   platform::XlsxWriter writer(file);
-  for (const auto& row : *rows)
-    writer.AddRow({row.Text("id"), row.Text("xinghao"), row.Text("title_cn"), row.Text("title_cn_end"),
-                   row.Text("title_en_end")});
+  for (const models::AiOrderExportLine& line : *rows) writer.AddRow(models::ExportCells(line));
   if (Status saved = writer.Save(); !saved) return {-1, "保存文件失败" + saved.error()};
   return {1, "操作成功", file.string()};
 }

@@ -26,18 +26,18 @@ using nlohmann::json;
 
 TEST(TitlePrompt, EachAffixIsALineOnlyWhenSet) {
   struct Case {
-    JobPrompt job;
+    models::AiPrompt job;
     std::string title;
     std::string expected;
   };
   const Case cases[] = {
-      {{"写标题", "", "", "", ""}, "旧标题", "写标题\n\n【待优化标题】：\n旧标题"},
-      {{"写标题", "", "", "EN-", ""}, "旧", "写标题\n- 英文前缀: EN-\n\n【待优化标题】：\n旧"},
-      {{"写标题", "中前", "", "", ""}, "旧", "写标题\n- 中文前缀: 中前\n\n【待优化标题】：\n旧"},
-      {{"写标题", "", "中后", "", ""}, "旧", "写标题\n- 中文后缀: 中后\n\n【待优化标题】：\n旧"},
-      {{"写标题", "", "", "", "-EN"}, "旧", "写标题\n- 英文后缀: -EN\n\n【待优化标题】：\n旧"},
+      {{"写标题", "", "", "", "", ""}, "旧标题", "写标题\n\n【待优化标题】：\n旧标题"},
+      {{"写标题", "", "", "EN-", "", ""}, "旧", "写标题\n- 英文前缀: EN-\n\n【待优化标题】：\n旧"},
+      {{"写标题", "中前", "", "", "", ""}, "旧", "写标题\n- 中文前缀: 中前\n\n【待优化标题】：\n旧"},
+      {{"写标题", "", "中后", "", "", ""}, "旧", "写标题\n- 中文后缀: 中后\n\n【待优化标题】：\n旧"},
+      {{"写标题", "", "", "", "-EN", ""}, "旧", "写标题\n- 英文后缀: -EN\n\n【待优化标题】：\n旧"},
       // All four: the English prefix first, then Chinese prefix, Chinese suffix, English suffix.
-      {{"P", "cp", "cs", "ep", "es"}, "",
+      {{"P", "cp", "cs", "ep", "es", ""}, "",
        "P\n- 英文前缀: ep\n- 中文前缀: cp\n- 中文后缀: cs\n- 英文后缀: es\n\n【待优化标题】：\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(BuildTitlePrompt(c.job, c.title), c.expected);
