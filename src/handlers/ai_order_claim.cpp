@@ -47,7 +47,8 @@ Result<ClaimOutcome> AiOrderClaim::Take() {
 }
 
 Result<bool> AiOrderClaim::Finish(int to, const models::AiOrderOutcome& outcome) {
-  return store::FinishAiOrder(ctx_.db, kind_, order_id_, {models::AiOrderRunning(kind_), to}, outcome, ctx_.clock.Now());
+  return store::FinishAiOrder(ctx_.db, kind_, order_id_, {models::AiOrderRunning(kind_), to}, outcome,
+                              ctx_.clock.Now());
 }
 
 }  // namespace quvix::handlers

@@ -10,12 +10,12 @@
 
 #include <spdlog/spdlog.h>
 
-#include "tools/ai_channel.h"
 #include "models/payloads.h"
-#include "store/ai_order_store.h"
 #include "platform/image.h"
 #include "platform/log.h"
 #include "sse/progress.h"
+#include "store/ai_order_store.h"
+#include "tools/ai_channel.h"
 #include "tools/ai_clients/photo_prep.h"
 #include "tools/image_clients/image_client.h"
 #include "tools/image_jobs.h"
@@ -47,7 +47,8 @@ Result<std::string> ReadPhoto(const std::string& localpath, const std::string& i
   if (fs::file_size(file, ec) > kMaxPhotoBytes || ec) return Fail("图片过大: " + file.string());
   std::ifstream in(file, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (platform::PictureKindOf(bytes) == platform::PictureKind::Unknown) return Fail("图片不是 JPEG 或 PNG: " + file.string());
+  if (platform::PictureKindOf(bytes) == platform::PictureKind::Unknown)
+    return Fail("图片不是 JPEG 或 PNG: " + file.string());
   return bytes;
 }
 
@@ -60,8 +61,8 @@ std::string Prompt(const std::string& job_prompt, const std::string& picture_tex
 
 using Submit = Result<tools::ImageAnswer> (*)(const tools::ProviderAccess&, const tools::ImageRequest&);
 
-Submit SubmitFor(int ptlx) {
-  switch (ptlx) {
+Submit SubmitFor(int platform) {
+  switch (platform) {
     case tools::kPlatformArk: return tools::SubmitArkImage;
     case tools::kPlatformOpenAiCompat: return tools::SubmitOpenAiImageEdit;
     default: return nullptr;
@@ -70,7 +71,8 @@ Submit SubmitFor(int ptlx) {
 
 std::string SafeFilePart(std::string text) {
   for (char& c : text)
-    if (std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos || static_cast<unsigned char>(c) < 0x20) c = '_';
+    if (std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos || static_cast<unsigned char>(c) < 0x20)
+      c = '_';
   return text;
 }
 
@@ -153,13 +155,15 @@ Status CreateImageProcessor::ProcessTask(const platform::queue::Task& task) cons
 
 void CreateImageProcessor::Run(AiOrderClaim& claim, const models::ImageOrder& order) const {
   auto job = store::LoadAiJob(ctx_.db, order.guid);
-  if (!job || !*job) return EndFailed(claim, order, kImageSubmitFailed, job ? "订单的任务不存在" : job.error(), 0, "", "");
+  if (!job || !*job)
+    return EndFailed(claim, order, kImageSubmitFailed, job ? "订单的任务不存在" : job.error(), 0, "", "");
   auto channel = tools::LoadChannelWithKey(ctx_, order.channel_id);
   if (!channel) return EndFailed(claim, order, kImageSubmitFailed, channel.error(), 0, "", "");
   const std::string& key = channel->apikey;
   const Submit submit = SubmitFor(channel->platform);
   if (!submit)
-    return EndFailed(claim, order, kImageSubmitFailed, "不支持的生图平台: " + std::to_string(channel->platform), 0, "", key);
+    return EndFailed(claim, order, kImageSubmitFailed, "不支持的生图平台: " + std::to_string(channel->platform), 0, "",
+                     key);
   if (order.width <= 0 || order.height <= 0)
     return EndFailed(claim, order, kImageSubmitFailed, "图片尺寸无效: " + tools::SizeText(order.width, order.height), 0,
                      "", key);
@@ -168,10 +172,11 @@ void CreateImageProcessor::Run(AiOrderClaim& claim, const models::ImageOrder& or
   Report(ctx_.kv, Tagged("开始生图", order.id, order.model_number));
 
   const tools::ProviderAccess access{
-      channel->platform == tools::kPlatformArk ? ctx_.settings.endpoints.ark : ctx_.settings.endpoints.openai_compat, key,
-      ctx_.settings.http.connect_s, ctx_.settings.http.total_s};
-  const tools::ImageRequest request{channel->modelname, Prompt((*job)->prompt.text, order.picture_text), std::move(*photo),
-                                    order.image_name,   order.width,                               order.height};
+      channel->platform == tools::kPlatformArk ? ctx_.settings.endpoints.ark : ctx_.settings.endpoints.openai_compat,
+      key, ctx_.settings.http.connect_s, ctx_.settings.http.total_s};
+  const tools::ImageRequest request{channel->modelname, Prompt((*job)->prompt.text, order.picture_text),
+                                    std::move(*photo),  order.image_name,
+                                    order.width,        order.height};
   int query_num = 1;
   auto answer = submit(access, request);
   if (!answer) return EndFailed(claim, order, kImageSubmitFailed, answer.error(), query_num, "", key);
@@ -180,7 +185,8 @@ void CreateImageProcessor::Run(AiOrderClaim& claim, const models::ImageOrder& or
   if (picture.empty()) {
     ++query_num;
     auto fetched = tools::FetchPicture(access, answer->picture_url);
-    if (!fetched) return EndFailed(claim, order, kImageFetchFailed, fetched.error(), query_num, answer->request_id, key);
+    if (!fetched)
+      return EndFailed(claim, order, kImageFetchFailed, fetched.error(), query_num, answer->request_id, key);
     picture = std::move(*fetched);
   }
   auto size = CheckAnswerPicture(picture, order);
@@ -199,7 +205,8 @@ void CreateImageProcessor::Run(AiOrderClaim& claim, const models::ImageOrder& or
     return;
   }
   // The line follows the row: a picture the list does not show is never announced.
-  Report(ctx_.kv, Tagged("生图成功", order.id, saved->string() + " (" + tools::SizeText(size->width, size->height) + ")"));
+  Report(ctx_.kv,
+         Tagged("生图成功", order.id, saved->string() + " (" + tools::SizeText(size->width, size->height) + ")"));
 }
 
 void CreateImageProcessor::EndFailed(AiOrderClaim& claim, const models::ImageOrder& order, int status,
@@ -211,7 +218,8 @@ void CreateImageProcessor::EndFailed(AiOrderClaim& claim, const models::ImageOrd
   outcome.task_id = task_id;
   outcome.query_num = query_num;
   auto marked = claim.Finish(status, outcome);
-  if (!marked || !*marked) spdlog::error("{}", Tagged("更新订单状态失败", order.id, marked ? "订单已不在处理中" : marked.error()));
+  if (!marked || !*marked)
+    spdlog::error("{}", Tagged("更新订单状态失败", order.id, marked ? "订单已不在处理中" : marked.error()));
   Report(ctx_.kv, Tagged(step, order.id, shown));
 }
 

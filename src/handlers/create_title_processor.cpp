@@ -6,8 +6,8 @@
 
 #include "models/lifecycle.h"
 #include "models/payloads.h"
-#include "store/ai_order_store.h"
 #include "sse/progress.h"
+#include "store/ai_order_store.h"
 #include "tools/ai_clients/photo_clients.h"
 #include "tools/ai_clients/photo_prep.h"
 #include "tools/ai_clients/text_client.h"
@@ -30,7 +30,8 @@ Result<std::string> CreateTitleProcessor::PhotoTitle(const models::TitleOrder& o
   const std::string prompt = tools::ai::BuildTitlePrompt(job.prompt, "");
   auto photo = tools::ai::JobPhotoFile(job.photo_folder, order.image_name);
   if (!photo) {
-    spdlog::error("[CreateTitle_image]-------5-1--出错---图片不存在-{}", (std::filesystem::path(job.photo_folder) / order.image_name).string());
+    spdlog::error("[CreateTitle_image]-------5-1--出错---图片不存在-{}",
+                  (std::filesystem::path(job.photo_folder) / order.image_name).string());
     return photo.failure();
   }
   auto prepared = tools::ai::resizeImageTo200x200(job.photo_folder, order.image_name);
@@ -44,7 +45,8 @@ Result<std::string> CreateTitleProcessor::PhotoTitle(const models::TitleOrder& o
   return Fail("该平台不支持图生标题: " + channel.platform_name);
 }
 
-Result<std::string> CreateTitleProcessor::Title(const models::TitleOrder& order, bool from_text, std::string& key) const {
+Result<std::string> CreateTitleProcessor::Title(const models::TitleOrder& order, bool from_text,
+                                                std::string& key) const {
   auto job = store::LoadAiJob(ctx_.db, order.guid);
   if (!job) return Fail("读取任务设置出错: " + job.error());
   if (!*job) return Fail("未找到任务提示词设置");
@@ -54,11 +56,12 @@ Result<std::string> CreateTitleProcessor::Title(const models::TitleOrder& order,
   if (channel->apikey.empty() || (*job)->prompt.text.empty()) return Fail(kIncomplete);
   if (!from_text) return PhotoTitle(order, **job, *channel);
   const std::string prompt = tools::ai::BuildTitlePrompt((*job)->prompt, order.source_title);
-  return tools::ai::GenerateText(ctx_.settings, channel->platform_name, {channel->apikey, channel->modelname, prompt, order.ratio});
+  return tools::ai::GenerateText(ctx_.settings, channel->platform_name,
+                                 {channel->apikey, channel->modelname, prompt, order.ratio});
 }
 
-void CreateTitleProcessor::Finish(AiOrderClaim& claim, const models::TitleOrder& order, const Result<std::string>& title,
-                                  const std::string& key) const {
+void CreateTitleProcessor::Finish(AiOrderClaim& claim, const models::TitleOrder& order,
+                                  const Result<std::string>& title, const std::string& key) const {
   std::string stored, reason;
   if (!title) {
     reason = tools::WithoutKey(title.error(), key);

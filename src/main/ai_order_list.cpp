@@ -17,8 +17,9 @@ models::AiOrderFilter FilterOf(const platform::MethodArgs& args) {
 
 template <typename Order>
 nlohmann::ordered_json ListAnswer(platform::DbPool& db, models::AiOrderKind kind, const platform::MethodArgs& args,
-                                  Result<std::vector<Order>> (*read_page)(platform::DbPool&, const models::AiOrderFilter&,
-                                                                          int64_t, int64_t),
+                                  Result<std::vector<Order>> (*read_page)(platform::DbPool&,
+                                                                          const models::AiOrderFilter&, int64_t,
+                                                                          int64_t),
                                   const OrderRecord<Order>& record) {
   const models::AiOrderFilter filter = FilterOf(args);
   const Page page = ArgPage(args);

@@ -12,9 +12,9 @@
 #include "models/lifecycle.h"
 #include "store/ai_catalogue_store.h"
 #include "store/ai_order_counts.h"
+#include "tasks/task_types.h"
 #include "tools/ai_catalogue.h"
 #include "tools/ai_channel.h"
-#include "tasks/task_types.h"
 #include "tools/image_jobs.h"
 #include "tools/queue_control.h"
 
@@ -25,9 +25,7 @@ namespace {
 using json = nlohmann::ordered_json;
 using platform::MethodArgs;
 
-json FromResult(const Result<std::string>& outcome) {
-  return outcome ? Succeeded(*outcome) : Failed(outcome.error());
-}
+json FromResult(const Result<std::string>& outcome) { return outcome ? Succeeded(*outcome) : Failed(outcome.error()); }
 
 double ArgNumber(const MethodArgs& args, std::string_view key) {
   const std::string text = ArgText(args, key);
@@ -63,7 +61,9 @@ json OrderJson(const models::ImageOrder& o) {
           {"fail_reason", o.fail_reason}};
 }
 
-json FetchListImageAiOrder(App& app, const MethodArgs& args) { return ImageOrderListAnswer(app.ctx.db, args, OrderJson); }
+json FetchListImageAiOrder(App& app, const MethodArgs& args) {
+  return ImageOrderListAnswer(app.ctx.db, args, OrderJson);
+}
 
 json SubmitImageOrderAgain(App& app, const MethodArgs& args) {
   return FromResult(tools::ResubmitImageOrders(app.ctx, ArgIdList(args, "ids")));
@@ -76,9 +76,13 @@ json FetchStaticDataImage(App& app, const MethodArgs&) {
   int64_t total = 0;
   for (const auto& [status, n] : *counts) total += n;
   const auto at = [&](int status) { return counts->contains(status) ? counts->at(status) : 0; };
-  const int64_t waiting = at(handlers::kImageWaiting), done = at(handlers::kImageDone), running = at(handlers::kImageRunning);
+  const int64_t waiting = at(handlers::kImageWaiting), done = at(handlers::kImageDone),
+                running = at(handlers::kImageRunning);
   json answer = Succeeded("操作成功");
-  answer["data"] = {{"total", total}, {"task0", waiting}, {"task1", done}, {"task2", total - waiting - done - running},
+  answer["data"] = {{"total", total},
+                    {"task0", waiting},
+                    {"task1", done},
+                    {"task2", total - waiting - done - running},
                     {"running", running}};
   return answer;
 }
@@ -146,11 +150,12 @@ json LoadImageSettings(App& app, const MethodArgs&) {
   }
   json answer = Succeeded("操作成功");
   answer["savedsettings_image"] = shown.row.is_null() ? std::string() : shown.row.dump();
-  answer["modelsettings"] = json{{"model_name_txt", ""},
-                                 {"model_name_image", shown.modelname},
-                                 {"apikey_txt", ""},
-                                 {"apikey_image", shown.masked_key}}
-                                .dump();
+  answer["modelsettings"] = json{
+      {"model_name_txt", ""},
+      {"model_name_image", shown.modelname},
+      {"apikey_txt", ""},
+      {"apikey_image",
+       shown.masked_key}}.dump();
   return answer;
 }
 

@@ -13,9 +13,9 @@
 #include "store/ai_catalogue_store.h"
 #include "store/ai_order_store.h"
 #include "store/title_template_store.h"
+#include "tasks/task_types.h"
 #include "tools/ai_catalogue.h"
 #include "tools/ai_channel.h"
-#include "tasks/task_types.h"
 #include "tools/queue_control.h"
 #include "tools/shop_accounts.h"
 #include "tools/title_jobs.h"
@@ -95,7 +95,8 @@ json FetchStaticData(App& app, const MethodArgs&) {
   const int64_t waiting = count(models::kAiOrderWaiting), done = count(models::kAiOrderDone),
                 failed = count(models::kTitleOrderFailed);
   json answer = Succeeded("操作成功");
-  answer["data"] = JsonText({{"total", waiting + done + failed}, {"task0", waiting}, {"task1", done}, {"task2", failed}});
+  answer["data"] =
+      JsonText({{"total", waiting + done + failed}, {"task0", waiting}, {"task1", done}, {"task2", failed}});
   return answer;
 }
 

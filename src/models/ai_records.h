@@ -40,9 +40,9 @@ struct TitleOrder {
   std::string image_name;
   std::string model_number;  // xinghao
   // What the list shows besides.
-  int64_t template_id = 0;   // mb_id
-  std::string result_cn;     // title_cn_end: the title, or why it failed
-  std::string result_en;     // title_en_end
+  int64_t template_id = 0;  // mb_id
+  std::string result_cn;    // title_cn_end: the title, or why it failed
+  std::string result_en;    // title_en_end
   std::string fail_reason;
   int64_t create_time = 0;
   int64_t update_time = 0;
@@ -133,6 +133,17 @@ struct AiModelChannel {
   std::string remark;
   int64_t status = 0;  // 1 listed
   std::string params;
+};
+
+// A channel the seller adds by hand, with its platform's name for the list.
+struct HandMadeChannel {
+  int64_t id = 0;  // local row id; 0 for a new one
+  int64_t channel_id = 0;
+  int64_t platform = 0;  // ptlx
+  int64_t kind = 0;      // lx
+  std::string modelname;
+  std::string remark;
+  std::string platform_name;  // read only
 };
 
 }  // namespace quvix::models

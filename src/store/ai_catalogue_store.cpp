@@ -7,12 +7,13 @@ namespace {
 
 constexpr const char* kHandMade = "channel_id >= ?";
 
-Status CheckChannel(platform::DbPool& db, const HandMadeChannel& c) {
+Status CheckChannel(platform::DbPool& db, const models::HandMadeChannel& c) {
   if (c.modelname.empty()) return Fail("请填写模型名称");
-  if (c.lx < 1 || c.lx > 3) return Fail("模型类型只能是文生、图生或图生图");
-  auto platform = db.Query("SELECT ptlx FROM fa_ai_pt WHERE ptlx = ? AND ptlx > 0", {c.ptlx});
-  if (!platform) return Fail("读取平台失败: " + platform.error());
-  if (platform->empty()) return Fail("未找到平台信息,请先同步模型1");
+  if (c.kind < 1 || c.kind > 3) return Fail("模型类型只能是文生、图生或图生图");
+  if (c.platform <= 0) return Fail("未找到平台信息,请先同步模型1");
+  auto found = FindPlatform(db, c.platform);
+  if (!found) return Fail("读取平台失败: " + found.error());
+  if (!*found) return Fail("未找到平台信息,请先同步模型1");
   return Status::Ok();
 }
 
@@ -20,8 +21,8 @@ constexpr const char* kChannelColumns =
     "id, channel_id, channel_name, api_path, ptlx, lx, modelname, remark, status, params";
 
 models::AiModelChannel ChannelOf(const platform::Row& r) {
-  return {r.Int("id"),   r.Int("channel_id"),  r.Text("channel_name"), r.Text("api_path"), r.Int("ptlx"),
-          r.Int("lx"),   r.Text("modelname"),  r.Text("remark"),       r.Int("status"),    r.Text("params")};
+  return {r.Int("id"), r.Int("channel_id"), r.Text("channel_name"), r.Text("api_path"), r.Int("ptlx"),
+          r.Int("lx"), r.Text("modelname"), r.Text("remark"),       r.Int("status"),    r.Text("params")};
 }
 
 models::AiPlatform PlatformOf(const platform::Row& r) {
@@ -53,13 +54,9 @@ Result<std::set<int64_t>> Numbers(platform::DbPool& db, const char* sql) {
   return numbers;
 }
 
-platform::Fields ChannelFields(const HandMadeChannel& c) {
-  return {{"ptlx", c.ptlx},
-          {"lx", c.lx},
-          {"modelname", c.modelname},
-          {"channel_name", c.modelname},
-          {"remark", c.remark},
-          {"status", int64_t{1}}};
+platform::Fields ChannelFields(const models::HandMadeChannel& c) {
+  return {{"ptlx", c.platform},          {"lx", c.kind},       {"modelname", c.modelname},
+          {"channel_name", c.modelname}, {"remark", c.remark}, {"status", int64_t{1}}};
 }
 
 }  // namespace
@@ -134,34 +131,37 @@ Status SetPlatformKeys(platform::DbPool& db, int64_t number, const std::string& 
   return {};
 }
 
-Result<std::vector<HandMadeChannel>> ListHandMadeChannels(platform::DbPool& db) {
-  auto rows = db.Query(std::string("SELECT b.id, b.channel_id, b.ptlx, b.lx, b.modelname, b.remark, COALESCE(p.ptname, '') AS ptname "
-                                   "FROM fa_title_bigmodel b LEFT JOIN fa_ai_pt p ON p.ptlx = b.ptlx WHERE b.") +
-                           kHandMade + " ORDER BY b.channel_id",
-                       {kFirstHandMadeChannel});
+Result<std::vector<models::HandMadeChannel>> ListHandMadeChannels(platform::DbPool& db) {
+  auto rows = db.Query(
+      std::string("SELECT b.id, b.channel_id, b.ptlx, b.lx, b.modelname, b.remark, COALESCE(p.ptname, '') AS ptname "
+                  "FROM fa_title_bigmodel b LEFT JOIN fa_ai_pt p ON p.ptlx = b.ptlx WHERE b.") +
+          kHandMade + " ORDER BY b.channel_id",
+      {kFirstHandMadeChannel});
   if (!rows) return Fail(rows.error());
-  std::vector<HandMadeChannel> channels;
+  std::vector<models::HandMadeChannel> channels;
   for (const auto& r : *rows)
-    channels.push_back({r.Int("id"), r.Int("channel_id"), r.Int("ptlx"), r.Int("lx"), r.Text("modelname"), r.Text("remark"),
-                        r.Text("ptname")});
+    channels.push_back({r.Int("id"), r.Int("channel_id"), r.Int("ptlx"), r.Int("lx"), r.Text("modelname"),
+                        r.Text("remark"), r.Text("ptname")});
   return channels;
 }
 
-Result<int64_t> SaveHandMadeChannel(platform::DbPool& db, const HandMadeChannel& channel) {
+Result<int64_t> SaveHandMadeChannel(platform::DbPool& db, const models::HandMadeChannel& channel) {
   if (Status checked = CheckChannel(db, channel); !checked) return Fail(checked.error());
   if (channel.id > 0) {
     auto updated = db.Update("fa_title_bigmodel", ChannelFields(channel), std::string("id = ? AND ") + kHandMade,
                              {channel.id, kFirstHandMadeChannel});
     if (!updated) return Fail("保存失败: " + updated.error());
     if (updated->affected_rows == 0) {
-      auto found = db.Query(std::string("SELECT id FROM fa_title_bigmodel WHERE id = ? AND ") + kHandMade, {channel.id, kFirstHandMadeChannel});
+      auto found = db.Query(std::string("SELECT id FROM fa_title_bigmodel WHERE id = ? AND ") + kHandMade,
+                            {channel.id, kFirstHandMadeChannel});
       if (!found || found->empty()) return Fail("未找到自定义模型");
     }
     return channel.id;
   }
   // The next number after the last hand-made one; the unique key refuses a number taken meanwhile.
-  auto last = db.Query(std::string("SELECT COALESCE(MAX(channel_id), ?) AS n FROM fa_title_bigmodel WHERE ") + kHandMade,
-                       {kFirstHandMadeChannel - 1, kFirstHandMadeChannel});
+  auto last =
+      db.Query(std::string("SELECT COALESCE(MAX(channel_id), ?) AS n FROM fa_title_bigmodel WHERE ") + kHandMade,
+               {kFirstHandMadeChannel - 1, kFirstHandMadeChannel});
   if (!last) return Fail("保存失败: " + last.error());
   platform::Fields fields = ChannelFields(channel);
   fields.emplace_back("channel_id", last->front().Int("n") + 1);
@@ -171,7 +171,8 @@ Result<int64_t> SaveHandMadeChannel(platform::DbPool& db, const HandMadeChannel&
 }
 
 Status DeleteHandMadeChannel(platform::DbPool& db, int64_t id) {
-  auto deleted = db.Exec(std::string("DELETE FROM fa_title_bigmodel WHERE id = ? AND ") + kHandMade, {id, kFirstHandMadeChannel});
+  auto deleted =
+      db.Exec(std::string("DELETE FROM fa_title_bigmodel WHERE id = ? AND ") + kHandMade, {id, kFirstHandMadeChannel});
   if (!deleted) return Fail("删除失败: " + deleted.error());
   if (deleted->affected_rows == 0) return Fail("未找到自定义模型");
   return Status::Ok();

@@ -40,19 +40,9 @@ Status SetPlatformKeys(platform::DbPool& db, int64_t number, const std::string& 
 // Hand-made channels are numbered from here on; catalogue numbers stay below.
 inline constexpr int64_t kFirstHandMadeChannel = 1000000;
 
-struct HandMadeChannel {
-  int64_t id = 0;  // local row id; 0 for a new one
-  int64_t channel_id = 0;
-  int64_t ptlx = 0;
-  int64_t lx = 0;
-  std::string modelname;
-  std::string remark;
-  std::string ptname;  // read only
-};
-
-Result<std::vector<HandMadeChannel>> ListHandMadeChannels(platform::DbPool& db);
+Result<std::vector<models::HandMadeChannel>> ListHandMadeChannels(platform::DbPool& db);
 // A new channel (id 0) or the changed one; an error names what is wrong, in Chinese.
-Result<int64_t> SaveHandMadeChannel(platform::DbPool& db, const HandMadeChannel& channel);
+Result<int64_t> SaveHandMadeChannel(platform::DbPool& db, const models::HandMadeChannel& channel);
 Status DeleteHandMadeChannel(platform::DbPool& db, int64_t id);
 
 }  // namespace quvix::store

@@ -53,19 +53,30 @@ Result<std::vector<int64_t>> InsertAll(platform::DbPool& db, const char* table, 
 }
 
 platform::Fields TitleFields(const models::TitleOrder& o) {
-  return {{"title_cn", o.source_title}, {"channel_id", o.channel_id},           {"ratio", o.ratio},
-          {"xinghao", o.model_number},  {"guid", o.guid},                       {"title_type", int64_t{o.title_type}},
+  return {{"title_cn", o.source_title},
+          {"channel_id", o.channel_id},
+          {"ratio", o.ratio},
+          {"xinghao", o.model_number},
+          {"guid", o.guid},
+          {"title_type", int64_t{o.title_type}},
           {"image_name", o.image_name}};
 }
 
 platform::Fields ImageFields(const models::ImageOrder& o) {
-  return {{"goods_title", o.picture_text}, {"channel_id", o.channel_id}, {"title_type", int64_t{3}},
-          {"xinghao", o.model_number},     {"guid", o.guid},             {"ratio", o.ratio},
-          {"image_name", o.image_name},    {"width", int64_t{o.width}},  {"height", int64_t{o.height}}};
+  return {{"goods_title", o.picture_text},
+          {"channel_id", o.channel_id},
+          {"title_type", int64_t{3}},
+          {"xinghao", o.model_number},
+          {"guid", o.guid},
+          {"ratio", o.ratio},
+          {"image_name", o.image_name},
+          {"width", int64_t{o.width}},
+          {"height", int64_t{o.height}}};
 }
 
 constexpr const char* kTitleColumns =
-    "id, status, title_type, title_cn, channel_id, guid, ratio, image_name, xinghao, mb_id, title_cn_end, title_en_end, "
+    "id, status, title_type, title_cn, channel_id, guid, ratio, image_name, xinghao, mb_id, title_cn_end, "
+    "title_en_end, "
     "fail_reason, create_time, update_time";
 
 models::TitleOrder TitleOrderOf(const platform::Row& r) {
@@ -89,7 +100,8 @@ models::TitleOrder TitleOrderOf(const platform::Row& r) {
 }
 
 constexpr const char* kImageColumns =
-    "id, status, goods_title, xinghao, image_name, channel_id, guid, ratio, width, height, title_cn, task_id, query_num, "
+    "id, status, goods_title, xinghao, image_name, channel_id, guid, ratio, width, height, title_cn, task_id, "
+    "query_num, "
     "fail_reason, create_time, update_time";
 
 models::ImageOrder ImageOrderOf(const platform::Row& r) {
@@ -121,9 +133,8 @@ Result<std::vector<Order>> OrderPage(platform::DbPool& db, AiOrderKind kind, con
   const std::string where = FilterWhere(filter, params);
   params.emplace_back(limit);
   params.emplace_back(offset);
-  auto rows = db.Query(std::string("SELECT ") + columns + " FROM " + Table(kind) + where +
-                           " ORDER BY id DESC LIMIT ? OFFSET ?",
-                       params);
+  auto rows = db.Query(
+      std::string("SELECT ") + columns + " FROM " + Table(kind) + where + " ORDER BY id DESC LIMIT ? OFFSET ?", params);
   if (!rows) return rows.failure();
   std::vector<Order> orders;
   for (const auto& row : *rows) orders.push_back(of(row));
@@ -173,11 +184,11 @@ Result<std::optional<models::AiJob>> LoadAiJob(platform::DbPool& db, const std::
   if (!rows) return Fail(ErrorKind::Transient, rows.error());
   if (rows->empty()) return std::optional<models::AiJob>();
   const platform::Row& r = rows->front();
-  return std::optional<models::AiJob>(models::AiJob{
-      r.Text("guid"),
-      {r.Text("prompt"), r.Text("qianzhui_cn"), r.Text("houzhui_cn"), r.Text("qianzhui_en"), r.Text("houzhui_en"),
-       r.Text("prompt_native")},
-      r.Text("localpath")});
+  return std::optional<models::AiJob>(
+      models::AiJob{r.Text("guid"),
+                    {r.Text("prompt"), r.Text("qianzhui_cn"), r.Text("houzhui_cn"), r.Text("qianzhui_en"),
+                     r.Text("houzhui_en"), r.Text("prompt_native")},
+                    r.Text("localpath")});
 }
 
 Result<std::vector<int64_t>> InsertTitleOrders(platform::DbPool& db, const std::vector<models::TitleOrder>& orders,
@@ -219,7 +230,8 @@ Result<std::optional<int64_t>> AiOrderStatusNow(platform::DbPool& db, AiOrderKin
   return std::optional<int64_t>(rows->front().Int("status"));
 }
 
-Result<std::vector<RerunOrder>> RerunnableOrders(platform::DbPool& db, AiOrderKind kind, const std::vector<int64_t>& ids) {
+Result<std::vector<RerunOrder>> RerunnableOrders(platform::DbPool& db, AiOrderKind kind,
+                                                 const std::vector<int64_t>& ids) {
   if (ids.empty()) return std::vector<RerunOrder>();
   platform::Params params;
   const std::string statuses = StatusMarks(models::AiOrderRerunnableStatuses(kind), params);
@@ -239,8 +251,8 @@ Status ResetToWaiting(platform::DbPool& db, AiOrderKind kind, const std::vector<
   const std::string stamp = kind == AiOrderKind::Title ? "create_time" : "update_time";
   const std::string chosen = platform::IdMarks(ids, params);
   const std::string statuses = StatusMarks(models::AiOrderRerunnableStatuses(kind), params);
-  auto reset = db.Exec(std::string("UPDATE ") + Table(kind) + " SET status = ?, " + stamp + " = ? WHERE id IN (" + chosen +
-                           ") AND status IN (" + statuses + ")",
+  auto reset = db.Exec(std::string("UPDATE ") + Table(kind) + " SET status = ?, " + stamp + " = ? WHERE id IN (" +
+                           chosen + ") AND status IN (" + statuses + ")",
                        params);
   if (!reset) return Fail(ErrorKind::Transient, reset.error());
   return {};
@@ -289,15 +301,16 @@ Result<std::vector<models::AiOrderExportLine>> AiOrdersForExport(platform::DbPoo
   if (!rows) return rows.failure();
   std::vector<models::AiOrderExportLine> lines;
   for (const auto& r : *rows)
-    lines.push_back({r.Int("id"), r.Text("xinghao"), r.Text("title_cn"), r.Text("title_cn_end"), r.Text("title_en_end")});
+    lines.push_back(
+        {r.Int("id"), r.Text("xinghao"), r.Text("title_cn"), r.Text("title_cn_end"), r.Text("title_en_end")});
   return lines;
 }
 
 Status DeleteAiOrders(platform::DbPool& db, AiOrderKind kind, const std::vector<int64_t>& ids) {
   if (ids.empty()) return {};
   platform::Params params;
-  auto deleted = db.Exec(std::string("DELETE FROM ") + Table(kind) + " WHERE id IN (" + platform::IdMarks(ids, params) + ")",
-                         params);
+  auto deleted = db.Exec(
+      std::string("DELETE FROM ") + Table(kind) + " WHERE id IN (" + platform::IdMarks(ids, params) + ")", params);
   if (!deleted) return deleted.failure();
   return {};
 }

@@ -21,8 +21,10 @@ Status InsertAiJob(platform::DbPool& db, const models::AiJob& job, int64_t now);
 Result<std::optional<models::AiJob>> LoadAiJob(platform::DbPool& db, const std::string& guid);
 
 // Waiting orders, all in one transaction; their new ids in order.
-Result<std::vector<int64_t>> InsertTitleOrders(platform::DbPool& db, const std::vector<models::TitleOrder>& orders, int64_t now);
-Result<std::vector<int64_t>> InsertImageOrders(platform::DbPool& db, const std::vector<models::ImageOrder>& orders, int64_t now);
+Result<std::vector<int64_t>> InsertTitleOrders(platform::DbPool& db, const std::vector<models::TitleOrder>& orders,
+                                               int64_t now);
+Result<std::vector<int64_t>> InsertImageOrders(platform::DbPool& db, const std::vector<models::ImageOrder>& orders,
+                                               int64_t now);
 Result<std::optional<models::TitleOrder>> LoadTitleOrder(platform::DbPool& db, int64_t id);
 Result<std::optional<models::ImageOrder>> LoadImageOrder(platform::DbPool& db, int64_t id);
 
@@ -54,7 +56,8 @@ Result<int64_t> CountAiOrders(platform::DbPool& db, models::AiOrderKind kind, co
 // Title orders by status.
 Result<std::map<int64_t, int64_t>> CountTitleOrdersByStatus(platform::DbPool& db);
 // The chosen orders, or every done one when ids is empty, by id.
-Result<std::vector<models::AiOrderExportLine>> AiOrdersForExport(platform::DbPool& db, models::AiOrderKind kind, const std::vector<int64_t>& ids);
+Result<std::vector<models::AiOrderExportLine>> AiOrdersForExport(platform::DbPool& db, models::AiOrderKind kind,
+                                                                 const std::vector<int64_t>& ids);
 Status DeleteAiOrders(platform::DbPool& db, models::AiOrderKind kind, const std::vector<int64_t>& ids);
 
 // A done image order's saved picture as its row names it, and its job's folder.

@@ -49,14 +49,16 @@ platform::Fields TemplateFields(const models::TitleTemplate& t) {
 
 }  // namespace
 
-Result<std::vector<models::TitleTemplate>> TitleTemplatePage(platform::DbPool& db, const models::TitleTemplateFilter& filter,
-                                                             int64_t limit, int64_t offset) {
+Result<std::vector<models::TitleTemplate>> TitleTemplatePage(platform::DbPool& db,
+                                                             const models::TitleTemplateFilter& filter, int64_t limit,
+                                                             int64_t offset) {
   platform::Params params;
   const std::string where = FilterWhere(filter, params);
   params.emplace_back(limit);
   params.emplace_back(offset);
-  return Templates(db, std::string("SELECT ") + kColumns + " FROM fa_title_mb" + where + " ORDER BY id DESC LIMIT ? OFFSET ?",
-                   params);
+  return Templates(
+      db, std::string("SELECT ") + kColumns + " FROM fa_title_mb" + where + " ORDER BY id DESC LIMIT ? OFFSET ?",
+      params);
 }
 
 Result<int64_t> CountTitleTemplates(platform::DbPool& db, const models::TitleTemplateFilter& filter) {

@@ -13,8 +13,9 @@
 namespace quvix::store {
 
 // One page, newest first.
-Result<std::vector<models::TitleTemplate>> TitleTemplatePage(platform::DbPool& db, const models::TitleTemplateFilter& filter,
-                                                             int64_t limit, int64_t offset);
+Result<std::vector<models::TitleTemplate>> TitleTemplatePage(platform::DbPool& db,
+                                                             const models::TitleTemplateFilter& filter, int64_t limit,
+                                                             int64_t offset);
 Result<int64_t> CountTitleTemplates(platform::DbPool& db, const models::TitleTemplateFilter& filter);
 // Nothing when there is no template with this id.
 Result<std::optional<models::TitleTemplate>> FindTitleTemplate(platform::DbPool& db, int64_t id);

@@ -6,9 +6,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include "platform/http_client.h"
 #include "store/ai_catalogue_store.h"
 #include "tools/ai_channel.h"
-#include "platform/http_client.h"
 #include "tools/erp_client.h"
 #include "vendor/catalogue.h"
 #include "vendor/service.h"
@@ -84,7 +84,9 @@ Status InsertPlatform(const command::Context& ctx, const models::AiPlatform& p) 
   return store::InsertPlatform(ctx.db, sealed, ctx.clock.Now());
 }
 
-Status InsertChannel(const command::Context& ctx, const models::AiModelChannel& c) { return store::InsertChannel(ctx.db, c); }
+Status InsertChannel(const command::Context& ctx, const models::AiModelChannel& c) {
+  return store::InsertChannel(ctx.db, c);
+}
 
 // The stored key opened for its mask; one that no longer opens shows as unset.
 std::string MaskedKey(const command::Context& ctx, const std::string& stored) {
@@ -98,7 +100,8 @@ std::string MaskedKey(const command::Context& ctx, const std::string& stored) {
 std::vector<models::AiPlatform> QueryServerPtList(const command::Context& ctx) {
   std::vector<models::AiPlatform> out;
   for (const json& r : VendorList(ctx, "/index/index/queryptlist"))
-    out.push_back({Number(r, "ptlx"), Field(r, "ptname"), Field(r, "apikey"), Field(r, "apisecret"), Number(r, "status")});
+    out.push_back(
+        {Number(r, "ptlx"), Field(r, "ptname"), Field(r, "apikey"), Field(r, "apisecret"), Number(r, "status")});
   return out;
 }
 
@@ -157,18 +160,20 @@ Result<nlohmann::ordered_json> ListPlatforms(const command::Context& ctx, bool i
 }
 
 nlohmann::ordered_json ChannelSettingJson(const models::AiModelChannel& c) {
-  return {{"id", c.id},     {"channel_id", c.channel_id}, {"api_path", c.api_path}, {"ptlx", c.platform},
-          {"lx", c.kind},   {"modelname", c.modelname},   {"params", c.params}};
+  return {{"id", c.id},   {"channel_id", c.channel_id}, {"api_path", c.api_path}, {"ptlx", c.platform},
+          {"lx", c.kind}, {"modelname", c.modelname},   {"params", c.params}};
 }
 
-CatalogueOutcome SavePlatformKey(const command::Context& ctx, int64_t ptlx, const std::string& apikey,
+CatalogueOutcome SavePlatformKey(const command::Context& ctx, int64_t platform_number, const std::string& apikey,
                                  const std::optional<std::string>& apisecret) {
-  auto found = store::FindPlatform(ctx.db, ptlx);
+  auto found = store::FindPlatform(ctx.db, platform_number);
   if (!found) return {-1, "保存配置失败" + found.error()};
   if (!*found) return {-1, "保存失败,未找到平台信息"};
   const std::optional<std::string> sealed_secret =
       apisecret ? std::optional<std::string>(ctx.secrets.Seal(*apisecret)) : std::nullopt;
-  if (Status saved = store::SetPlatformKeys(ctx.db, ptlx, ctx.secrets.Seal(apikey), sealed_secret, ctx.clock.Now()); !saved) {
+  if (Status saved =
+          store::SetPlatformKeys(ctx.db, platform_number, ctx.secrets.Seal(apikey), sealed_secret, ctx.clock.Now());
+      !saved) {
     spdlog::error("[SaveApiKeySettings] 保存失败: {}", saved.error());
     return {-1, "保存失败"};
   }

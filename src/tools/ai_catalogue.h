@@ -40,7 +40,7 @@ Result<nlohmann::ordered_json> ListPlatforms(const command::Context& ctx, bool i
 nlohmann::ordered_json ChannelSettingJson(const models::AiModelChannel& channel);
 
 // Stores the platform's key (and secret, when given), sealed.
-CatalogueOutcome SavePlatformKey(const command::Context& ctx, int64_t ptlx, const std::string& apikey,
+CatalogueOutcome SavePlatformKey(const command::Context& ctx, int64_t platform_number, const std::string& apikey,
                                  const std::optional<std::string>& apisecret);
 
 }  // namespace quvix::tools

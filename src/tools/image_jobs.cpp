@@ -9,14 +9,14 @@
 #include <spdlog/spdlog.h>
 
 #include "command/settings_store.h"
+#include "models/lifecycle.h"
 #include "models/payloads.h"
 #include "platform/queue/client.h"
 #include "platform/xlsx_writer.h"
-#include "tasks/enqueue.h"
-#include "tasks/enqueue_options.h"
-#include "models/lifecycle.h"
 #include "store/ai_catalogue_store.h"
 #include "store/ai_order_store.h"
+#include "tasks/enqueue.h"
+#include "tasks/enqueue_options.h"
 #include "tools/ai_channel.h"
 #include "tools/failed_tasks.h"
 
@@ -131,7 +131,8 @@ Result<std::vector<JobPhoto>> ListJobPhotos(const fs::path& folder) {
     if (auto model = PhotoModelNumber(name)) photos.push_back({std::move(*model), name});
   }
   if (ec) return Fail("读取图片目录失败1");
-  std::sort(photos.begin(), photos.end(), [](const JobPhoto& a, const JobPhoto& b) { return a.file_name < b.file_name; });
+  std::sort(photos.begin(), photos.end(),
+            [](const JobPhoto& a, const JobPhoto& b) { return a.file_name < b.file_name; });
   return photos;
 }
 
@@ -180,7 +181,8 @@ Result<std::string> ResubmitImageOrders(const command::Context& ctx, const std::
   if (chosen->empty()) return Fail("当前选择的列表里没有有效的任务数据");
   std::vector<int64_t> chosen_ids;
   for (const store::RerunOrder& order : *chosen) chosen_ids.push_back(order.id);
-  if (!store::ResetToWaiting(ctx.db, models::AiOrderKind::Image, chosen_ids, ctx.clock.Now())) return Fail("任务提交失败2");
+  if (!store::ResetToWaiting(ctx.db, models::AiOrderKind::Image, chosen_ids, ctx.clock.Now()))
+    return Fail("任务提交失败2");
   ctx.cancel.Lower(command::WorkKind::Images);
   if (Status queued = QueueOrders(ctx, chosen_ids); !queued) return queued.failure();
   return "任务重新提交成功，本次数量" + std::to_string(chosen_ids.size());

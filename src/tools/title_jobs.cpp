@@ -7,14 +7,14 @@
 #include <spdlog/spdlog.h>
 
 #include "command/settings_store.h"
+#include "models/lifecycle.h"
 #include "models/payloads.h"
 #include "platform/queue/client.h"
 #include "platform/xlsx_reader.h"
 #include "platform/xlsx_writer.h"
+#include "store/ai_order_store.h"
 #include "tasks/enqueue.h"
 #include "tasks/enqueue_options.h"
-#include "models/lifecycle.h"
-#include "store/ai_order_store.h"
 #include "tools/ai_channel.h"
 #include "tools/failed_tasks.h"
 
@@ -110,7 +110,8 @@ Result<std::vector<TitleItem>> CollectPhotoItems(const fs::path& folder) {
     const std::string model = extension == lower ? name.substr(0, name.size() - extension.size()) : name;
     items.push_back({model, "", name});
   }
-  std::sort(items.begin(), items.end(), [](const TitleItem& a, const TitleItem& b) { return a.image_name < b.image_name; });
+  std::sort(items.begin(), items.end(),
+            [](const TitleItem& a, const TitleItem& b) { return a.image_name < b.image_name; });
   if (items.empty()) return Fail("请检查图片格式必须为jpg  png  jpeg");
   return items;
 }
@@ -166,7 +167,8 @@ TitleOutcome ResubmitTitleOrders(const command::Context& ctx, const std::vector<
     orders.push_back({order.id, order.title_type});
     chosen_ids.push_back(order.id);
   }
-  if (!store::ResetToWaiting(ctx.db, models::AiOrderKind::Title, chosen_ids, ctx.clock.Now())) return {-1, "任务提交失败2"};
+  if (!store::ResetToWaiting(ctx.db, models::AiOrderKind::Title, chosen_ids, ctx.clock.Now()))
+    return {-1, "任务提交失败2"};
   ctx.cancel.Lower(command::WorkKind::Titles);
   auto queued = QueueOrders(ctx, orders);
   if (!queued) return {-1, queued.error()};
