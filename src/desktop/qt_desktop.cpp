@@ -4,21 +4,18 @@
 
 #include <pthread.h>
 
-#include <iostream>
 #include <thread>
 
+#include <spdlog/spdlog.h>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMetaObject>
-#include <spdlog/spdlog.h>
 
 namespace quvix::desktop {
 
 QtDesktop::QtDesktop(app::DesktopOptions options, std::unique_ptr<QApplication> application)
-    : options_(std::move(options)),
-      application_(std::move(application)),
-      gui_(std::make_unique<QObject>()) {
+    : options_(std::move(options)), application_(std::move(application)), gui_(std::make_unique<QObject>()) {
   // Hiding the window or closing a dialog must never end the program.
   application_->setQuitOnLastWindowClosed(false);
 }
@@ -40,7 +37,8 @@ std::string QtDesktop::SelectTitleFile() {
 }
 
 void QtDesktop::Wake() {
-  QMetaObject::invokeMethod(gui_.get(), [this] { OnSecondInstanceLaunch(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      gui_.get(), [this] { OnSecondInstanceLaunch(); }, Qt::QueuedConnection);
 }
 
 void QtDesktop::ShowFatal(const std::string& message) {
@@ -69,11 +67,11 @@ std::string QtDesktop::ChooseImageFolder() {
 }
 
 std::string QtDesktop::ChooseTitleFile() {
-  std::cout << "打开文件对话框..." << std::endl;
+  spdlog::info("打开文件对话框...");
   QString file = QFileDialog::getOpenFileName(window_.get(), "选择Excel文件", QString(),
                                               "Excel Files (*.xlsx, *.xls) (*.xlsx *.xls)", nullptr,
                                               QFileDialog::HideNameFilterDetails);
-  if (!file.isEmpty()) std::cout << "选中的文件: " << file.toStdString() << std::endl;
+  if (!file.isEmpty()) spdlog::info("选中的文件: {}", file.toStdString());
   return file.toStdString();
 }
 
@@ -114,8 +112,8 @@ void QtDesktop::ExitApp() {
 }
 
 int QtDesktop::Run(const sigset_t& stop_signals) {
-  window_ = std::make_unique<ShellWindow>(QString::fromStdString(options_.title),
-                                          QUrl(QString::fromStdString(options_.url)));
+  window_ =
+      std::make_unique<ShellWindow>(QString::fromStdString(options_.title), QUrl(QString::fromStdString(options_.url)));
   SetUpTray();
   window_->showNormal();
 
@@ -126,7 +124,8 @@ int QtDesktop::Run(const sigset_t& stop_signals) {
     sigwait(&stop_signals, &signal_number);
     if (done) return;
     spdlog::info("收到信号 {}，正在退出", signal_number);
-    QMetaObject::invokeMethod(gui_.get(), [this] { ExitApp(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        gui_.get(), [this] { ExitApp(); }, Qt::QueuedConnection);
   });
 
   const int status = application_->exec();

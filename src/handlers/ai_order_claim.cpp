@@ -24,7 +24,7 @@ AiOrderClaim::~AiOrderClaim() {
   if (noted_) (void)ctx_.kv.Del(NoteKey(kind_, order_id_));
 }
 
-Result<ClaimOutcome> AiOrderClaim::Take(const std::string& reason_column) {
+Result<ClaimOutcome> AiOrderClaim::Take() {
   const int64_t now = ctx_.clock.Now();
   auto won = store::MoveAiOrder(ctx_.db, kind_, order_id_, models::ClaimAiOrder(kind_), now);
   if (!won) return won.failure();
@@ -40,15 +40,15 @@ Result<ClaimOutcome> AiOrderClaim::Take(const std::string& reason_column) {
   auto note = ctx_.kv.Get(NoteKey(kind_, order_id_));
   if (!note) return note.failure();
   if (*note && **note != task_id_) return ClaimOutcome::RunningElsewhere;
-  auto interrupted = store::MoveAiOrder(ctx_.db, kind_, order_id_, models::InterruptAiOrder(kind_), now,
-                                        {{reason_column, std::string(models::kAiOrderInterruptedReason)},
-                                         {"fail_reason", std::string(models::kAiOrderInterruptedReason)}});
+  auto interrupted = store::FinishAiOrder(ctx_.db, kind_, order_id_, models::InterruptAiOrder(kind_),
+                                          models::UnfinishedOutcome(models::kAiOrderInterruptedReason), now);
   if (!interrupted) return interrupted.failure();
   return *interrupted ? ClaimOutcome::Interrupted : ClaimOutcome::Settled;
 }
 
-Result<bool> AiOrderClaim::Finish(int to, const platform::Fields& fields) {
-  return store::MoveAiOrder(ctx_.db, kind_, order_id_, {models::AiOrderRunning(kind_), to}, ctx_.clock.Now(), fields);
+Result<bool> AiOrderClaim::Finish(int to, const models::AiOrderOutcome& outcome) {
+  return store::FinishAiOrder(ctx_.db, kind_, order_id_, {models::AiOrderRunning(kind_), to}, outcome,
+                              ctx_.clock.Now());
 }
 
 }  // namespace quvix::handlers

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "command/context.h"
+#include "models/ai_records.h"
 #include "models/lifecycle.h"
 #include "platform/result.h"
 
@@ -26,10 +27,9 @@ class AiOrderClaim {
   AiOrderClaim(const AiOrderClaim&) = delete;
   AiOrderClaim& operator=(const AiOrderClaim&) = delete;
 
-  // The reason of an interrupted order is written to `reason_column`.
-  Result<ClaimOutcome> Take(const std::string& reason_column);
-  // Running → `to`, with the fields: false when the row no longer holds this run's claim.
-  Result<bool> Finish(int to, const platform::Fields& fields);
+  Result<ClaimOutcome> Take();
+  // Running → `to`, with the outcome: false when the row no longer holds this run's claim.
+  Result<bool> Finish(int to, const models::AiOrderOutcome& outcome);
 
  private:
   command::Context ctx_;

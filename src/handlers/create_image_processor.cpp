@@ -10,11 +10,12 @@
 
 #include <spdlog/spdlog.h>
 
-#include "tools/ai_channel.h"
 #include "models/payloads.h"
 #include "platform/image.h"
 #include "platform/log.h"
 #include "sse/progress.h"
+#include "store/ai_order_store.h"
+#include "tools/ai_channel.h"
 #include "tools/ai_clients/photo_prep.h"
 #include "tools/image_clients/image_client.h"
 #include "tools/image_jobs.h"
@@ -27,8 +28,6 @@ namespace fs = std::filesystem;
 
 constexpr uintmax_t kMaxPhotoBytes = 30u << 20;
 constexpr int kMaxNameTries = 100;
-// Where an image order keeps why it failed or was interrupted.
-constexpr const char* kReasonColumn = "title_cn_end";
 
 std::string Tagged(std::string_view step, int64_t id, std::string_view detail) {
   return "[AIIMAGE]---" + std::string(step) + "--id=" + std::to_string(id) + "--" + std::string(detail);
@@ -48,7 +47,8 @@ Result<std::string> ReadPhoto(const std::string& localpath, const std::string& i
   if (fs::file_size(file, ec) > kMaxPhotoBytes || ec) return Fail("图片过大: " + file.string());
   std::ifstream in(file, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (platform::PictureKindOf(bytes) == platform::PictureKind::Unknown) return Fail("图片不是 JPEG 或 PNG: " + file.string());
+  if (platform::PictureKindOf(bytes) == platform::PictureKind::Unknown)
+    return Fail("图片不是 JPEG 或 PNG: " + file.string());
   return bytes;
 }
 
@@ -61,8 +61,8 @@ std::string Prompt(const std::string& job_prompt, const std::string& picture_tex
 
 using Submit = Result<tools::ImageAnswer> (*)(const tools::ProviderAccess&, const tools::ImageRequest&);
 
-Submit SubmitFor(int ptlx) {
-  switch (ptlx) {
+Submit SubmitFor(int platform) {
+  switch (platform) {
     case tools::kPlatformArk: return tools::SubmitArkImage;
     case tools::kPlatformOpenAiCompat: return tools::SubmitOpenAiImageEdit;
     default: return nullptr;
@@ -71,7 +71,8 @@ Submit SubmitFor(int ptlx) {
 
 std::string SafeFilePart(std::string text) {
   for (char& c : text)
-    if (std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos || static_cast<unsigned char>(c) < 0x20) c = '_';
+    if (std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos || static_cast<unsigned char>(c) < 0x20)
+      c = '_';
   return text;
 }
 
@@ -105,7 +106,7 @@ Result<fs::path> SavePicture(const fs::path& folder, const std::string& stem, co
 
 // The answer's picture is measured by its header first: above a few times the requested size (or
 // the absolute cap) it is refused before any pixel is decoded.
-Result<platform::ImageSize> CheckAnswerPicture(const std::string& picture, const store::ImageOrder& order) {
+Result<platform::ImageSize> CheckAnswerPicture(const std::string& picture, const models::ImageOrder& order) {
   auto declared = platform::PictureSizeOf(picture);
   if (!declared) return Fail("图片无法解码: " + declared.error());
   if (Status fits = platform::CheckPictureSize(*declared, platform::PixelCapFor({order.width, order.height})); !fits)
@@ -133,7 +134,7 @@ Status CreateImageProcessor::ProcessTask(const platform::queue::Task& task) cons
     return {};
   }
   AiOrderClaim claim(ctx_, models::AiOrderKind::Image, payload->id, task.id);
-  auto taken = claim.Take(kReasonColumn);
+  auto taken = claim.Take();
   if (!taken) {
     spdlog::error("{}", Tagged("认领订单失败", payload->id, taken.error()));
     return {};
@@ -145,34 +146,37 @@ Status CreateImageProcessor::ProcessTask(const platform::queue::Task& task) cons
       return {};
     case ClaimOutcome::RunningElsewhere:
     case ClaimOutcome::Settled:
-      spdlog::info("{}", Tagged("订单已在处理或已结束,跳过", payload->id, (*order)->xinghao));
+      spdlog::info("{}", Tagged("订单已在处理或已结束,跳过", payload->id, (*order)->model_number));
       return {};
   }
   Run(claim, **order);
   return {};
 }
 
-void CreateImageProcessor::Run(AiOrderClaim& claim, const store::ImageOrder& order) const {
+void CreateImageProcessor::Run(AiOrderClaim& claim, const models::ImageOrder& order) const {
   auto job = store::LoadAiJob(ctx_.db, order.guid);
-  if (!job || !*job) return EndFailed(claim, order, kImageSubmitFailed, job ? "订单的任务不存在" : job.error(), 0, "", "");
+  if (!job || !*job)
+    return EndFailed(claim, order, kImageSubmitFailed, job ? "订单的任务不存在" : job.error(), 0, "", "");
   auto channel = tools::LoadChannelWithKey(ctx_, order.channel_id);
   if (!channel) return EndFailed(claim, order, kImageSubmitFailed, channel.error(), 0, "", "");
   const std::string& key = channel->apikey;
-  const Submit submit = SubmitFor(channel->ptlx);
+  const Submit submit = SubmitFor(channel->platform);
   if (!submit)
-    return EndFailed(claim, order, kImageSubmitFailed, "不支持的生图平台: " + std::to_string(channel->ptlx), 0, "", key);
+    return EndFailed(claim, order, kImageSubmitFailed, "不支持的生图平台: " + std::to_string(channel->platform), 0, "",
+                     key);
   if (order.width <= 0 || order.height <= 0)
     return EndFailed(claim, order, kImageSubmitFailed, "图片尺寸无效: " + tools::SizeText(order.width, order.height), 0,
                      "", key);
-  auto photo = ReadPhoto((*job)->localpath, order.image_name);
+  auto photo = ReadPhoto((*job)->photo_folder, order.image_name);
   if (!photo) return EndFailed(claim, order, kImageSubmitFailed, photo.error(), 0, "", key);
-  Report(ctx_.kv, Tagged("开始生图", order.id, order.xinghao));
+  Report(ctx_.kv, Tagged("开始生图", order.id, order.model_number));
 
   const tools::ProviderAccess access{
-      channel->ptlx == tools::kPlatformArk ? ctx_.settings.endpoints.ark : ctx_.settings.endpoints.openai_compat, key,
-      ctx_.settings.http.connect_s, ctx_.settings.http.total_s};
-  const tools::ImageRequest request{channel->modelname, Prompt((*job)->prompt, order.goods_title), std::move(*photo),
-                                    order.image_name,   order.width,                               order.height};
+      channel->platform == tools::kPlatformArk ? ctx_.settings.endpoints.ark : ctx_.settings.endpoints.openai_compat,
+      key, ctx_.settings.http.connect_s, ctx_.settings.http.total_s};
+  const tools::ImageRequest request{channel->modelname, Prompt((*job)->prompt.text, order.picture_text),
+                                    std::move(*photo),  order.image_name,
+                                    order.width,        order.height};
   int query_num = 1;
   auto answer = submit(access, request);
   if (!answer) return EndFailed(claim, order, kImageSubmitFailed, answer.error(), query_num, "", key);
@@ -181,38 +185,41 @@ void CreateImageProcessor::Run(AiOrderClaim& claim, const store::ImageOrder& ord
   if (picture.empty()) {
     ++query_num;
     auto fetched = tools::FetchPicture(access, answer->picture_url);
-    if (!fetched) return EndFailed(claim, order, kImageFetchFailed, fetched.error(), query_num, answer->request_id, key);
+    if (!fetched)
+      return EndFailed(claim, order, kImageFetchFailed, fetched.error(), query_num, answer->request_id, key);
     picture = std::move(*fetched);
   }
   auto size = CheckAnswerPicture(picture, order);
   if (!size) return EndFailed(claim, order, kImageFetchFailed, size.error(), query_num, answer->request_id, key);
-  auto saved = SavePicture(tools::ResultFolder((*job)->localpath),
-                           SafeFilePart(order.xinghao) + "_" + std::to_string(order.id), picture);
+  auto saved = SavePicture(tools::ResultFolder((*job)->photo_folder),
+                           SafeFilePart(order.model_number) + "_" + std::to_string(order.id), picture);
   if (!saved) return EndFailed(claim, order, kImageFetchFailed, saved.error(), query_num, answer->request_id, key);
 
-  auto done = claim.Finish(kImageDone, {{"title_cn", saved->string()},
-                                        {kReasonColumn, std::string()},
-                                        {"fail_reason", std::string()},
-                                        {"task_id", answer->request_id},
-                                        {"query_num", int64_t{query_num}}});
+  models::AiOrderOutcome outcome;
+  outcome.saved_picture = saved->string();
+  outcome.task_id = answer->request_id;
+  outcome.query_num = query_num;
+  auto done = claim.Finish(kImageDone, outcome);
   if (!done || !*done) {
     spdlog::error("{}", Tagged("保存结果失败", order.id, done ? "订单已不在处理中" : done.error()));
     return;
   }
   // The line follows the row: a picture the list does not show is never announced.
-  Report(ctx_.kv, Tagged("生图成功", order.id, saved->string() + " (" + tools::SizeText(size->width, size->height) + ")"));
+  Report(ctx_.kv,
+         Tagged("生图成功", order.id, saved->string() + " (" + tools::SizeText(size->width, size->height) + ")"));
 }
 
-void CreateImageProcessor::EndFailed(AiOrderClaim& claim, const store::ImageOrder& order, int status,
+void CreateImageProcessor::EndFailed(AiOrderClaim& claim, const models::ImageOrder& order, int status,
                                      const std::string& reason, int query_num, const std::string& task_id,
                                      const std::string& key) const {
   const std::string step = status == kImageFetchFailed ? "生图下载失败" : "生图提交失败";
   const std::string shown = tools::WithoutKey(reason, key);
-  auto marked = claim.Finish(status, {{kReasonColumn, shown},
-                                      {"fail_reason", shown},
-                                      {"task_id", task_id},
-                                      {"query_num", int64_t{query_num}}});
-  if (!marked || !*marked) spdlog::error("{}", Tagged("更新订单状态失败", order.id, marked ? "订单已不在处理中" : marked.error()));
+  models::AiOrderOutcome outcome = models::UnfinishedOutcome(shown);
+  outcome.task_id = task_id;
+  outcome.query_num = query_num;
+  auto marked = claim.Finish(status, outcome);
+  if (!marked || !*marked)
+    spdlog::error("{}", Tagged("更新订单状态失败", order.id, marked ? "订单已不在处理中" : marked.error()));
   Report(ctx_.kv, Tagged(step, order.id, shown));
 }
 

@@ -9,10 +9,10 @@
 
 #include "command/context.h"
 #include "handlers/ai_order_claim.h"
+#include "models/ai_records.h"
 #include "models/lifecycle.h"
 #include "platform/queue/task.h"
 #include "platform/result.h"
-#include "store/ai_order_store.h"
 
 namespace quvix::handlers {
 
@@ -31,10 +31,10 @@ class CreateImageProcessor {
   Status ProcessTask(const platform::queue::Task& task) const;
 
  private:
-  void Run(AiOrderClaim& claim, const store::ImageOrder& order) const;
+  void Run(AiOrderClaim& claim, const models::ImageOrder& order) const;
   // Ends the order in a failed state, with the reason (the key scrubbed) in the order and in a
   // progress line.
-  void EndFailed(AiOrderClaim& claim, const store::ImageOrder& order, int status, const std::string& reason,
+  void EndFailed(AiOrderClaim& claim, const models::ImageOrder& order, int status, const std::string& reason,
                  int query_num, const std::string& task_id, const std::string& key) const;
 
   command::Context ctx_;

@@ -7,6 +7,7 @@
 #include "models/lifecycle.h"
 #include "models/payloads.h"
 #include "sse/progress.h"
+#include "store/ai_order_store.h"
 #include "tools/ai_clients/photo_clients.h"
 #include "tools/ai_clients/photo_prep.h"
 #include "tools/ai_clients/text_client.h"
@@ -17,52 +18,50 @@ namespace quvix::handlers {
 namespace {
 
 constexpr const char* kIncomplete = "配置不完整，请检查API密钥、模型和提示词设置";
-constexpr const char* kReasonColumn = "title_cn_end";
 
-void Report(const command::Context& ctx, const store::TitleOrder& order, const std::string& what) {
-  sse::PushProgress(ctx.kv, "[AITITLE]" + what + " 型号" + order.xinghao);
-}
-
-tools::ai::JobPrompt PromptOf(const store::AiJob& job) {
-  return {job.prompt, job.qianzhui_cn, job.houzhui_cn, job.qianzhui_en, job.houzhui_en};
+void Report(const command::Context& ctx, const models::TitleOrder& order, const std::string& what) {
+  sse::PushProgress(ctx.kv, "[AITITLE]" + what + " 型号" + order.model_number);
 }
 
 }  // namespace
 
-Result<std::string> CreateTitleProcessor::PhotoTitle(const store::TitleOrder& order, const store::AiJob& job,
+Result<std::string> CreateTitleProcessor::PhotoTitle(const models::TitleOrder& order, const models::AiJob& job,
                                                      const tools::AiChannel& channel) const {
-  const std::string prompt = tools::ai::BuildTitlePrompt(PromptOf(job), "");
-  auto photo = tools::ai::JobPhotoFile(job.localpath, order.image_name);
+  const std::string prompt = tools::ai::BuildTitlePrompt(job.prompt, "");
+  auto photo = tools::ai::JobPhotoFile(job.photo_folder, order.image_name);
   if (!photo) {
-    spdlog::error("[CreateTitle_image]-------5-1--出错---图片不存在-{}", (std::filesystem::path(job.localpath) / order.image_name).string());
+    spdlog::error("[CreateTitle_image]-------5-1--出错---图片不存在-{}",
+                  (std::filesystem::path(job.photo_folder) / order.image_name).string());
     return photo.failure();
   }
-  auto prepared = tools::ai::resizeImageTo200x200(job.localpath, order.image_name);
+  auto prepared = tools::ai::resizeImageTo200x200(job.photo_folder, order.image_name);
   if (!prepared) {
     spdlog::error("[CreateTitle_image] 图片处理失败 {}: {}", photo->string(), prepared.error());
     return prepared.failure();
   }
   const tools::ai::PhotoRequest request{channel.apikey, channel.modelname, prompt, std::move(prepared).value()};
-  if (channel.ptlx == tools::kPlatformArk) return tools::ai::AskArk(ctx_.settings, request);
-  if (channel.ptlx == tools::kPlatformOpenAiCompat) return tools::ai::AskOpenAiCompat(ctx_.settings, request);
-  return Fail("该平台不支持图生标题: " + channel.ptname);
+  if (channel.platform == tools::kPlatformArk) return tools::ai::AskArk(ctx_.settings, request);
+  if (channel.platform == tools::kPlatformOpenAiCompat) return tools::ai::AskOpenAiCompat(ctx_.settings, request);
+  return Fail("该平台不支持图生标题: " + channel.platform_name);
 }
 
-Result<std::string> CreateTitleProcessor::Title(const store::TitleOrder& order, bool from_text, std::string& key) const {
+Result<std::string> CreateTitleProcessor::Title(const models::TitleOrder& order, bool from_text,
+                                                std::string& key) const {
   auto job = store::LoadAiJob(ctx_.db, order.guid);
   if (!job) return Fail("读取任务设置出错: " + job.error());
   if (!*job) return Fail("未找到任务提示词设置");
   auto channel = tools::LoadChannelWithKey(ctx_, order.channel_id);
   if (!channel) return channel.failure();
   key = channel->apikey;
-  if (channel->apikey.empty() || (*job)->prompt.empty()) return Fail(kIncomplete);
+  if (channel->apikey.empty() || (*job)->prompt.text.empty()) return Fail(kIncomplete);
   if (!from_text) return PhotoTitle(order, **job, *channel);
-  const std::string prompt = tools::ai::BuildTitlePrompt(PromptOf(**job), order.title_cn);
-  return tools::ai::GenerateText(ctx_.settings, channel->ptname, {channel->apikey, channel->modelname, prompt, order.ratio});
+  const std::string prompt = tools::ai::BuildTitlePrompt((*job)->prompt, order.source_title);
+  return tools::ai::GenerateText(ctx_.settings, channel->platform_name,
+                                 {channel->apikey, channel->modelname, prompt, order.ratio});
 }
 
-void CreateTitleProcessor::Finish(AiOrderClaim& claim, const store::TitleOrder& order, const Result<std::string>& title,
-                                  const std::string& key) const {
+void CreateTitleProcessor::Finish(AiOrderClaim& claim, const models::TitleOrder& order,
+                                  const Result<std::string>& title, const std::string& key) const {
   std::string stored, reason;
   if (!title) {
     reason = tools::WithoutKey(title.error(), key);
@@ -77,7 +76,9 @@ void CreateTitleProcessor::Finish(AiOrderClaim& claim, const store::TitleOrder& 
     stored = *title;
   }
   const int status = reason.empty() ? models::kAiOrderDone : models::kTitleOrderFailed;
-  auto recorded = claim.Finish(status, {{kReasonColumn, stored}, {"fail_reason", reason}});
+  models::AiOrderOutcome outcome = models::UnfinishedOutcome(reason);
+  outcome.result_cn = stored;
+  auto recorded = claim.Finish(status, outcome);
   if (!recorded || !*recorded) {
     spdlog::error("[CreateTitle] 订单{} 写入结果失败: {}", order.id, recorded ? "订单已不在生成中" : recorded.error());
     return;
@@ -107,7 +108,7 @@ Status CreateTitleProcessor::ProcessTask(const platform::queue::Task& task) cons
     return {};
   }
   AiOrderClaim claim(ctx_, models::AiOrderKind::Title, payload->id, task.id);
-  auto taken = claim.Take(kReasonColumn);
+  auto taken = claim.Take();
   if (!taken) {
     spdlog::error("[CreateTitle] 订单{} 认领失败: {}", payload->id, taken.error());
     return {};

@@ -7,9 +7,9 @@
 
 #include "command/context.h"
 #include "handlers/ai_order_claim.h"
+#include "models/ai_records.h"
 #include "platform/queue/task.h"
 #include "platform/result.h"
-#include "store/ai_order_store.h"
 #include "tools/ai_channel.h"
 
 namespace quvix::handlers {
@@ -26,11 +26,11 @@ class CreateTitleProcessor {
 
  private:
   // The job row, the channel and its key, then the model's answer.
-  Result<std::string> Title(const store::TitleOrder& order, bool from_text, std::string& key) const;
-  Result<std::string> PhotoTitle(const store::TitleOrder& order, const store::AiJob& job,
+  Result<std::string> Title(const models::TitleOrder& order, bool from_text, std::string& key) const;
+  Result<std::string> PhotoTitle(const models::TitleOrder& order, const models::AiJob& job,
                                  const tools::AiChannel& channel) const;
   // Done, or failed with the reason (or the over-long title) in title_cn_end and a progress line.
-  void Finish(AiOrderClaim& claim, const store::TitleOrder& order, const Result<std::string>& title,
+  void Finish(AiOrderClaim& claim, const models::TitleOrder& order, const Result<std::string>& title,
               const std::string& key) const;
 
   command::Context ctx_;

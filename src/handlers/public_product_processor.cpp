@@ -36,13 +36,14 @@ const listing::ListingFamily& FamilyOf(models::ListingFamilyKind kind) {
 
 // Nothing when the product cannot be listed; an error when the database could not be read (the
 // queue tries again).
-Result<std::optional<listing::ListingShop>> LoadShop(const command::Context& ctx, const models::PublicProductPayload& task) {
+Result<std::optional<listing::ListingShop>> LoadShop(const command::Context& ctx,
+                                                     const models::PublicProductPayload& task) {
   tools::ShopLookup lookup = tools::LoadShopWithCookie(ctx, task.shop_id);
   if (!lookup.db_error.empty()) {
     spdlog::error("【PublicProduct】-fa_shop---出错---0-2-error-: {}", lookup.db_error);
     return Fail(ErrorKind::Transient, "读取店铺失败: " + lookup.db_error);
   } else if (!lookup.cookie_error.empty()) {
-    spdlog::error("【PublicProduct】----0-3--店铺cookie无法读取-{}: {}", task.id, lookup.cookie_error);
+    spdlog::error("【PublicProduct】店铺cookie无法读取 产品{}: {}", task.id, lookup.cookie_error);
   } else if (!lookup.shop) {
     spdlog::error("【PublicProduct】----0-3--店铺为空-{}", task.id);
   } else {
@@ -74,7 +75,7 @@ Status PublicProductProcessor::ProcessTask(const platform::queue::Task& task) co
   if (!shop) return Status::Ok();
   ListingRoute route = RouteForShopType(shop->shop_type);
   if (!route.family) {
-    spdlog::error("【PublicProduct】----0-4--该店铺类型暂不支持发布--shop_type={}", shop->shop_type);
+    spdlog::error("【PublicProduct】该店铺类型暂不支持发布 shop_type={}", shop->shop_type);
     return Status::Ok();
   }
   return listing::RunListing(ctx_, *route.family, route.endpoint, *shop, *payload);

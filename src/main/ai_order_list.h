@@ -5,15 +5,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include "models/lifecycle.h"
+#include "models/ai_records.h"
 #include "platform/db.h"
 #include "platform/http_server.h"
 
 namespace quvix::app {
 
-using OrderRecord = std::function<nlohmann::ordered_json(const platform::Row& row)>;
+template <typename Order>
+using OrderRecord = std::function<nlohmann::ordered_json(const Order& order)>;
 
-nlohmann::ordered_json AiOrderListAnswer(platform::DbPool& db, models::AiOrderKind kind, const platform::MethodArgs& args,
-                                         const OrderRecord& record);
+nlohmann::ordered_json TitleOrderListAnswer(platform::DbPool& db, const platform::MethodArgs& args,
+                                            const OrderRecord<models::TitleOrder>& record);
+nlohmann::ordered_json ImageOrderListAnswer(platform::DbPool& db, const platform::MethodArgs& args,
+                                            const OrderRecord<models::ImageOrder>& record);
 
 }  // namespace quvix::app

@@ -10,9 +10,11 @@
 #include "main/app.h"
 #include "main/method_args.h"
 #include "models/lifecycle.h"
+#include "store/ai_catalogue_store.h"
 #include "store/ai_order_counts.h"
-#include "tools/ai_channel.h"
 #include "tasks/task_types.h"
+#include "tools/ai_catalogue.h"
+#include "tools/ai_channel.h"
 #include "tools/image_jobs.h"
 #include "tools/queue_control.h"
 
@@ -23,9 +25,7 @@ namespace {
 using json = nlohmann::ordered_json;
 using platform::MethodArgs;
 
-json FromResult(const Result<std::string>& outcome) {
-  return outcome ? Succeeded(*outcome) : Failed(outcome.error());
-}
+json FromResult(const Result<std::string>& outcome) { return outcome ? Succeeded(*outcome) : Failed(outcome.error()); }
 
 double ArgNumber(const MethodArgs& args, std::string_view key) {
   const std::string text = ArgText(args, key);
@@ -42,27 +42,27 @@ json DeliverImageJob(App& app, const MethodArgs& args) {
   return FromResult(outcome);
 }
 
-json OrderJson(const platform::Row& row) {
-  return {{"id", row.Int("id")},
-          {"goods_title", row.Text("goods_title")},
-          {"title_cn", row.Text("title_cn")},
-          {"status", row.Int("status")},
-          {"ratio", static_cast<float>(row.Double("ratio"))},
-          {"channel_id", row.Int("channel_id")},
-          {"xinghao", row.Text("xinghao")},
-          {"task_id", row.Text("task_id")},
-          {"image_name", row.Text("image_name")},
-          {"query_num", row.Int("query_num")},
-          {"guid", row.Text("guid")},
-          {"create_time", row.Int("create_time")},
-          {"update_time", row.Int("update_time")},
-          {"width", row.Int("width")},
-          {"height", row.Int("height")},
-          {"fail_reason", row.Text("fail_reason")}};
+json OrderJson(const models::ImageOrder& o) {
+  return {{"id", o.id},
+          {"goods_title", o.picture_text},
+          {"title_cn", o.saved_picture},
+          {"status", o.status},
+          {"ratio", static_cast<float>(o.ratio)},
+          {"channel_id", o.channel_id},
+          {"xinghao", o.model_number},
+          {"task_id", o.task_id},
+          {"image_name", o.image_name},
+          {"query_num", o.query_num},
+          {"guid", o.guid},
+          {"create_time", o.create_time},
+          {"update_time", o.update_time},
+          {"width", o.width},
+          {"height", o.height},
+          {"fail_reason", o.fail_reason}};
 }
 
 json FetchListImageAiOrder(App& app, const MethodArgs& args) {
-  return AiOrderListAnswer(app.ctx.db, models::AiOrderKind::Image, args, OrderJson);
+  return ImageOrderListAnswer(app.ctx.db, args, OrderJson);
 }
 
 json SubmitImageOrderAgain(App& app, const MethodArgs& args) {
@@ -76,9 +76,13 @@ json FetchStaticDataImage(App& app, const MethodArgs&) {
   int64_t total = 0;
   for (const auto& [status, n] : *counts) total += n;
   const auto at = [&](int status) { return counts->contains(status) ? counts->at(status) : 0; };
-  const int64_t waiting = at(handlers::kImageWaiting), done = at(handlers::kImageDone), running = at(handlers::kImageRunning);
+  const int64_t waiting = at(handlers::kImageWaiting), done = at(handlers::kImageDone),
+                running = at(handlers::kImageRunning);
   json answer = Succeeded("操作成功");
-  answer["data"] = {{"total", total}, {"task0", waiting}, {"task1", done}, {"task2", total - waiting - done - running},
+  answer["data"] = {{"total", total},
+                    {"task0", waiting},
+                    {"task1", done},
+                    {"task2", total - waiting - done - running},
                     {"running", running}};
   return answer;
 }
@@ -121,16 +125,11 @@ struct ShownChannel {
 
 Result<ShownChannel> ShowChannel(App& app, int64_t channel_id) {
   ShownChannel shown;
-  auto rows = app.ctx.db.Query(
-      "SELECT id, channel_id, api_path, ptlx, lx, modelname, params FROM fa_title_bigmodel WHERE channel_id = ? LIMIT 1",
-      {channel_id});
-  if (!rows) return Fail("读取模型通道失败");
-  if (rows->empty()) return shown;
-  const platform::Row& row = rows->front();
-  shown.row = {{"id", row.Int("id")},     {"channel_id", row.Int("channel_id")}, {"api_path", row.Text("api_path")},
-               {"ptlx", row.Int("ptlx")}, {"lx", row.Int("lx")},                 {"modelname", row.Text("modelname")},
-               {"params", row.Text("params")}};
-  shown.modelname = row.Text("modelname");
+  auto found = store::FindChannel(app.ctx.db, channel_id);
+  if (!found) return Fail("读取模型通道失败");
+  if (!*found) return shown;
+  shown.row = tools::ChannelSettingJson(**found);
+  shown.modelname = (*found)->modelname;
   auto channel = tools::LoadChannelWithKey(app.ctx, channel_id);
   if (channel) shown.masked_key = tools::MaskKey(channel->apikey);
   else if (channel.kind() == ErrorKind::Transient) return Fail("读取平台信息失败");
@@ -151,11 +150,12 @@ json LoadImageSettings(App& app, const MethodArgs&) {
   }
   json answer = Succeeded("操作成功");
   answer["savedsettings_image"] = shown.row.is_null() ? std::string() : shown.row.dump();
-  answer["modelsettings"] = json{{"model_name_txt", ""},
-                                 {"model_name_image", shown.modelname},
-                                 {"apikey_txt", ""},
-                                 {"apikey_image", shown.masked_key}}
-                                .dump();
+  answer["modelsettings"] = json{
+      {"model_name_txt", ""},
+      {"model_name_image", shown.modelname},
+      {"apikey_txt", ""},
+      {"apikey_image",
+       shown.masked_key}}.dump();
   return answer;
 }
 

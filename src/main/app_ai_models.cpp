@@ -14,8 +14,8 @@ using platform::MethodArgs;
 
 json FromOutcome(const tools::CatalogueOutcome& outcome) { return Answer(outcome.status, outcome.message); }
 
-json TongbuModel1(App& app, const MethodArgs&) { return FromOutcome(tools::CopyPlatforms(app.ctx)); }
-json TongbuModel2(App& app, const MethodArgs&) { return FromOutcome(tools::CopyChannels(app.ctx)); }
+json CopyPlatformCatalogue(App& app, const MethodArgs&) { return FromOutcome(tools::CopyPlatforms(app.ctx)); }
+json CopyChannelCatalogue(App& app, const MethodArgs&) { return FromOutcome(tools::CopyChannels(app.ctx)); }
 
 // A failed read or no listed platform answers -1 with an empty list, never null.
 json PlatformList(App& app, bool image_side) {
@@ -43,18 +43,24 @@ json FetchListHandMadeChannels(App& app, const MethodArgs&) {
   if (!channels) return Failed("操作失败");
   json list = json::array();
   for (const auto& c : *channels)
-    list.push_back({{"id", c.id}, {"channel_id", c.channel_id}, {"ptlx", c.ptlx}, {"ptname", c.ptname}, {"lx", c.lx},
-                    {"lxname", tools::KindName(c.lx)}, {"modelname", c.modelname}, {"remark", c.remark}});
+    list.push_back({{"id", c.id},
+                    {"channel_id", c.channel_id},
+                    {"ptlx", c.platform},
+                    {"ptname", c.platform_name},
+                    {"lx", c.kind},
+                    {"lxname", tools::KindName(c.kind)},
+                    {"modelname", c.modelname},
+                    {"remark", c.remark}});
   json answer = Succeeded("操作成功");
   answer["data"] = std::move(list);
   return answer;
 }
 
 json SaveHandMadeChannel(App& app, const MethodArgs& args) {
-  store::HandMadeChannel channel;
+  models::HandMadeChannel channel;
   channel.id = ArgInt(args, "id");
-  channel.ptlx = ArgInt(args, "ptlx");
-  channel.lx = ArgInt(args, "lx");
+  channel.platform = ArgInt(args, "ptlx");
+  channel.kind = ArgInt(args, "lx");
   channel.modelname = ArgTrimmed(args, "modelname");
   channel.remark = ArgTrimmed(args, "remark");
   auto saved = store::SaveHandMadeChannel(app.ctx.db, channel);
@@ -70,8 +76,8 @@ json DeleteHandMadeChannel(App& app, const MethodArgs& args) {
 
 void RegisterAiModelMethods(App& app, platform::MethodRegistry& registry) {
   AddMethods(app, registry,
-             {{"Tongbu_model_1", TongbuModel1},
-              {"Tongbu_model_2", TongbuModel2},
+             {{"Tongbu_model_1", CopyPlatformCatalogue},
+              {"Tongbu_model_2", CopyChannelCatalogue},
               {"FetchList_bigmodels_select", FetchListBigmodelsSelect},
               {"FetchList_bigmodels_image_select", FetchListBigmodelsImageSelect},
               {"SaveApiKeySettings", SaveApiKeySettings},

@@ -10,9 +10,12 @@
 #include "main/app.h"
 #include "main/method_args.h"
 #include "models/lifecycle.h"
+#include "store/ai_catalogue_store.h"
 #include "store/ai_order_store.h"
-#include "tools/ai_channel.h"
+#include "store/title_template_store.h"
 #include "tasks/task_types.h"
+#include "tools/ai_catalogue.h"
+#include "tools/ai_channel.h"
 #include "tools/queue_control.h"
 #include "tools/shop_accounts.h"
 #include "tools/title_jobs.h"
@@ -27,53 +30,9 @@ using platform::MethodArgs;
 // JSON text for answers that carry a record as text; bytes that are not UTF-8 are replaced.
 std::string JsonText(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-struct Column {
-  const char* name;
-  bool integer;
-};
-
-json Record(const platform::Row& row, const std::vector<Column>& columns) {
-  json item = json::object();
-  for (const Column& c : columns) {
-    if (c.integer)
-      item[c.name] = row.Int(c.name);
-    else
-      item[c.name] = row.Text(c.name);
-  }
-  return item;
-}
-
-// One page of `table` filtered by `where`, newest first.
-json PagedRows(App& app, const MethodArgs& args, const std::string& table, const std::string& where,
-               const platform::Params& params, const std::vector<Column>& columns) {
-  const Page page = ArgPage(args);
-  platform::Params paged = params;
-  paged.emplace_back(page.size);
-  paged.emplace_back(page.offset());
-  auto rows = app.ctx.db.Query("SELECT * FROM " + table + where + " ORDER BY id DESC LIMIT ? OFFSET ?", paged);
-  if (!rows) return Failed("操作失败1");
-  if (rows->empty()) return EmptyPageAnswer();
-  auto count = app.ctx.db.Query("SELECT COUNT(*) AS n FROM " + table + where, params);
-  if (!count || count->empty()) return Failed("操作失败3");
-  json data = json::array();
-  for (const auto& row : *rows) data.push_back(Record(row, columns));
-  return PagedAnswer("操作成功", std::move(data), page, count->front().Int("n"));
-}
-
-// order_status1 > 0 lists status = value - 1.
-void StatusFilter(const MethodArgs& args, std::string& where, platform::Params& params) {
-  if (const int64_t wanted = ArgInt(args, "order_status1"); wanted > 0) {
-    where += where.empty() ? " WHERE status = ?" : " AND status = ?";
-    params.emplace_back(wanted - 1);
-  }
-}
-
-json DeleteTemplates(App& app, const std::vector<int64_t>& ids) {
-  if (ids.empty()) return Succeeded("操作成功");
-  platform::Params params;
-  auto deleted = app.ctx.db.Exec("DELETE FROM fa_title_mb WHERE id IN (" + platform::IdMarks(ids, params) + ")", params);
-  if (!deleted) return Failed("删除失败");
-  return Succeeded("操作成功");
+std::optional<int64_t> StatusFilter(const MethodArgs& args) {
+  if (const int64_t wanted = ArgInt(args, "order_status1"); wanted > 0) return wanted - 1;
+  return std::nullopt;
 }
 
 json FromOutcome(const tools::TitleOutcome& outcome) {
@@ -88,12 +47,8 @@ json DeliverTitleJob(App& app, const MethodArgs& args) {
   tools::TitleJobArgs job{static_cast<int>(ArgInt(args, "title_type")),
                           ArgText(args, "excel_path"),
                           ArgText(args, "image_path"),
-                          ArgText(args, "prompt"),
-                          ArgText(args, "prompt_native"),
-                          ArgText(args, "qianzhui_cn"),
-                          ArgText(args, "houzhui_cn"),
-                          ArgText(args, "qianzhui_en"),
-                          ArgText(args, "houzhui_en"),
+                          {ArgText(args, "prompt"), ArgText(args, "qianzhui_cn"), ArgText(args, "houzhui_cn"),
+                           ArgText(args, "qianzhui_en"), ArgText(args, "houzhui_en"), ArgText(args, "prompt_native")},
                           std::atof(ArgText(args, "ratio").c_str())};
   tools::TitleOutcome outcome = tools::DeliverTitleJob(app.ctx, job);
   if (outcome.status != 1) spdlog::warn("[DeliverTitleJob] 提交失败: {}", outcome.message);
@@ -104,19 +59,25 @@ json SubmitTitleOrderAgain(App& app, const MethodArgs& args) {
   return FromOutcome(tools::ResubmitTitleOrders(app.ctx, ArgIdList(args, "ids")));
 }
 
-const std::vector<Column> kOrderColumns = {
-    {"id", true},           {"mb_id", true},       {"title_cn", false},   {"title_cn_end", false}, {"title_en_end", false},
-    {"status", true},       {"ratio", false},      {"channel_id", true},  {"xinghao", false},      {"image_name", false},
-    {"title_type", true},   {"guid", false},       {"create_time", true}, {"update_time", true},
-    {"fail_reason", false}};
-
-json FetchListTitleOrder(App& app, const MethodArgs& args) {
-  return AiOrderListAnswer(app.ctx.db, models::AiOrderKind::Title, args, [](const platform::Row& row) {
-    json item = Record(row, kOrderColumns);
-    item["ratio"] = row.Double("ratio");
-    return item;
-  });
+json OrderJson(const models::TitleOrder& o) {
+  return {{"id", o.id},
+          {"mb_id", o.template_id},
+          {"title_cn", o.source_title},
+          {"title_cn_end", o.result_cn},
+          {"title_en_end", o.result_en},
+          {"status", o.status},
+          {"ratio", o.ratio},
+          {"channel_id", o.channel_id},
+          {"xinghao", o.model_number},
+          {"image_name", o.image_name},
+          {"title_type", o.title_type},
+          {"guid", o.guid},
+          {"create_time", o.create_time},
+          {"update_time", o.update_time},
+          {"fail_reason", o.fail_reason}};
 }
+
+json FetchListTitleOrder(App& app, const MethodArgs& args) { return TitleOrderListAnswer(app.ctx.db, args, OrderJson); }
 
 json ExportTitleOrder(App& app, const MethodArgs& args) {
   return FromOutcome(tools::ExportTitleOrders(app.ctx, ArgIdList(args, "ids"), std::filesystem::current_path()));
@@ -134,7 +95,8 @@ json FetchStaticData(App& app, const MethodArgs&) {
   const int64_t waiting = count(models::kAiOrderWaiting), done = count(models::kAiOrderDone),
                 failed = count(models::kTitleOrderFailed);
   json answer = Succeeded("操作成功");
-  answer["data"] = JsonText({{"total", waiting + done + failed}, {"task0", waiting}, {"task1", done}, {"task2", failed}});
+  answer["data"] =
+      JsonText({{"total", waiting + done + failed}, {"task0", waiting}, {"task1", done}, {"task2", failed}});
   return answer;
 }
 
@@ -147,85 +109,110 @@ json CancelCreateTitleTask(App& app, const MethodArgs&) {
 
 // Templates.
 
-const std::vector<Column> kTemplateListColumns = {{"id", true},         {"mb_name", false},    {"qianzhui_cn", false},
-                                                  {"houzhui_cn", false}, {"status", true},      {"create_time", true},
-                                                  {"update_time", true}};
-const std::vector<Column> kTemplateColumns = {{"id", true},          {"mb_name", false},     {"qianzhui_cn", false},
-                                              {"houzhui_cn", false},  {"qianzhui_en", false}, {"houzhui_en", false},
-                                              {"status", true},       {"prompt", false},      {"create_time", true},
-                                              {"update_time", true}};
-
-json FetchListTitleMb(App& app, const MethodArgs& args) {
-  std::string where;
-  platform::Params params;
-  StatusFilter(args, where, params);
-  return PagedRows(app, args, "fa_title_mb", where, params, kTemplateListColumns);
+// The list's fields of a template, then the rest a form is filled from.
+json TemplateListJson(const models::TitleTemplate& t) {
+  return {{"id", t.id},
+          {"mb_name", t.name},
+          {"qianzhui_cn", t.prompt.prefix_cn},
+          {"houzhui_cn", t.prompt.suffix_cn},
+          {"status", t.status},
+          {"create_time", t.create_time},
+          {"update_time", t.update_time}};
 }
 
-// The six fields of a template, trimmed but for the prompt.
-platform::Fields TemplateFields(const MethodArgs& args) {
-  return {{"mb_name", ArgTrimmed(args, "mb_name")},         {"qianzhui_cn", ArgTrimmed(args, "qianzhui_cn")},
-          {"houzhui_cn", ArgTrimmed(args, "houzhui_cn")},   {"qianzhui_en", ArgTrimmed(args, "qianzhui_en")},
-          {"houzhui_en", ArgTrimmed(args, "houzhui_en")},   {"prompt", ArgText(args, "prompt")}};
+json TemplateJson(const models::TitleTemplate& t) {
+  return {{"id", t.id},
+          {"mb_name", t.name},
+          {"qianzhui_cn", t.prompt.prefix_cn},
+          {"houzhui_cn", t.prompt.suffix_cn},
+          {"qianzhui_en", t.prompt.prefix_en},
+          {"houzhui_en", t.prompt.suffix_en},
+          {"status", t.status},
+          {"prompt", t.prompt.text},
+          {"create_time", t.create_time},
+          {"update_time", t.update_time}};
 }
 
-json AddMobanTitle(App& app, const MethodArgs& args) {
-  platform::Fields fields = TemplateFields(args);
-  fields.emplace_back("lx", int64_t{1});
-  fields.emplace_back("status", int64_t{1});
-  fields.emplace_back("create_time", static_cast<int64_t>(app.ctx.clock.Now()));
-  if (auto inserted = app.ctx.db.Insert("fa_title_mb", fields); !inserted) return Failed("添加失败" + inserted.error());
+json FetchTitleTemplates(App& app, const MethodArgs& args) {
+  const models::TitleTemplateFilter filter{StatusFilter(args)};
+  const Page page = ArgPage(args);
+  auto templates = store::TitleTemplatePage(app.ctx.db, filter, page.size, page.offset());
+  if (!templates) return Failed("操作失败1");
+  if (templates->empty()) return EmptyPageAnswer();
+  auto total = store::CountTitleTemplates(app.ctx.db, filter);
+  if (!total) return Failed("操作失败3");
+  json data = json::array();
+  for (const models::TitleTemplate& t : *templates) data.push_back(TemplateListJson(t));
+  return PagedAnswer("操作成功", std::move(data), page, *total);
+}
+
+// The form's fields, trimmed but for the prompt.
+models::TitleTemplate TemplateOf(const MethodArgs& args) {
+  models::TitleTemplate t;
+  t.id = ArgInt(args, "id");
+  t.name = ArgTrimmed(args, "mb_name");
+  t.prompt.prefix_cn = ArgTrimmed(args, "qianzhui_cn");
+  t.prompt.suffix_cn = ArgTrimmed(args, "houzhui_cn");
+  t.prompt.prefix_en = ArgTrimmed(args, "qianzhui_en");
+  t.prompt.suffix_en = ArgTrimmed(args, "houzhui_en");
+  t.prompt.text = ArgText(args, "prompt");
+  return t;
+}
+
+json AddTitleTemplate(App& app, const MethodArgs& args) {
+  if (Status added = store::AddTitleTemplate(app.ctx.db, TemplateOf(args), app.ctx.clock.Now()); !added)
+    return Failed("添加失败" + added.error());
   return Succeeded("添加成功");
 }
 
-json SaveDataTitleMb(App& app, const MethodArgs& args) {
-  platform::Fields fields = TemplateFields(args);
-  fields.emplace_back("update_time", static_cast<int64_t>(app.ctx.clock.Now()));
-  if (auto updated = app.ctx.db.Update("fa_title_mb", fields, "id = ?", {ArgInt(args, "id")}); !updated)
-    return Failed("操作失败" + updated.error());
+json SaveTitleTemplate(App& app, const MethodArgs& args) {
+  if (Status saved = store::SaveTitleTemplate(app.ctx.db, TemplateOf(args), app.ctx.clock.Now()); !saved)
+    return Failed("操作失败" + saved.error());
   return Succeeded("操作成功");
 }
 
-json UpdateUsedStatusTitleMb(App& app, const MethodArgs& args) {
+json SetTitleTemplateStatus(App& app, const MethodArgs& args) {
   const int64_t status = ArgInt(args, "status");
-  auto updated = app.ctx.db.Update("fa_title_mb", {{"status", status}, {"update_time", static_cast<int64_t>(app.ctx.clock.Now())}},
-                                   "id = ?", {ArgInt(args, "id")});
-  if (!updated) return Failed("操作出错,更新失败" + updated.error());
+  if (Status set = store::SetTitleTemplateStatus(app.ctx.db, ArgInt(args, "id"), status, app.ctx.clock.Now()); !set)
+    return Failed("操作出错,更新失败" + set.error());
   json answer = Succeeded("操作成功");
   answer["nowstatus"] = status;
   return answer;
 }
 
-json DeleteOrderTitleMb(App& app, const MethodArgs& args) { return DeleteTemplates(app, ArgIdList(args, "ids")); }
+json DeleteTitleTemplates(App& app, const MethodArgs& args) {
+  if (!store::DeleteTitleTemplates(app.ctx.db, ArgIdList(args, "ids"))) return Failed("删除失败");
+  return Succeeded("操作成功");
+}
 
-json LoadOneRowInfoTxtmb(App& app, const MethodArgs& args) {
-  auto rows = app.ctx.db.Query("SELECT * FROM fa_title_mb WHERE id = ? LIMIT 1", {ArgInt(args, "id")});
-  if (!rows) return Failed("标题模板ID查询错误");
-  if (rows->empty()) return Failed("标题模板ID不存在");
+json LoadTitleTemplate(App& app, const MethodArgs& args) {
+  auto found = store::FindTitleTemplate(app.ctx.db, ArgInt(args, "id"));
+  if (!found) return Failed("标题模板ID查询错误");
+  if (!*found) return Failed("标题模板ID不存在");
   json answer = Succeeded("操作成功");
-  answer["data"] = JsonText(Record(rows->front(), kTemplateColumns));
+  answer["data"] = JsonText(TemplateJson(**found));
   return answer;
 }
 
-json FetchListTitlemobanSelect(App& app, const MethodArgs&) {
-  auto rows = app.ctx.db.Query("SELECT id, mb_name FROM fa_title_mb WHERE status = 1 ORDER BY id DESC");
-  json answer = rows ? Succeeded("操作成功") : Failed("操作失败");
+json TitleTemplateChoices(App& app, const MethodArgs&) {
+  auto templates = store::TitleTemplatesInUse(app.ctx.db);
+  json answer = templates ? Succeeded("操作成功") : Failed("操作失败");
   answer["data"] = json::array();
-  if (rows)
-    for (const auto& row : *rows) answer["data"].push_back(Record(row, {{"id", true}, {"mb_name", false}}));
+  if (templates)
+    for (const models::TitleTemplate& t : *templates) answer["data"].push_back({{"id", t.id}, {"mb_name", t.name}});
   return answer;
 }
 
 // Title channel settings.
 
 json SaveTitleSettings(App& app, const MethodArgs& args) {
-  auto rows = app.ctx.db.Query("SELECT channel_id, lx FROM fa_title_bigmodel WHERE id = ? LIMIT 1", {ArgInt(args, "channel_id")});
-  if (!rows) {
-    spdlog::error("[SaveTitleSettings] 读取模型失败: {}", rows.error());
+  auto found = store::FindChannelRow(app.ctx.db, ArgInt(args, "channel_id"));
+  if (!found) {
+    spdlog::error("[SaveTitleSettings] 读取模型失败: {}", found.error());
     return Failed("保存失败,bigmodelInfo读取失败");
   }
-  if (rows->empty()) return Failed("保存失败,bigmodelInfo不存在");
-  const int64_t channel = rows->front().Int("channel_id"), kind = rows->front().Int("lx");
+  if (!*found) return Failed("保存失败,bigmodelInfo不存在");
+  const int64_t channel = (*found)->channel_id, kind = (*found)->kind;
   auto failure = command::SaveRecord(app.ctx, command::kTitleIni, "", [&](const std::optional<nlohmann::json>& stored) {
     models::TitleIni ini;
     if (stored) {
@@ -250,22 +237,11 @@ struct ChosenChannel {
 };
 
 Result<ChosenChannel> LoadChosenChannel(App& app, int64_t channel_id) {
-  auto rows = app.ctx.db.Query(
-      "SELECT id, channel_id, api_path, ptlx, lx, modelname, params FROM fa_title_bigmodel WHERE channel_id = ? LIMIT 1",
-      {channel_id});
-  if (!rows || rows->empty()) return Fail("读取模型配置失败");
+  auto found = store::FindChannel(app.ctx.db, channel_id);
+  if (!found || !*found) return Fail("读取模型配置失败");
   auto channel = tools::LoadChannelWithKey(app.ctx, channel_id);
   if (!channel) return Fail("读取模型配置失败," + channel.error());
-  const platform::Row& r = rows->front();
-  return ChosenChannel{{{"id", r.Int("id")},
-                        {"channel_id", r.Int("channel_id")},
-                        {"api_path", r.Text("api_path")},
-                        {"ptlx", r.Int("ptlx")},
-                        {"lx", r.Int("lx")},
-                        {"modelname", r.Text("modelname")},
-                        {"params", r.Text("params")}},
-                       channel->modelname,
-                       tools::MaskKey(channel->apikey)};
+  return ChosenChannel{tools::ChannelSettingJson(**found), channel->modelname, tools::MaskKey(channel->apikey)};
 }
 
 json LoadTitleSettings(App& app, const MethodArgs&) {
@@ -300,13 +276,13 @@ void RegisterAiTitleMethods(App& app, platform::MethodRegistry& registry) {
               {"DeleteOrder_title", DeleteOrderTitle},
               {"FetchStaticData", FetchStaticData},
               {"CancelCreateTitleTask", CancelCreateTitleTask},
-              {"FetchList_title_mb", FetchListTitleMb},
-              {"AddMoban_title", AddMobanTitle},
-              {"SaveData_title_mb", SaveDataTitleMb},
-              {"UpdateUsedStatus_title_mb", UpdateUsedStatusTitleMb},
-              {"DeleteOrder_title_mb", DeleteOrderTitleMb},
-              {"LoadOneRowInfo_txtmb", LoadOneRowInfoTxtmb},
-              {"FetchList_titlemoban_select", FetchListTitlemobanSelect},
+              {"FetchList_title_mb", FetchTitleTemplates},
+              {"AddMoban_title", AddTitleTemplate},
+              {"SaveData_title_mb", SaveTitleTemplate},
+              {"UpdateUsedStatus_title_mb", SetTitleTemplateStatus},
+              {"DeleteOrder_title_mb", DeleteTitleTemplates},
+              {"LoadOneRowInfo_txtmb", LoadTitleTemplate},
+              {"FetchList_titlemoban_select", TitleTemplateChoices},
               {"SaveTitleSettings", SaveTitleSettings},
               {"LoadTitleSettings", LoadTitleSettings}});
 }

@@ -10,7 +10,7 @@ namespace quvix::app {
 
 namespace {
 
-nlohmann::ordered_json ClearYunduanImage(App& app, const platform::MethodArgs&) {
+nlohmann::ordered_json ClearAlbumPictures(App& app, const platform::MethodArgs&) {
   const int64_t shop_id = command::TheActiveShop().id();
   if (shop_id == 0) return Failed("必须开启一个店铺");
   tools::ClearAlbumOutcome outcome = tools::DelDxmYunImage(app.ctx, shop_id);
@@ -28,7 +28,7 @@ nlohmann::ordered_json ClearYunduanImage(App& app, const platform::MethodArgs&) 
 }  // namespace
 
 void RegisterAlbumMethods(App& app, platform::MethodRegistry& registry) {
-  AddMethods(app, registry, {{"ClearYunduanImage", ClearYunduanImage}});
+  AddMethods(app, registry, {{"ClearYunduanImage", ClearAlbumPictures}});
 }
 
 }  // namespace quvix::app

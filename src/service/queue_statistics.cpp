@@ -2,7 +2,8 @@
 #include "service/queue_statistics.h"
 
 #include <array>
-#include <iostream>
+
+#include <spdlog/spdlog.h>
 
 #include "models/lifecycle.h"
 #include "sse/broadcaster.h"
@@ -84,11 +85,11 @@ void PublishQueueStatistics(const command::Context& ctx, int64_t active_shop_id)
   for (const auto& kind : kinds) {
     auto counts = kind.count(ctx.db, active_shop_id);
     if (!counts) {
-      std::cout << "查询失败:" << counts.error() << std::endl;
+      spdlog::error("查询失败:{}", counts.error());
       continue;
     }
     if (auto pushed = ctx.kv.RPush(sse::kCounterList, kind.build(Folded(*counts, kind.products)).dump()); !pushed)
-      std::cout << "查询失败:" << pushed.error() << std::endl;
+      spdlog::error("查询失败:{}", pushed.error());
   }
 }
 

@@ -9,9 +9,10 @@
 
 namespace quvix::tools {
 
-HostResult<JuheApiResp> UploadToAggregateHost(const std::string& host, const command::HttpTimeouts& timeouts,
-                                              const std::string& token, const std::filesystem::path& file) {
-  if (!std::ifstream(file, std::ios::binary)) return Refused("failed to open file: open " + file.string() + ": no such file");
+HostResult<AggregateHostReply> UploadToAggregateHost(const std::string& host, const command::HttpTimeouts& timeouts,
+                                                     const std::string& token, const std::filesystem::path& file) {
+  if (!std::ifstream(file, std::ios::binary))
+    return Refused("failed to open file: open " + file.string() + ": no such file");
   platform::HttpRequest request;
   request.method = "POST";
   request.url = host + "/upload";
@@ -28,7 +29,7 @@ HostResult<JuheApiResp> UploadToAggregateHost(const std::string& host, const com
   nlohmann::json reply = nlohmann::json::parse(response->body, nullptr, false);
   if (!reply.is_object()) return Transient("invalid response: " + shown);
   try {
-    JuheApiResp out;
+    AggregateHostReply out;
     if (auto it = reply.find("err"); it != reply.end() && !it->is_null()) out.err = it->get<int64_t>();
     if (auto it = reply.find("url"); it != reply.end() && !it->is_null()) out.url = it->get<std::string>();
     if (auto it = reply.find("msg"); it != reply.end() && !it->is_null()) out.msg = it->get<std::string>();

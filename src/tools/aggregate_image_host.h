@@ -11,15 +11,15 @@
 namespace quvix::tools {
 
 // err 0 is success, with the picture's address in url.
-struct JuheApiResp {
+struct AggregateHostReply {
   int64_t err = 0;
   std::string url;
   std::string msg;
 };
 
 // Failures: the local file (refused), the transport, a server error or a reply that is not a
-// JuheApiResp (transient). The host is told the file's name only, never the local folder.
-HostResult<JuheApiResp> UploadToAggregateHost(const std::string& host, const command::HttpTimeouts& timeouts,
-                                          const std::string& token, const std::filesystem::path& file);
+// AggregateHostReply (transient). The host is told the file's name only, never the local folder.
+HostResult<AggregateHostReply> UploadToAggregateHost(const std::string& host, const command::HttpTimeouts& timeouts,
+                                                     const std::string& token, const std::filesystem::path& file);
 
 }  // namespace quvix::tools

@@ -6,8 +6,9 @@
 
 #include <spdlog/spdlog.h>
 
-#include "tools/ai_channel.h"
 #include "platform/http_client.h"
+#include "store/ai_catalogue_store.h"
+#include "tools/ai_channel.h"
 #include "tools/erp_client.h"
 #include "vendor/catalogue.h"
 #include "vendor/service.h"
@@ -57,46 +58,34 @@ json VendorList(const command::Context& ctx, const char* path) {
 std::string Field(const json& record, const char* key) { return JsonText(FieldIgnoreCase(record, key)); }
 int64_t Number(const json& record, const char* key) { return JsonInt(FieldIgnoreCase(record, key)); }
 
-// The numbers already local in `column` of `table` (rows with key_column > 0).
-Result<std::set<int64_t>> LocalNumbers(const command::Context& ctx, const char* table, const char* column,
-                                       const char* key_column) {
-  auto rows = ctx.db.Query(std::string("SELECT ") + column + " AS n FROM " + table + " WHERE " + key_column + " > 0");
-  if (!rows) return Fail(rows.error());
-  std::set<int64_t> numbers;
-  for (const auto& row : *rows) numbers.insert(row.Int("n"));
-  return numbers;
-}
-
-// The copy both catalogues share: read the vendor list, skip what is local, insert the rest.
+// The copy both catalogues share: skip what is local, insert the rest in the vendor's order.
 template <typename Record>
-CatalogueOutcome Copy(const command::Context& ctx, const std::vector<Record>& vendor, const char* table,
-                      const char* number_column, const char* key_column, int64_t Record::*number,
-                      platform::Fields (*fields)(const command::Context&, const Record&)) {
+CatalogueOutcome Copy(const command::Context& ctx, const std::vector<Record>& vendor,
+                      Result<std::set<int64_t>> (*local_numbers)(platform::DbPool&), int64_t Record::*number,
+                      Status (*insert)(const command::Context&, const Record&)) {
   if (vendor.empty()) return {-1, "未读取到服务端数据"};
-  auto local = LocalNumbers(ctx, table, number_column, key_column);
+  auto local = local_numbers(ctx.db);
   if (!local) {
     spdlog::error("[Tongbu] 本地内容读取失败: {}", local.error());
     return {-1, "本地平台内容出错"};
   }
   for (const Record& record : vendor) {
     if (!local->insert(record.*number).second) continue;
-    if (auto inserted = ctx.db.Insert(table, fields(ctx, record)); !inserted) return {-1, "同步失败" + inserted.error()};
+    if (Status inserted = insert(ctx, record); !inserted) return {-1, "同步失败" + inserted.error()};
   }
   return {1, "同步成功"};
 }
 
-platform::Fields PlatformFields(const command::Context& ctx, const VendorPlatform& p) {
-  return {{"ptlx", p.ptlx},
-          {"ptname", p.ptname},
-          {"apikey", ctx.secrets.Seal(p.apikey)},
-          {"apisecret", ctx.secrets.Seal(p.apisecret)},
-          {"status", p.status},
-          {"update_time", static_cast<int64_t>(ctx.clock.Now())}};
+// Copied keys are sealed like the ones the user enters.
+Status InsertPlatform(const command::Context& ctx, const models::AiPlatform& p) {
+  models::AiPlatform sealed = p;
+  sealed.apikey = ctx.secrets.Seal(p.apikey);
+  sealed.apisecret = ctx.secrets.Seal(p.apisecret);
+  return store::InsertPlatform(ctx.db, sealed, ctx.clock.Now());
 }
 
-platform::Fields ChannelFields(const command::Context&, const VendorChannel& c) {
-  return {{"lx", c.lx},         {"ptlx", c.ptlx},     {"channel_id", c.channel_id}, {"api_path", c.api_path},
-          {"channel_name", c.channel_name}, {"status", c.status}, {"remark", c.remark}, {"modelname", c.modelname}};
+Status InsertChannel(const command::Context& ctx, const models::AiModelChannel& c) {
+  return store::InsertChannel(ctx.db, c);
 }
 
 // The stored key opened for its mask; one that no longer opens shows as unset.
@@ -108,72 +97,84 @@ std::string MaskedKey(const command::Context& ctx, const std::string& stored) {
 
 }  // namespace
 
-std::vector<VendorPlatform> QueryServerPtList(const command::Context& ctx) {
-  std::vector<VendorPlatform> out;
+std::vector<models::AiPlatform> QueryServerPtList(const command::Context& ctx) {
+  std::vector<models::AiPlatform> out;
   for (const json& r : VendorList(ctx, "/index/index/queryptlist"))
-    out.push_back({Number(r, "ptlx"), Field(r, "ptname"), Field(r, "apikey"), Field(r, "apisecret"), Number(r, "status")});
+    out.push_back(
+        {Number(r, "ptlx"), Field(r, "ptname"), Field(r, "apikey"), Field(r, "apisecret"), Number(r, "status")});
   return out;
 }
 
-std::vector<VendorChannel> QueryServerBigmodelList(const command::Context& ctx) {
-  std::vector<VendorChannel> out;
-  for (const json& r : VendorList(ctx, "/index/index/querybigmodellist"))
-    out.push_back({Number(r, "lx"), Number(r, "ptlx"), Number(r, "channel_id"), Field(r, "channel_name"),
-                   Field(r, "api_path"), Field(r, "modelname"), Field(r, "lxname"), Field(r, "remark"),
-                   Number(r, "status")});
+std::vector<models::AiModelChannel> QueryServerBigmodelList(const command::Context& ctx) {
+  std::vector<models::AiModelChannel> out;
+  for (const json& r : VendorList(ctx, "/index/index/querybigmodellist")) {
+    models::AiModelChannel c;
+    c.channel_id = Number(r, "channel_id");
+    c.channel_name = Field(r, "channel_name");
+    c.api_path = Field(r, "api_path");
+    c.platform = Number(r, "ptlx");
+    c.kind = Number(r, "lx");
+    c.modelname = Field(r, "modelname");
+    c.remark = Field(r, "remark");
+    c.status = Number(r, "status");
+    out.push_back(std::move(c));
+  }
   return out;
 }
 
 CatalogueOutcome CopyPlatforms(const command::Context& ctx) {
-  return Copy(ctx, QueryServerPtList(ctx), "fa_ai_pt", "ptlx", "ptlx", &VendorPlatform::ptlx, PlatformFields);
+  return Copy(ctx, QueryServerPtList(ctx), store::LocalPlatformNumbers, &models::AiPlatform::number, InsertPlatform);
 }
 
 CatalogueOutcome CopyChannels(const command::Context& ctx) {
-  return Copy(ctx, QueryServerBigmodelList(ctx), "fa_title_bigmodel", "channel_id", "id", &VendorChannel::channel_id,
-              ChannelFields);
+  return Copy(ctx, QueryServerBigmodelList(ctx), store::LocalChannelNumbers, &models::AiModelChannel::channel_id,
+              InsertChannel);
 }
 
 Result<nlohmann::ordered_json> ListPlatforms(const command::Context& ctx, bool image_side) {
-  auto platforms = ctx.db.Query("SELECT ptlx, ptname, apikey FROM fa_ai_pt WHERE status = 1 ORDER BY ptlx");
-  if (!platforms) return Fail(platforms.error());
-  auto channels = ctx.db.Query(
-      std::string("SELECT id, channel_id, api_path, ptlx, lx, modelname, channel_name FROM fa_title_bigmodel "
-                  "WHERE status = 1") +
-      (image_side ? " AND lx = 3" : "") + " ORDER BY id");
-  if (!channels) return Fail(channels.error());
+  auto platforms = store::ListedPlatforms(ctx.db);
+  if (!platforms) return platforms.failure();
+  auto channels = store::ListedChannels(ctx.db, image_side ? std::optional<int64_t>(3) : std::nullopt);
+  if (!channels) return channels.failure();
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const auto& p : *platforms) {
-    nlohmann::ordered_json models = nullptr;
-    for (const auto& c : *channels) {
-      if (c.Int("ptlx") != p.Int("ptlx")) continue;
-      const std::string kind = image_side ? "图生图 " + c.Text("channel_name") : KindName(c.Int("lx"));
-      models.push_back({{"id", c.Int("id")},
-                        {"channel_id", c.Int("channel_id")},
-                        {"api_path", c.Text("api_path")},
-                        {"ptlx", c.Int("ptlx")},
-                        {"lx", c.Int("lx")},
-                        {"modelname", c.Text("modelname")},
+  for (const models::AiPlatform& p : *platforms) {
+    nlohmann::ordered_json listed = nullptr;
+    for (const models::AiModelChannel& c : *channels) {
+      if (c.platform != p.number) continue;
+      const std::string kind = image_side ? "图生图 " + c.channel_name : KindName(c.kind);
+      listed.push_back({{"id", c.id},
+                        {"channel_id", c.channel_id},
+                        {"api_path", c.api_path},
+                        {"ptlx", c.platform},
+                        {"lx", c.kind},
+                        {"modelname", c.modelname},
                         {"lxname", kind},
                         {"chanel_name", ""}});
     }
-    list.push_back({{"apikey", MaskedKey(ctx, p.Text("apikey"))},
-                    {"ptlx", p.Int("ptlx")},
-                    {"ptname", p.Text("ptname")},
-                    {"bigmodels", std::move(models)}});
+    list.push_back({{"apikey", MaskedKey(ctx, p.apikey)},
+                    {"ptlx", p.number},
+                    {"ptname", p.name},
+                    {"bigmodels", std::move(listed)}});
   }
   return list;
 }
 
-CatalogueOutcome SavePlatformKey(const command::Context& ctx, int64_t ptlx, const std::string& apikey,
+nlohmann::ordered_json ChannelSettingJson(const models::AiModelChannel& c) {
+  return {{"id", c.id},   {"channel_id", c.channel_id}, {"api_path", c.api_path}, {"ptlx", c.platform},
+          {"lx", c.kind}, {"modelname", c.modelname},   {"params", c.params}};
+}
+
+CatalogueOutcome SavePlatformKey(const command::Context& ctx, int64_t platform_number, const std::string& apikey,
                                  const std::optional<std::string>& apisecret) {
-  auto found = ctx.db.Query("SELECT ptlx FROM fa_ai_pt WHERE ptlx = ? LIMIT 1", {ptlx});
+  auto found = store::FindPlatform(ctx.db, platform_number);
   if (!found) return {-1, "保存配置失败" + found.error()};
-  if (found->empty()) return {-1, "保存失败,未找到平台信息"};
-  platform::Fields fields{{"apikey", ctx.secrets.Seal(apikey)}};
-  if (apisecret) fields.emplace_back("apisecret", ctx.secrets.Seal(*apisecret));
-  fields.emplace_back("update_time", static_cast<int64_t>(ctx.clock.Now()));
-  if (auto updated = ctx.db.Update("fa_ai_pt", fields, "ptlx = ?", {ptlx}); !updated) {
-    spdlog::error("[SaveApiKeySettings] 保存失败: {}", updated.error());
+  if (!*found) return {-1, "保存失败,未找到平台信息"};
+  const std::optional<std::string> sealed_secret =
+      apisecret ? std::optional<std::string>(ctx.secrets.Seal(*apisecret)) : std::nullopt;
+  if (Status saved =
+          store::SetPlatformKeys(ctx.db, platform_number, ctx.secrets.Seal(apikey), sealed_secret, ctx.clock.Now());
+      !saved) {
+    spdlog::error("[SaveApiKeySettings] 保存失败: {}", saved.error());
     return {-1, "保存失败"};
   }
   return {1, "保存成功"};

@@ -9,34 +9,15 @@
 #include <nlohmann/json.hpp>
 
 #include "command/context.h"
+#include "models/ai_records.h"
 #include "vendor/catalogue.h"
 
 namespace quvix::tools {
 
-struct VendorPlatform {
-  int64_t ptlx = 0;
-  std::string ptname;
-  std::string apikey;
-  std::string apisecret;
-  int64_t status = 0;
-};
-
-struct VendorChannel {
-  int64_t lx = 0;
-  int64_t ptlx = 0;
-  int64_t channel_id = 0;
-  std::string channel_name;
-  std::string api_path;
-  std::string modelname;
-  std::string lxname;
-  std::string remark;
-  int64_t status = 0;
-};
-
 // The vendor service's lists; a transport error or a body that is not a JSON array of records
 // gives an empty list.
-std::vector<VendorPlatform> QueryServerPtList(const command::Context& ctx);
-std::vector<VendorChannel> QueryServerBigmodelList(const command::Context& ctx);
+std::vector<models::AiPlatform> QueryServerPtList(const command::Context& ctx);
+std::vector<models::AiModelChannel> QueryServerBigmodelList(const command::Context& ctx);
 
 struct CatalogueOutcome {
   int status = 1;
@@ -55,8 +36,11 @@ using vendor::KindName;
 // the image side). A platform's key is never sent: only its mask. Empty when no platform is listed.
 Result<nlohmann::ordered_json> ListPlatforms(const command::Context& ctx, bool image_side);
 
+// A chosen channel as the settings tabs show it (savedsettings_*).
+nlohmann::ordered_json ChannelSettingJson(const models::AiModelChannel& channel);
+
 // Stores the platform's key (and secret, when given), sealed.
-CatalogueOutcome SavePlatformKey(const command::Context& ctx, int64_t ptlx, const std::string& apikey,
+CatalogueOutcome SavePlatformKey(const command::Context& ctx, int64_t platform_number, const std::string& apikey,
                                  const std::optional<std::string>& apisecret);
 
 }  // namespace quvix::tools

@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/log.h"
+#include "store/ai_catalogue_store.h"
 
 namespace quvix::tools {
 
@@ -23,40 +24,38 @@ Result<std::string> OpenSecret(const command::Context& ctx, const std::string& s
 
 Status CheckChannelReady(const command::Context& ctx, int64_t channel_id, std::string_view log_tag) {
   if (channel_id == 0) return Fail("请先设置大模型1");
-  auto channel = ctx.db.Query("SELECT ptlx FROM fa_title_bigmodel WHERE channel_id = ? LIMIT 1", {channel_id});
+  auto channel = store::FindChannel(ctx.db, channel_id);
   if (!channel) return Fail("请先设置大模型2");
-  if (channel->empty()) return Fail("请先设置大模型3");
-  auto platform = ctx.db.Query("SELECT apikey FROM fa_ai_pt WHERE ptlx = ? LIMIT 1", {channel->front().Int("ptlx")});
+  if (!*channel) return Fail("请先设置大模型3");
+  auto platform = store::FindPlatform(ctx.db, (*channel)->platform);
   if (!platform) {
     spdlog::error("{}读取平台信息失败: {}", log_tag, platform.error());
     return Fail("读取平台信息失败");
   }
-  if (platform->empty()) return Fail("请先设置大模型4");
-  if (platform->front().Text("apikey").empty()) return Fail("请先设置大模型apikey");
+  if (!*platform) return Fail("请先设置大模型4");
+  if ((*platform)->apikey.empty()) return Fail("请先设置大模型apikey");
   return {};
 }
 
 Result<AiChannel> LoadChannelWithKey(const command::Context& ctx, int64_t channel_id) {
-  auto rows = ctx.db.Query(
-      "SELECT b.id, b.channel_id, b.ptlx, b.lx, b.modelname, p.ptname, p.apikey, p.apisecret, "
-      "p.ptlx AS platform_found FROM fa_title_bigmodel b LEFT JOIN fa_ai_pt p ON p.ptlx = b.ptlx "
-      "WHERE b.channel_id = ? LIMIT 1",
-      {channel_id});
-  if (!rows) return Fail(ErrorKind::Transient, "查询模型通道出错: " + rows.error());
-  if (rows->empty()) return Fail(ErrorKind::NotFound, "未找到模型通道");
-  const platform::Row& row = rows->front();
-  if (row.Text("platform_found").empty()) return Fail(ErrorKind::NotFound, "未找到平台信息");
+  auto found = store::FindChannel(ctx.db, channel_id);
+  if (!found) return Prefixed("查询模型通道出错: ", found.failure());
+  if (!*found) return Fail(ErrorKind::NotFound, "未找到模型通道");
+  const models::AiModelChannel& row = **found;
+  auto platform = store::FindPlatform(ctx.db, row.platform);
+  if (!platform) return Prefixed("查询模型通道出错: ", platform.failure());
+  if (!*platform) return Fail(ErrorKind::NotFound, "未找到平台信息");
   AiChannel channel;
-  channel.id = row.Int("id");
-  channel.channel_id = row.Int("channel_id");
-  channel.ptlx = static_cast<int>(row.Int("ptlx"));
-  channel.ptname = row.Text("ptname");
-  channel.lx = static_cast<int>(row.Int("lx"));
-  channel.modelname = row.Text("modelname");
-  auto key = OpenSecret(ctx, row.Text("apikey"));
-  if (!key) return Fail(key.error());
-  auto secret = OpenSecret(ctx, row.Text("apisecret"));
-  if (!secret) return Fail(secret.error());
+  channel.id = row.id;
+  channel.channel_id = row.channel_id;
+  channel.platform = static_cast<int>(row.platform);
+  channel.platform_name = (*platform)->name;
+  channel.kind = static_cast<int>(row.kind);
+  channel.modelname = row.modelname;
+  auto key = OpenSecret(ctx, (*platform)->apikey);
+  if (!key) return key.failure();
+  auto secret = OpenSecret(ctx, (*platform)->apisecret);
+  if (!secret) return secret.failure();
   channel.apikey = std::move(*key);
   channel.apisecret = std::move(*secret);
   return channel;

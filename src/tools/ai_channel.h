@@ -18,9 +18,9 @@ inline constexpr int kPlatformOpenAiCompat = 2;  // OpenAI-compatible
 struct AiChannel {
   int64_t id = 0;          // local row id
   int64_t channel_id = 0;  // catalogue number; orders and settings refer to it
-  int ptlx = 0;
-  std::string ptname;
-  int lx = 0;  // 1 text to title, 2 photo to title, 3 photo to photo
+  int platform = 0;        // ptlx
+  std::string platform_name;
+  int kind = 0;  // lx: 1 text to title, 2 photo to title, 3 photo to photo
   std::string modelname;
   std::string apikey;     // opened
   std::string apisecret;  // opened

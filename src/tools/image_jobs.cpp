@@ -9,13 +9,14 @@
 #include <spdlog/spdlog.h>
 
 #include "command/settings_store.h"
+#include "models/lifecycle.h"
 #include "models/payloads.h"
 #include "platform/queue/client.h"
 #include "platform/xlsx_writer.h"
+#include "store/ai_catalogue_store.h"
+#include "store/ai_order_store.h"
 #include "tasks/enqueue.h"
 #include "tasks/enqueue_options.h"
-#include "models/lifecycle.h"
-#include "store/ai_order_store.h"
 #include "tools/ai_channel.h"
 #include "tools/failed_tasks.h"
 
@@ -72,11 +73,11 @@ Result<std::vector<ImagePair>> ReadPairs(const ImageJobArgs& args) {
 
 Result<std::vector<int64_t>> InsertOrders(const command::Context& ctx, const std::vector<ImagePair>& pairs,
                                           const std::string& guid, int64_t channel_id, const ImageJobArgs& args) {
-  std::vector<store::ImageOrder> rows;
+  std::vector<models::ImageOrder> rows;
   for (const ImagePair& pair : pairs) {
-    store::ImageOrder order;
-    order.goods_title = pair.text;
-    order.xinghao = pair.model;
+    models::ImageOrder order;
+    order.picture_text = pair.text;
+    order.model_number = pair.model;
     order.image_name = pair.image_name;
     order.channel_id = channel_id;
     order.guid = guid;
@@ -130,7 +131,8 @@ Result<std::vector<JobPhoto>> ListJobPhotos(const fs::path& folder) {
     if (auto model = PhotoModelNumber(name)) photos.push_back({std::move(*model), name});
   }
   if (ec) return Fail("读取图片目录失败1");
-  std::sort(photos.begin(), photos.end(), [](const JobPhoto& a, const JobPhoto& b) { return a.file_name < b.file_name; });
+  std::sort(photos.begin(), photos.end(),
+            [](const JobPhoto& a, const JobPhoto& b) { return a.file_name < b.file_name; });
   return photos;
 }
 
@@ -152,10 +154,10 @@ Result<std::string> DeliverImageJob(const command::Context& ctx, const ImageJobA
   if (!Exists(args.image_path)) return Fail("图片路径不存在" + args.image_path);
   if (!Exists(args.excel_path)) return Fail("提示词excel_path路径不存在" + args.excel_path);
   const std::string guid = command::GenerateRandomString(20);
-  store::AiJob job;
+  models::AiJob job;
   job.guid = guid;
-  job.prompt = args.prompt;
-  job.localpath = LocalPathText(args.image_path);
+  job.prompt.text = args.prompt;
+  job.photo_folder = LocalPathText(args.image_path);
   if (Status inserted = store::InsertAiJob(ctx.db, job, ctx.clock.Now()); !inserted) {
     spdlog::error("【DeliverImageJob】guid 插入失败: {}", inserted.error());
     return Fail("guid 插入失败");
@@ -179,7 +181,8 @@ Result<std::string> ResubmitImageOrders(const command::Context& ctx, const std::
   if (chosen->empty()) return Fail("当前选择的列表里没有有效的任务数据");
   std::vector<int64_t> chosen_ids;
   for (const store::RerunOrder& order : *chosen) chosen_ids.push_back(order.id);
-  if (!store::ResetToWaiting(ctx.db, models::AiOrderKind::Image, chosen_ids, ctx.clock.Now())) return Fail("任务提交失败2");
+  if (!store::ResetToWaiting(ctx.db, models::AiOrderKind::Image, chosen_ids, ctx.clock.Now()))
+    return Fail("任务提交失败2");
   ctx.cancel.Lower(command::WorkKind::Images);
   if (Status queued = QueueOrders(ctx, chosen_ids); !queued) return queued.failure();
   return "任务重新提交成功，本次数量" + std::to_string(chosen_ids.size());
@@ -193,8 +196,7 @@ Result<std::string> ExportImageOrders(const command::Context& ctx, const std::ve
   }
   const fs::path file = fs::current_path() / ExportFileName("title_");
   platform::XlsxWriter writer(file);
-  for (const auto& row : *rows)
-    writer.AddRow({row.Text("id"), row.Text("xinghao"), row.Text("title_cn"), row.Text("title_cn_end"), row.Text("title_en_end")});
+  for (const models::AiOrderExportLine& line : *rows) writer.AddRow(models::ExportCells(line));
   if (Status saved = writer.Save(); !saved) return Fail("保存文件失败" + saved.error());
   return file.string();
 }
@@ -211,13 +213,13 @@ Result<std::string> SaveImageSettings(const command::Context& ctx, int64_t chann
     nlohmann::json parsed = nlohmann::json::parse(**stored, nullptr, false);
     if (parsed.is_discarded()) return Fail("保存失败存储的配置不是有效的 JSON");
   }
-  auto channel = ctx.db.Query("SELECT channel_id FROM fa_title_bigmodel WHERE id = ? LIMIT 1", {channel_row_id});
+  auto channel = store::FindChannelRow(ctx.db, channel_row_id);
   if (!channel) {
     spdlog::error("【SaveImageSettings】读取模型通道失败: {}", channel.error());
     return Fail("读取模型通道失败");
   }
-  if (channel->empty()) return Fail("保存失败,bigmodelInfo不存在");
-  const models::ImageIni ini{channel->front().Int("channel_id")};
+  if (!*channel) return Fail("保存失败,bigmodelInfo不存在");
+  const models::ImageIni ini{(*channel)->channel_id};
   auto failed = command::SaveRecord(ctx, command::kImageIni, "", [&](const auto&) { return models::ToJson(ini); });
   if (failed) return Fail(*failed == command::SaveFailure::Query ? "保存配置失败" : "保存失败");
   return std::string("保存成功");
@@ -231,7 +233,7 @@ Result<std::optional<fs::path>> OrderPicture(const command::Context& ctx, int64_
   if (!*saved || (*saved)->picture.empty()) return std::optional<fs::path>();
   // Only a picture the worker saved: inside the job's result folder, whatever the row was edited to.
   const fs::path picture = fs::path((*saved)->picture).lexically_normal();
-  const fs::path relative = picture.lexically_relative(ResultFolder((*saved)->localpath).lexically_normal());
+  const fs::path relative = picture.lexically_relative(ResultFolder((*saved)->photo_folder).lexically_normal());
   if (relative.empty() || *relative.begin() == ".." || relative.has_parent_path()) return std::optional<fs::path>();
   return std::optional<fs::path>(picture);
 }

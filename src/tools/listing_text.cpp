@@ -34,18 +34,18 @@ constexpr Placeholders kTemu{"#####1", "#####2", "#####", "$$$$$"};
 constexpr Placeholders kSmt{"XXXXX1", "XXXXX2", "XXXXX", "YYYYY"};
 
 // One rule only applies, tried in this order.
-std::string ApplyMoban(std::string_view moban, std::string_view xinghao, std::string_view nick, const Placeholders& p,
-                       bool with_parts) {
-  const std::string tpl(moban);
+std::string ApplyCodeTemplate(std::string_view code_template, std::string_view model_number, std::string_view nick,
+                              const Placeholders& p, bool with_parts) {
+  const std::string tpl(code_template);
   if (with_parts) {
     const std::pair<const char*, size_t> by_part[] = {{p.first, 0}, {p.second, 1}};
     for (const auto& [mark, index] : by_part) {
       if (!Contains(tpl, mark)) continue;
-      std::vector<std::string> parts = platform::SplitTrimmed(xinghao, '-');  // "AB--12 " → {"AB", "12"}
+      std::vector<std::string> parts = platform::SplitTrimmed(model_number, '-');  // "AB--12 " → {"AB", "12"}
       return parts.size() == 2 ? ReplaceAll(tpl, mark, parts[index]) : std::string();
     }
   }
-  if (Contains(tpl, p.whole)) return ReplaceAll(tpl, p.whole, xinghao);
+  if (Contains(tpl, p.whole)) return ReplaceAll(tpl, p.whole, model_number);
   if (Contains(nick, p.nick)) return ReplaceAll(std::string(nick), p.nick, tpl);
   return {};
 }
@@ -58,16 +58,16 @@ std::string JoinFormatted(const std::vector<std::string>& urls, std::string_view
 
 }  // namespace
 
-std::string GetNewSkuByMoban(std::string_view moban, std::string_view xinghao, std::string_view nick) {
-  return ApplyMoban(moban, xinghao, nick, kTemu, true);
+std::string GetNewSkuByMoban(std::string_view code_template, std::string_view model_number, std::string_view nick) {
+  return ApplyCodeTemplate(code_template, model_number, nick, kTemu, true);
 }
 
-std::string GetNewSkuByMoban_smt(std::string_view moban, std::string_view xinghao, std::string_view nick) {
-  return ApplyMoban(moban, xinghao, nick, kSmt, true);
+std::string GetNewSkuByMoban_smt(std::string_view code_template, std::string_view model_number, std::string_view nick) {
+  return ApplyCodeTemplate(code_template, model_number, nick, kSmt, true);
 }
 
-std::string GetNewSkcByMoban(std::string_view moban, std::string_view xinghao, std::string_view nick) {
-  return ApplyMoban(moban, xinghao, nick, kTemu, false);
+std::string GetNewSkcByMoban(std::string_view code_template, std::string_view model_number, std::string_view nick) {
+  return ApplyCodeTemplate(code_template, model_number, nick, kTemu, false);
 }
 
 std::string ReplaceTitile(std::vector<std::string>& words, const std::string& title) {

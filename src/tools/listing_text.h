@@ -12,11 +12,11 @@
 namespace quvix::tools {
 
 // New SKU code from a template's replacement text, the model number and its nickname; "" when no rule applies.
-std::string GetNewSkuByMoban(std::string_view moban, std::string_view xinghao, std::string_view nick);
+std::string GetNewSkuByMoban(std::string_view code_template, std::string_view model_number, std::string_view nick);
 // The same with the AliExpress placeholders XXXXX1 / XXXXX2 / XXXXX and YYYYY.
-std::string GetNewSkuByMoban_smt(std::string_view moban, std::string_view xinghao, std::string_view nick);
+std::string GetNewSkuByMoban_smt(std::string_view code_template, std::string_view model_number, std::string_view nick);
 // SKC code: only the whole-model and nickname rules.
-std::string GetNewSkcByMoban(std::string_view moban, std::string_view xinghao, std::string_view nick);
+std::string GetNewSkcByMoban(std::string_view code_template, std::string_view model_number, std::string_view nick);
 
 // Fills the first "#####" of the title with shuffled words joined by "/" within 250 bytes in all.
 // The words stay shuffled for the caller's next title.

@@ -2,7 +2,6 @@
 #include "tools/queue_control.h"
 
 #include <algorithm>
-#include <iostream>
 #include <set>
 #include <thread>
 
@@ -78,29 +77,30 @@ void Replan(const command::Context& ctx, const TaskInfo& task, std::optional<mod
   const std::string hash = command::ImgUploadUuidHash(payload->batch_date, payload->shop_id);
   touched.insert({payload->batch_date, payload->shop_id});
   if (auto stored = ctx.kv.HSet(hash, std::to_string(payload->id), payload->guid); !stored) {
-    std::cout << "任务 " << task.id << " 写入令牌失败: " << stored.error() << std::endl;
+    spdlog::error("任务 {} 写入令牌失败: {}", task.id, stored.error());
     return;
   }
   auto encoded = models::EncodePayload(*payload);
   if (!encoded) {
-    std::cout << "任务 " << task.id << " 编码失败: " << encoded.error() << std::endl;
+    spdlog::error("任务 {} 编码失败: {}", task.id, encoded.error());
     return;
   }
   if (Status deleted = Inspector(ctx.kv).DeleteTask(task.queue, task.id); !deleted) {
-    std::cout << "删除任务 " << task.id << " 失败: " << deleted.error() << std::endl;
+    spdlog::error("删除任务 {} 失败: {}", task.id, deleted.error());
     return;
   }
   platform::queue::Task replacement;
   replacement.type = task.type;
   replacement.payload = std::move(encoded).value();
-  platform::queue::EnqueueOptions options = tasks::UploadReplanOptions(publish_speed, rank, std::max(task.retry_limit, 0));
+  platform::queue::EnqueueOptions options =
+      tasks::UploadReplanOptions(publish_speed, rank, std::max(task.retry_limit, 0));
   options.queue = task.queue;
   auto enqueued = platform::queue::Client(ctx.kv).Enqueue(replacement, options);
   if (!enqueued) {
-    std::cout << "重新入队任务 " << task.id << " 失败: " << enqueued.error() << std::endl;
+    spdlog::error("重新入队任务 {} 失败: {}", task.id, enqueued.error());
     return;
   }
-  std::cout << "重新入队任务 " << task.id << " -> " << enqueued->id << std::endl;
+  spdlog::info("重新入队任务 {} -> {}", task.id, enqueued->id);
 }
 
 }  // namespace
@@ -206,14 +206,14 @@ Status ResumeQueue_image(const command::Context& ctx, std::string_view queue, in
   if (!scheduled) return Fail("-----恢复队列出错-----" + scheduled.error());
   auto pending = GetAllPendingTasksOptimized(ctx.kv, queue);
   if (!pending) return Fail("-----恢复队列出错-----" + pending.error());
-  spdlog::info("总共找到 {} 个任务（scheduled: {}, pending: {}）", scheduled->size() + pending->size(), scheduled->size(),
-               pending->size());
+  spdlog::info("总共找到 {} 个任务（scheduled: {}, pending: {}）", scheduled->size() + pending->size(),
+               scheduled->size(), pending->size());
   OrderedTasks ordered = mergeAndSortTasks(std::move(scheduled).value(), *pending);
   std::set<DayOfShop> touched;
   for (const auto& task : ordered.tasks) {
     auto payload = DecodeUpload(task);
     if (!payload) {
-      std::cout << "解析任务 " << task.id << " payload 失败" << std::endl;
+      spdlog::warn("解析任务 {} payload 失败", task.id);
       continue;
     }
     const int rank = ordered.rank_of_group[payload->group_index];

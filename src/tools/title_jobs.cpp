@@ -7,14 +7,14 @@
 #include <spdlog/spdlog.h>
 
 #include "command/settings_store.h"
+#include "models/lifecycle.h"
 #include "models/payloads.h"
 #include "platform/queue/client.h"
 #include "platform/xlsx_reader.h"
 #include "platform/xlsx_writer.h"
+#include "store/ai_order_store.h"
 #include "tasks/enqueue.h"
 #include "tasks/enqueue_options.h"
-#include "models/lifecycle.h"
-#include "store/ai_order_store.h"
 #include "tools/ai_channel.h"
 #include "tools/failed_tasks.h"
 
@@ -53,10 +53,7 @@ Result<size_t> QueueOrders(const command::Context& ctx, const std::vector<Queued
 }
 
 Status InsertJobRow(const command::Context& ctx, const TitleJobArgs& args, const std::string& guid) {
-  return store::InsertAiJob(ctx.db,
-                            {guid, args.prompt, args.prompt_native, args.qianzhui_cn, args.houzhui_cn, args.qianzhui_en,
-                             args.houzhui_en, JobFolder(args.image_path)},
-                            ctx.clock.Now());
+  return store::InsertAiJob(ctx.db, {guid, args.prompt, JobFolder(args.image_path)}, ctx.clock.Now());
 }
 
 // The job's channel number after the settings and the channel's platform check out.
@@ -71,16 +68,16 @@ Result<int64_t> JobChannel(const command::Context& ctx, int title_type) {
 Result<std::vector<QueuedOrder>> InsertOrders(const command::Context& ctx, const TitleJobArgs& args,
                                               const std::string& guid, int64_t channel_id,
                                               const std::vector<TitleItem>& items) {
-  std::vector<store::TitleOrder> rows;
+  std::vector<models::TitleOrder> rows;
   for (const TitleItem& item : items) {
-    store::TitleOrder order;
+    models::TitleOrder order;
     order.title_type = args.title_type;
-    order.title_cn = item.title_cn;
+    order.source_title = item.title_cn;
     order.channel_id = channel_id;
     order.guid = guid;
     order.ratio = args.ratio;
     order.image_name = item.image_name;
-    order.xinghao = item.xinghao;
+    order.model_number = item.model_number;
     rows.push_back(std::move(order));
   }
   auto ids = store::InsertTitleOrders(ctx.db, rows, ctx.clock.Now());
@@ -113,7 +110,8 @@ Result<std::vector<TitleItem>> CollectPhotoItems(const fs::path& folder) {
     const std::string model = extension == lower ? name.substr(0, name.size() - extension.size()) : name;
     items.push_back({model, "", name});
   }
-  std::sort(items.begin(), items.end(), [](const TitleItem& a, const TitleItem& b) { return a.image_name < b.image_name; });
+  std::sort(items.begin(), items.end(),
+            [](const TitleItem& a, const TitleItem& b) { return a.image_name < b.image_name; });
   if (items.empty()) return Fail("请检查图片格式必须为jpg  png  jpeg");
   return items;
 }
@@ -169,7 +167,8 @@ TitleOutcome ResubmitTitleOrders(const command::Context& ctx, const std::vector<
     orders.push_back({order.id, order.title_type});
     chosen_ids.push_back(order.id);
   }
-  if (!store::ResetToWaiting(ctx.db, models::AiOrderKind::Title, chosen_ids, ctx.clock.Now())) return {-1, "任务提交失败2"};
+  if (!store::ResetToWaiting(ctx.db, models::AiOrderKind::Title, chosen_ids, ctx.clock.Now()))
+    return {-1, "任务提交失败2"};
   ctx.cancel.Lower(command::WorkKind::Titles);
   auto queued = QueueOrders(ctx, orders);
   if (!queued) return {-1, queued.error()};
@@ -184,9 +183,7 @@ TitleOutcome ExportTitleOrders(const command::Context& ctx, const std::vector<in
   }
   const fs::path file = folder / ExportFileName("title_", ctx.clock.Now());
   platform::XlsxWriter writer(file);
-  for (const auto& row : *rows)
-    writer.AddRow({row.Text("id"), row.Text("xinghao"), row.Text("title_cn"), row.Text("title_cn_end"),
-                   row.Text("title_en_end")});
+  for (const models::AiOrderExportLine& line : *rows) writer.AddRow(models::ExportCells(line));
   if (Status saved = writer.Save(); !saved) return {-1, "保存文件失败" + saved.error()};
   return {1, "操作成功", file.string()};
 }

@@ -7,23 +7,18 @@
 #include <vector>
 
 #include "command/context.h"
+#include "models/ai_records.h"
 
 namespace quvix::tools {
 
 inline constexpr int kTitleFromText = 1;
 inline constexpr int kTitleFromPhoto = 2;
 
-
 struct TitleJobArgs {
   int title_type = kTitleFromText;
   std::string excel_path;
   std::string image_path;
-  std::string prompt;
-  std::string prompt_native;
-  std::string qianzhui_cn;
-  std::string houzhui_cn;
-  std::string qianzhui_en;
-  std::string houzhui_en;
+  models::AiPrompt prompt;
   double ratio = 0;
 };
 
@@ -37,7 +32,7 @@ struct TitleOutcome {
 
 // One source title or photo of a job.
 struct TitleItem {
-  std::string xinghao;
+  std::string model_number;
   std::string title_cn;    // empty for photos
   std::string image_name;  // empty for sheet lines
 };

@@ -9,9 +9,9 @@
 
 #include <vips/vips8>
 
-#include "tools/ai_channel.h"
 #include "support/data_url.h"
 #include "support/pictures.h"
+#include "tools/ai_channel.h"
 #include "tools/ai_clients/chat_completions.h"
 #include "tools/ai_clients/claude_messages.h"
 #include "tools/ai_clients/photo_clients.h"
@@ -26,18 +26,19 @@ using nlohmann::json;
 
 TEST(TitlePrompt, EachAffixIsALineOnlyWhenSet) {
   struct Case {
-    JobPrompt job;
+    models::AiPrompt job;
     std::string title;
     std::string expected;
   };
   const Case cases[] = {
-      {{"写标题", "", "", "", ""}, "旧标题", "写标题\n\n【待优化标题】：\n旧标题"},
-      {{"写标题", "", "", "EN-", ""}, "旧", "写标题\n- 英文前缀: EN-\n\n【待优化标题】：\n旧"},
-      {{"写标题", "中前", "", "", ""}, "旧", "写标题\n- 中文前缀: 中前\n\n【待优化标题】：\n旧"},
-      {{"写标题", "", "中后", "", ""}, "旧", "写标题\n- 中文后缀: 中后\n\n【待优化标题】：\n旧"},
-      {{"写标题", "", "", "", "-EN"}, "旧", "写标题\n- 英文后缀: -EN\n\n【待优化标题】：\n旧"},
+      {{"写标题", "", "", "", "", ""}, "旧标题", "写标题\n\n【待优化标题】：\n旧标题"},
+      {{"写标题", "", "", "EN-", "", ""}, "旧", "写标题\n- 英文前缀: EN-\n\n【待优化标题】：\n旧"},
+      {{"写标题", "中前", "", "", "", ""}, "旧", "写标题\n- 中文前缀: 中前\n\n【待优化标题】：\n旧"},
+      {{"写标题", "", "中后", "", "", ""}, "旧", "写标题\n- 中文后缀: 中后\n\n【待优化标题】：\n旧"},
+      {{"写标题", "", "", "", "-EN", ""}, "旧", "写标题\n- 英文后缀: -EN\n\n【待优化标题】：\n旧"},
       // All four: the English prefix first, then Chinese prefix, Chinese suffix, English suffix.
-      {{"P", "cp", "cs", "ep", "es"}, "",
+      {{"P", "cp", "cs", "ep", "es", ""},
+       "",
        "P\n- 英文前缀: ep\n- 中文前缀: cp\n- 中文后缀: cs\n- 英文后缀: es\n\n【待优化标题】：\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(BuildTitlePrompt(c.job, c.title), c.expected);
@@ -45,7 +46,8 @@ TEST(TitlePrompt, EachAffixIsALineOnlyWhenSet) {
 
 command::Endpoints ProviderEndpoints() {
   command::Endpoints e;
-  for (const char* name : {"deepseek", "claude", "doubao", "gemini", "openrouter"}) e.providers[name] = std::string("https://p/") + name + "/";
+  for (const char* name : {"deepseek", "claude", "doubao", "gemini", "openrouter"})
+    e.providers[name] = std::string("https://p/") + name + "/";
   return e;
 }
 
@@ -147,9 +149,10 @@ TEST(PhotoClients, RequestsCarryThePhotoByItsTypeAndTheProxyOnlyWhenAsked) {
     EXPECT_EQ(Header(compat, "Authorization"), "Bearer k-2");
     EXPECT_NE(Header(compat, "User-Agent"), "<none>");
     // Keys in this order, the text part's image key always present.
-    EXPECT_EQ(compat.body,
-              R"({"model":"vision-1","messages":[{"role":"user","content":[{"type":"text","text":"看图写标题","image_url":{"url":""}},)"
-              R"({"type":"image_url","image_url":{"url":"data:image/png;base64,QUJD"}}]}],"max_tokens":300})");
+    EXPECT_EQ(
+        compat.body,
+        R"({"model":"vision-1","messages":[{"role":"user","content":[{"type":"text","text":"看图写标题","image_url":{"url":""}},)"
+        R"({"type":"image_url","image_url":{"url":"data:image/png;base64,QUJD"}}]}],"max_tokens":300})");
   }
 }
 

@@ -17,11 +17,11 @@ std::string Base(const command::Endpoints& endpoints, Provider provider) {
 
 }  // namespace
 
-Provider ProviderByName(std::string_view ptname) {
-  if (ptname == "claude") return Provider::Claude;
-  if (ptname == "doubao") return Provider::Doubao;
-  if (ptname == "gemini") return Provider::Gemini;
-  if (ptname == "openrouter") return Provider::OpenRouter;
+Provider ProviderByName(std::string_view platform_name) {
+  if (platform_name == "claude") return Provider::Claude;
+  if (platform_name == "doubao") return Provider::Doubao;
+  if (platform_name == "gemini") return Provider::Gemini;
+  if (platform_name == "openrouter") return Provider::OpenRouter;
   return Provider::DeepSeek;
 }
 
@@ -70,8 +70,9 @@ Result<std::string> ReadTextReply(Provider provider, std::string_view body) {
   }
 }
 
-Result<std::string> GenerateText(const command::AppSettings& settings, std::string_view ptname, const TextRequest& r) {
-  const Provider provider = ProviderByName(ptname);
+Result<std::string> GenerateText(const command::AppSettings& settings, std::string_view platform_name,
+                                 const TextRequest& r) {
+  const Provider provider = ProviderByName(platform_name);
   auto body = SendBuilt(settings.http, [&] { return BuildTextRequest(settings.endpoints, provider, r); });
   if (!body) return Fail(body.error());
   return ReadTextReply(provider, *body);

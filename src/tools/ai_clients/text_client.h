@@ -13,7 +13,7 @@ namespace quvix::tools::ai {
 enum class Provider { DeepSeek, Claude, Doubao, Gemini, OpenRouter };
 
 // "claude", "doubao", "gemini", "openrouter" as written; any other name is deepseek.
-Provider ProviderByName(std::string_view ptname);
+Provider ProviderByName(std::string_view platform_name);
 std::string ProviderName(Provider provider);
 
 struct TextRequest {
@@ -25,10 +25,12 @@ struct TextRequest {
 
 inline constexpr int kTextMaxTokens = 500;
 
-platform::HttpRequest BuildTextRequest(const command::Endpoints& endpoints, Provider provider, const TextRequest& request);
+platform::HttpRequest BuildTextRequest(const command::Endpoints& endpoints, Provider provider,
+                                       const TextRequest& request);
 Result<std::string> ReadTextReply(Provider provider, std::string_view body);
 
 // One call; errors carry no key.
-Result<std::string> GenerateText(const command::AppSettings& settings, std::string_view ptname, const TextRequest& request);
+Result<std::string> GenerateText(const command::AppSettings& settings, std::string_view platform_name,
+                                 const TextRequest& request);
 
 }  // namespace quvix::tools::ai
