@@ -103,9 +103,15 @@ TEST_F(AiTitleWorkerTest, AnswersThatFailTheOrderSayWhy) {
     EXPECT_NE(order.Text("title_cn_end").find(c.stored), std::string::npos) << order.Text("title_cn_end");
     EXPECT_EQ(order.Text("title_cn_end").find("sk-test"), std::string::npos);
     // A failed order also keeps its reason apart, so the page can show it beside the title.
-    if (c.status == 2 && c.stored != b250) EXPECT_EQ(order.Text("fail_reason"), order.Text("title_cn_end"));
-    if (c.status == 2 && c.stored == b250) EXPECT_EQ(order.Text("fail_reason"), "标题超过249字节");
-    if (c.status == 1) EXPECT_EQ(order.Text("fail_reason"), "");
+    if (c.status == 2 && c.stored != b250) {
+      EXPECT_EQ(order.Text("fail_reason"), order.Text("title_cn_end"));
+    }
+    if (c.status == 2 && c.stored == b250) {
+      EXPECT_EQ(order.Text("fail_reason"), "标题超过249字节");
+    }
+    if (c.status == 1) {
+      EXPECT_EQ(order.Text("fail_reason"), "");
+    }
     providers_.Release();
   }
   const size_t before = providers_.requests().size();
@@ -135,7 +141,9 @@ TEST_F(AiTitleWorkerTest, AnOrderFoundRunningIsNeverAskedAgain) {
     const int64_t id = Count("SELECT MAX(id) FROM fa_title_order");
     ASSERT_TRUE(db_.Exec("UPDATE fa_title_order SET status = ? WHERE id = ?", {int64_t{models::kTitleOrderRunning}, id}).ok());
     const std::string note = "ai_title_running:" + std::to_string(id);
-    if (c.note) ASSERT_TRUE(kv_.SetEx(note, *c.note, 600).ok());
+    if (c.note) {
+      ASSERT_TRUE(kv_.SetEx(note, *c.note, 600).ok());
+    }
     const size_t before = providers_.requests().size();
     platform::queue::Task task = TitleTask("txt_title", id);
     task.id = "task-a";
