@@ -51,9 +51,14 @@ void ListingDesk::Install(httplib::Server& server) {
 }
 
 void ListingDesk::SetReply(ListingReply mode, std::string message) {
-  std::lock_guard lock(mutex_);
-  mode_ = mode;
-  message_ = std::move(message);
+  {
+    std::lock_guard lock(mutex_);
+    mode_ = mode;
+    message_ = std::move(message);
+    if (mode == ListingReply::Hang) hang_.Close();
+  }
+  // Leaving the hang answers the held listings, late, as accepted.
+  if (mode != ListingReply::Hang) hang_.Open();
 }
 
 std::vector<ReceivedListing> ListingDesk::listings() const {

@@ -36,7 +36,7 @@ enum class ListingReply {
   Accept,       // {"code":0,"msg":"success"}
   Reject,       // {"code":1,"msg":<message>}
   ServerError,  // 502 with an HTML page
-  Hang,         // no answer until the fake shuts down or a minute passes
+  Hang,         // no answer until the reply changes, the fake shuts down or a minute passes
   BrokenJson,   // 200 with a body that is not JSON
 };
 

@@ -216,6 +216,46 @@ TEST_F(DraftFlowTest, AProgramKilledWhileUploadsAreInFlightPostsNoGoodsTwice) {
   EXPECT_EQ(Count("SELECT COUNT(*) AS n FROM fa_productbox WHERE status = 1") + unknown, 30);
 }
 
+// "2.开始任务" pressed again while the ERP holds its answers: every goods is still uploaded once.
+// A goods whose upload got no answer is left alone by the bulk start and sent once when the
+// seller chooses it alone.
+TEST_F(DraftFlowTest, StartPressedAgainWhileUploadsAreHeldPostsEachGoodsOnce) {
+  constexpr int kDrafts = 6;
+  const std::string published = "SELECT COUNT(*) AS n FROM fa_productbox WHERE step_status = 4 AND status = 1";
+  PrepareShop();
+  PullDraftBox(kDrafts);
+  auto t = Templates();
+  ASSERT_EQ(Call("HandleSaveSelectsizemb", {{"is_applyall", "1"}, {"quotemb_id", std::to_string(t["quote"])}})["status"], 1);
+  erp_.SetListingReply(fakes::ListingReply::Hang);
+  ASSERT_EQ(Call("HandlePullGoodsInfo_draft")["status"], 1);
+  const auto until = Clock::now() + std::chrono::seconds(60);
+  while (erp_.listings().size() < 2 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_GE(erp_.listings().size(), 2u);
+  Call("HandlePullGoodsInfo_draft");  // the seller presses again while the uploads hang
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  erp_.SetListingReply(fakes::ListingReply::Accept);
+  ASSERT_TRUE(WaitForCount(published, kDrafts, std::chrono::seconds(120))) << server_->Output();
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // a second upload would arrive meanwhile
+  const auto posts = [&] {
+    std::map<int64_t, int> by_row;
+    for (const auto& l : erp_.listings()) ++by_row[l.Listing()["row_id"].get<int64_t>()];
+    return by_row;
+  };
+  ASSERT_EQ(posts().size(), static_cast<size_t>(kDrafts));
+  for (const auto& [row, times] : posts()) EXPECT_EQ(times, 1) << "goods box row " << row;
+
+  // One goods left of unknown outcome, as an upload without an answer leaves it.
+  const int64_t row = posts().begin()->first;
+  ASSERT_TRUE(db_.Exec("UPDATE fa_productbox SET step_status = 3, status = 5 WHERE id = ?", {row}).ok());
+  Call("HandlePullGoodsInfo_draft");
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  EXPECT_EQ(posts()[row], 1) << "a bulk start sent a goods of unknown outcome";
+  ASSERT_EQ(Call("HandlePullGoodsInfo_draft", {{"ids", std::to_string(row)}})["status"], 1);
+  ASSERT_TRUE(WaitForCount(published, kDrafts, std::chrono::seconds(60))) << server_->Output();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(posts()[row], 2);
+}
+
 // quvix_vendor on a fixed port, stopped with the test.
 class VendorProcess {
  public:

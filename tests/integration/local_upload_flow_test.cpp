@@ -130,6 +130,34 @@ TEST(LocalUploadCrash, EveryGroupIsPublishedOnceAfterAKill) {
   EXPECT_EQ(desk.Count("SELECT COUNT(*) AS n FROM fa_imagetask WHERE status <> 1"), 0);
 }
 
+// While the ERP holds the first listings, the seller re-publishes every product of the batch from
+// 失败列表: a product whose listing is on its way is skipped, the others go round again, and each
+// model is still listed once.
+TEST(LocalUploadRepublish, ProductsOnTheirWayAreNotPostedTwice) {
+  constexpr int kModels = 4;
+  SellerDesk desk(28876, {.timeout_s = 20});
+  desk.PrepareShop(Host::Aggregate, 1);
+  TempFolder batch;
+  desk.erp().Hang();
+  SubmitBatch(desk, batch, "R", kModels);
+  ASSERT_TRUE(WaitFor([&] { return desk.erp().held() >= 1; }, 60s)) << desk.server().Output();
+
+  std::string ids;
+  auto products = desk.db().Query("SELECT id FROM fa_producttask ORDER BY id");
+  ASSERT_TRUE(products.ok());
+  for (const auto& row : *products) ids += (ids.empty() ? "" : ",") + row.Text("id");
+  ASSERT_EQ(desk.Call("Public_error_data_localup", {{"ids", ids}})["status"], 1);
+  desk.erp().Answer();
+
+  ASSERT_TRUE(WaitFor([&] { return desk.Count("SELECT COUNT(*) AS n FROM fa_producttask WHERE status = 1") == kModels; },
+                      120s))
+      << desk.server().Output();
+  std::this_thread::sleep_for(3s);  // a second listing would arrive meanwhile
+  const auto listed = ListingsByTitle(desk);
+  EXPECT_EQ(listed.size(), static_cast<size_t>(kModels));
+  for (const auto& [title, times] : listed) EXPECT_EQ(times, 1) << title;
+}
+
 // The ERP stops answering for longer than a request may wait, then answers again. A listing whose
 // send timed out may have reached the ERP: it is never sent again by itself, it keeps its sending
 // mark and the seller is told its result is unknown. Every other model is published once.
