@@ -182,7 +182,7 @@ class PreparedStatements {
       return StmtError(stmt.get(), trace);
     std::lock_guard lock(mutex_);
     auto& kept = by_connection_[connection];
-    // Texts built from lists (IN (?, ?, …), multi-row inserts) vary: keep the cache small.
+    // Short texts built from lists (IN (?, ?)) still vary: keep the cache small.
     if (kept.size() >= kKeptPerConnection) CloseAll(kept);
     return kept.emplace(std::string(sql), stmt.release()).first->second;
   }
@@ -243,8 +243,18 @@ Result<StatementOutcome> Execute(MYSQL_STMT* stmt, std::string_view sql, const P
   return StatementOutcome(std::move(rows).value());
 }
 
+// Longer texts are built from lists (multi-row inserts, IN (…) of many ids): rarely the same twice.
+constexpr size_t kLongestKept = 512;
+
 Result<StatementOutcome> RunStatement(MYSQL* connection, std::string_view sql, const Params& params,
                                       SessionTrace& trace) {
+  if (sql.size() > kLongestKept) {
+    StmtPtr once(mysql_stmt_init(connection));
+    if (!once) return ConnectionError(connection, trace);
+    if (mysql_stmt_prepare(once.get(), sql.data(), static_cast<unsigned long>(sql.size())) != 0)
+      return StmtError(once.get(), trace);
+    return Execute(once.get(), sql, params, trace);
+  }
   auto stmt = Prepared().Prepare(connection, sql, trace);
   if (!stmt) return stmt.failure();
   auto outcome = Execute(*stmt, sql, params, trace);
