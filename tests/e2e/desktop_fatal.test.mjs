@@ -2,30 +2,18 @@
 // on the display (run under xvfb-run), and the program ends once the seller has read it.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { execFileSync, spawn } from 'node:child_process'
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
-import { Server, artifactFolder, timeout, track, waitFor } from './harness.mjs'
+import { Server, artifactFolder, timeout, waitFor } from './harness.mjs'
+import { TITLE, mapState, startWindowManager, titleOf, windowsOf, xTry } from './xwindows.mjs'
 
-const TITLE = '测试店 V6.68 小助手'
 const helpers = []
 let shots, server
 
-const xTry = (tool, ...args) => {
-  try {
-    return execFileSync(tool, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] })
-  } catch {
-    return ''
-  }
-}
-const titleOf = (id) => xTry('xprop', '-id', id, '_NET_WM_NAME').match(/= "(.*)"/)?.[1] ?? ''
-const viewable = (id) => /Map State: IsViewable/.test(xTry('xwininfo', '-id', id))
-
 before(async () => {
   shots = artifactFolder('desktop_fatal')
-  helpers.push(track(spawn('openbox', [], { stdio: 'ignore' })))
-  await waitFor(() => /window id/.test(xTry('xprop', '-root', '_NET_SUPPORTING_WM_CHECK')), 'the window manager', 30000)
+  helpers.push(await startWindowManager())
   const runtime = fs.mkdtempSync(path.join(os.tmpdir(), 'quvix-xdg-'))
   fs.chmodSync(runtime, 0o700)
   // Prepared like any test server, then pointed at a Redis port where nothing listens.
@@ -43,7 +31,7 @@ after(async () => {
 test('the reason shows in a message box, and the program ends with status 1 once it is closed', async () => {
   let box
   await waitFor(
-    () => (box = xTry('xdotool', 'search', '--class', 'quvix_server').split('\n').find((id) => id && titleOf(id) === TITLE && viewable(id))),
+    () => (box = windowsOf('quvix_server').find((id) => titleOf(id) === TITLE && mapState(id) === 'IsViewable')),
     'the message box',
     30000,
   )

@@ -48,13 +48,26 @@ export function frameOf(id) {
   return [left - l, top - t, left + field('Width') + r, top + field('Height') + b]
 }
 
+// Openbox, managing the screen. A cold machine can take seconds to bring it up, and an openbox
+// that ends before it manages the screen is started again; windows mapped before it runs would
+// miss the states the tests read. Resolves with the running process.
+export async function startWindowManager() {
+  let wm = track(spawn('openbox', [], { stdio: 'ignore' }))
+  await waitFor(
+    () => {
+      if (wm.exitCode !== null || wm.signalCode !== null) wm = track(spawn('openbox', [], { stdio: 'ignore' }))
+      return /window id/.test(xTry('xprop', '-root', '_NET_SUPPORTING_WM_CHECK'))
+    },
+    'the window manager',
+    60000,
+  )
+  return wm
+}
+
 // Openbox and a bottom tray panel, then the program in its window; resolves once the window is
 // managed and shown: { server, window, helpers }.
 export async function openWindowDesktop() {
-  const helpers = [track(spawn('openbox', [], { stdio: 'ignore' }))]
-  // A cold machine can take seconds to bring the window manager up; windows mapped before it
-  // runs would miss the states the tests read.
-  await waitFor(() => /window id/.test(xTry('xprop', '-root', '_NET_SUPPORTING_WM_CHECK')), 'the window manager', 30000)
+  const helpers = [await startWindowManager()]
   helpers.push(track(spawn('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'request', '--height', '32', '--SetDockType', 'true'], { stdio: 'ignore' })))
   await sleep(500)
   const runtime = fs.mkdtempSync(path.join(os.tmpdir(), 'quvix-xdg-'))
