@@ -165,6 +165,14 @@ Result<Rows> FetchRows(MYSQL_STMT* stmt, MYSQL_RES* meta, SessionTrace& trace) {
 
 using StatementOutcome = std::variant<Rows, ExecResult>;
 
+Result<StmtPtr> PrepareStatement(MYSQL* connection, std::string_view sql, SessionTrace& trace) {
+  StmtPtr stmt(mysql_stmt_init(connection));
+  if (!stmt) return ConnectionError(connection, trace);
+  if (mysql_stmt_prepare(stmt.get(), sql.data(), static_cast<unsigned long>(sql.size())) != 0)
+    return StmtError(stmt.get(), trace);
+  return stmt;
+}
+
 // Statements stay prepared on their connection, so a worker's repeated query costs one round trip
 // instead of three (prepare, execute, close). A failed statement is closed rather than trusted
 // again; a connection's statements go when it is closed.
@@ -176,15 +184,13 @@ class PreparedStatements {
       auto kept = by_connection_[connection].find(std::string(sql));
       if (kept != by_connection_[connection].end()) return kept->second;
     }
-    StmtPtr stmt(mysql_stmt_init(connection));
-    if (!stmt) return ConnectionError(connection, trace);
-    if (mysql_stmt_prepare(stmt.get(), sql.data(), static_cast<unsigned long>(sql.size())) != 0)
-      return StmtError(stmt.get(), trace);
+    auto stmt = PrepareStatement(connection, sql, trace);
+    if (!stmt) return stmt.failure();
     std::lock_guard lock(mutex_);
     auto& kept = by_connection_[connection];
     // Short texts built from lists (IN (?, ?)) still vary: keep the cache small.
     if (kept.size() >= kKeptPerConnection) CloseAll(kept);
-    return kept.emplace(std::string(sql), stmt.release()).first->second;
+    return kept.emplace(std::string(sql), stmt->release()).first->second;
   }
 
   void Forget(MYSQL* connection, std::string_view sql) {
@@ -249,11 +255,9 @@ constexpr size_t kLongestKept = 512;
 Result<StatementOutcome> RunStatement(MYSQL* connection, std::string_view sql, const Params& params,
                                       SessionTrace& trace) {
   if (sql.size() > kLongestKept) {
-    StmtPtr once(mysql_stmt_init(connection));
-    if (!once) return ConnectionError(connection, trace);
-    if (mysql_stmt_prepare(once.get(), sql.data(), static_cast<unsigned long>(sql.size())) != 0)
-      return StmtError(once.get(), trace);
-    return Execute(once.get(), sql, params, trace);
+    auto once = PrepareStatement(connection, sql, trace);
+    if (!once) return once.failure();
+    return Execute(once->get(), sql, params, trace);
   }
   auto stmt = Prepared().Prepare(connection, sql, trace);
   if (!stmt) return stmt.failure();

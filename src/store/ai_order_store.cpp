@@ -1,6 +1,8 @@
 // SQL of the AI orders and their job rows.
 #include "store/ai_order_store.h"
 
+#include "store/sql_parts.h"
+
 namespace quvix::store {
 
 namespace {
@@ -8,16 +10,6 @@ namespace {
 using models::AiOrderKind;
 
 const char* Table(AiOrderKind kind) { return kind == AiOrderKind::Title ? "fa_title_order" : "fa_image_ai_order"; }
-
-// "?,?,?" for the statuses, appended to params.
-std::string StatusMarks(const std::vector<int>& statuses, platform::Params& params) {
-  std::string marks;
-  for (int status : statuses) {
-    marks += marks.empty() ? "?" : ",?";
-    params.emplace_back(int64_t{status});
-  }
-  return marks;
-}
 
 std::string FilterWhere(const models::AiOrderFilter& filter, platform::Params& params) {
   std::string where = " WHERE 1 = 1";

@@ -76,12 +76,8 @@ Result<std::vector<models::ImageTask>> OtherPhotosStillNeedingFile(platform::DbP
 Result<std::set<std::string>> AddressesStillNeeded(platform::DbPool& db, const std::vector<std::string>& addresses) {
   std::set<std::string> needed;
   if (addresses.empty()) return needed;
-  std::string marks;
   platform::Params params;
-  for (const auto& address : addresses) {
-    marks += marks.empty() ? "?" : ",?";
-    params.emplace_back(address);
-  }
+  const std::string marks = Marks(addresses, params);
   // A listing on its way, or of unknown outcome, may already name the picture.
   const std::string waiting = StatusMarks(
       {models::kProductWaiting, models::kProductQueued, models::kProductSending, models::kProductUnknown,

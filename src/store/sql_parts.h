@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/db.h"
@@ -16,14 +17,22 @@ struct Where {
   platform::Params params;
 };
 
-// "?,?,?" for the statuses, each appended to params.
-inline std::string StatusMarks(const std::vector<int>& statuses, platform::Params& params) {
+// "?,?,?" for an IN list, each value appended to params (ids: platform::IdMarks).
+template <typename T>
+std::string Marks(const std::vector<T>& values, platform::Params& params) {
   std::string marks;
-  for (int status : statuses) {
+  for (const T& value : values) {
     marks += marks.empty() ? "?" : ",?";
-    params.emplace_back(int64_t{status});
+    if constexpr (std::is_same_v<T, int>)
+      params.emplace_back(int64_t{value});
+    else
+      params.emplace_back(value);
   }
   return marks;
+}
+
+inline std::string StatusMarks(const std::vector<int>& statuses, platform::Params& params) {
+  return Marks(statuses, params);
 }
 
 // The rows of the table the clause picks.
