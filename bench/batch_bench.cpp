@@ -10,6 +10,9 @@
 // wall time and its peak resident memory (VmHWM). The floor, in the same run: this process sends
 // the same files to the same fake host with plain libcurl, one connection per worker, as many
 // workers as the program has, and its own CPU per photo is measured the same way.
+// A photo and a listing cost the program different work, so each program also runs the same
+// number of photos in a fifth of the listings; the two runs, less what the program spends idle
+// over their wall time, give the CPU of one uploaded photo and of one listing apart.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -375,6 +378,26 @@ double LoadAverage() {
   return load;
 }
 
+// cpu = photos × per photo + listings × per listing + wall × idle rate, from the two runs.
+struct Split {
+  double per_photo_s = 0, per_listing_s = 0;
+};
+
+Split SplitCost(const Figures& many, const Figures& few) {
+  const auto busy = [](const Figures& f) { return f.cpu_s - f.wall_s * f.idle_cpu_s / f.idle_s; };
+  Split s;
+  s.per_listing_s = (busy(many) - busy(few)) / (many.listings - few.listings);
+  s.per_photo_s = (busy(many) - many.listings * s.per_listing_s) / many.photos;
+  return s;
+}
+
+void PrintSplit(const char* label, const Figures& few, const Split& s, double floor_per_photo) {
+  std::printf("%-8s %5d photos %4d listings  wall %6.1f s  cpu %6.2f s;  apart: %6.3f ms/uploaded photo (%.1fx floor)  "
+              "%6.1f ms/listing\n",
+              label, few.photos, few.listings, few.wall_s, few.cpu_s, 1000 * s.per_photo_s, s.per_photo_s / floor_per_photo,
+              1000 * s.per_listing_s);
+}
+
 void Print(const char* label, const Figures& f, double floor_per_photo) {
   const double per_photo_ms = 1000 * f.cpu_s / f.photos, per_listing_ms = 1000 * f.cpu_s / f.listings;
   std::printf("%-8s %5d photos %4d listings  done %d/%d  wall %6.1f s  cpu %6.2f s  (idle %.3f s a second)  "
@@ -416,13 +439,15 @@ int main(int argc, char** argv) {
   std::vector<std::pair<int, Figures>> peaks;
   for (int size : args.sizes) {
     const int models = std::max(1, size / args.per_model);
+    const int few_models = std::max(1, models / 5);
     const fs::path batch_root = fs::temp_directory_path() / ("quvix-batch-files-" + platform::RandomToken().substr(0, 8));
-    auto batch = MakeBatch(batch_root, models, args.per_model);
-    if (!batch) {
+    auto batch = MakeBatch(batch_root / "many", models, args.per_model);
+    auto few_listings = MakeBatch(batch_root / "few", few_models, args.per_model * models / few_models);
+    if (!batch || !few_listings) {
       std::fprintf(stderr, "make_batch failed\n");
       return 1;
     }
-    std::printf("-- %zu photos in %d listings; load %.2f\n", batch->files.size(), models, LoadAverage());
+    std::printf("-- %zu photos in %d listings, and in %d; load %.2f\n", batch->files.size(), models, few_models, LoadAverage());
     auto floor = FloorCpuPerPhoto(*batch);
     if (!floor) return 1;
     std::printf("floor    %5zu photos  libcurl, %d connections  cpu %.3f ms/photo\n", batch->files.size(), kWorkers, 1000 * *floor);
@@ -434,6 +459,10 @@ int main(int argc, char** argv) {
       if (!figures) return 1;
       Print(label, *figures, *floor);
       if (std::string(label) == "program") peaks.emplace_back(size, *figures);
+      if (few_models == models) continue;
+      auto few = RunProgram(binary, *few_listings, few_models, services);
+      if (!few) return 1;
+      PrintSplit(label, *few, SplitCost(*figures, *few), *floor);
     }
     std::printf("   load at the end %.2f\n", LoadAverage());
     std::error_code ec;

@@ -7,6 +7,7 @@
 #include <sodium.h>
 #include <spdlog/spdlog.h>
 
+#include "command/recent_settings.h"
 #include "store/settings_store.h"
 
 namespace quvix::command {
@@ -20,15 +21,29 @@ std::mutex& SaveLock() {
   return lock;
 }
 
+models::ConfigKey KeyOf(const Context& ctx, std::string_view title, std::string_view rule) {
+  return {ctx.settings.settings_group, std::string(title), std::string(rule)};
+}
+
 Result<std::optional<models::ConfigRow>> FindRow(const Context& ctx, std::string_view title, std::string_view rule) {
-  return store::FindConfig(ctx.db, {ctx.settings.settings_group, std::string(title), std::string(rule)});
+  return store::FindConfig(ctx.db, KeyOf(ctx, title, rule));
+}
+
+// For the readers on a batch's road; a save reads afresh under its lock.
+Result<std::optional<models::ConfigRow>> FindRecentRow(const Context& ctx, std::string_view title, std::string_view rule) {
+  const models::ConfigKey key = KeyOf(ctx, title, rule);
+  RecentLookup recent = FindRecentSettingsRow(ctx.db, key);
+  if (recent.row) return std::move(*recent.row);
+  auto row = store::FindConfig(ctx.db, key);
+  if (row) KeepSettingsRow(ctx.db, key, *row, recent.generation);
+  return row;
 }
 
 // Finds, decodes and converts a record; the three error texts are the ones every reader reports.
 template <typename Record>
 Result<Record> ReadRecord(const Context& ctx, std::string_view title, std::string_view rule,
                           Record (*from_json)(const nlohmann::json&)) {
-  auto row = FindRow(ctx, title, rule);
+  auto row = FindRecentRow(ctx, title, rule);
   if (!row) return Prefixed(kRecordReadFailed, row.failure());
   if (!row->has_value()) return Fail(ErrorKind::NotFound, std::string(kRecordMissing));
   nlohmann::json parsed = nlohmann::json::parse((*row)->value, nullptr, false);
@@ -110,9 +125,10 @@ std::optional<SaveFailure> SaveRecord(const Context& ctx, std::string_view title
     if (!parsed.is_discarded()) stored = std::move(parsed);
   }
   const std::string value = merge(stored).dump();
-  const models::ConfigKey key{ctx.settings.settings_group, std::string(title), std::string(rule)};
+  const models::ConfigKey key = KeyOf(ctx, title, rule);
   Status written = row->has_value() ? store::UpdateConfigValue(ctx.db, (*row)->id, value)
                                     : store::AddConfig(ctx.db, key, GenerateRandomString(20), value);
+  ForgetRecentSettings();
   if (!written) {
     spdlog::error("[Settings] 保存 {} 失败: {}", title, written.error());
     return SaveFailure::Write;

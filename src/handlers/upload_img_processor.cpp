@@ -15,6 +15,7 @@
 #include "platform/image.h"
 #include "platform/log.h"
 #include "platform/queue/client.h"
+#include "sse/broadcaster.h"
 #include "sse/progress.h"
 #include "store/photo_store.h"
 #include "store/product_store.h"
@@ -102,12 +103,13 @@ Status UploadImgProcessor::ProcessTask(const platform::queue::Task& task) const 
     return Status::Ok();
   }
 
-  auto row = store::FindPhoto(ctx_.db, job.image_id);
+  auto row = store::FindPhotoInGroup(ctx_.db, job.image_id, job.shop_id, job.quote_id, job.group_id);
   if (!row) return Failed(job, tools::Transient("读取图片任务失败: " + row.error()));
   if (!row->has_value()) return Status::Ok();
-  const models::ImageTask& image = **row;
+  const models::ImageTask& image = (*row)->photo;
   if (image.valid == 0) return Status::Ok();
   job.model_number = image.xinghaostr;
+  job.group_total = (*row)->group_total;
   auto file = PhotoFile(image);
   if (!file) {
     spdlog::error("【UploadImg】-----------1-2---{}------{}", file.error(), tools::BatchPhotoPath(image).string());
@@ -124,10 +126,10 @@ Status UploadImgProcessor::ProcessTask(const platform::queue::Task& task) const 
   }
   job.draft_mode = ini->save_to_draft == 1;
 
-  Upload url = UploadTo(job, *ini);
-  if (!url) return Failed(job, url.failure());
-  if (!url->has_value()) return Status::Ok();
-  if (Status done = Complete(job, **url); !done) return Failed(job, tools::Transient(done.error()));
+  Upload stored = UploadTo(job, *ini);
+  if (!stored) return Failed(job, stored.failure());
+  if (!stored->has_value()) return Status::Ok();
+  if (Status done = Complete(job, **stored); !done) return Failed(job, tools::Transient(done.error()));
   return Status::Ok();
 }
 
@@ -165,7 +167,7 @@ UploadImgProcessor::Upload UploadImgProcessor::doUpload_QiniuCos(const UploadJob
   const StorageChoice storage = ChooseStorage(ini, ctx_.settings);
   if (Incomplete(storage)) {
     spdlog::error("---七牛云上传云端为空---------");
-    return std::optional<std::string>();
+    return std::optional<Stored>();
   }
   spdlog::info("【UploadImg】七牛云配置: imageurl={} bucket={} accessKey={}", storage.image_url, storage.account.bucket,
                platform::MaskSecret(storage.account.access_key));
@@ -178,15 +180,14 @@ UploadImgProcessor::Upload UploadImgProcessor::doUpload_QiniuCos(const UploadJob
     return stored.failure();
   }
   if (stored->already_there) sse::PushProgress(ctx_.kv, "[LOCALUP]---七牛云上传图片 文件已存在--6---" + *stored->already_there);
-  sse::PushProgress(ctx_.kv, "[LOCALUP]" + job.file_path + "第三方图库上传成功");
-  return std::optional<std::string>("/" + key);
+  return std::optional<Stored>({"/" + key, "[LOCALUP]" + job.file_path + "第三方图库上传成功"});
 }
 
 UploadImgProcessor::Upload UploadImgProcessor::doUpload_Dianxiaomi(const UploadJob& job) const {
   tools::ShopLookup shop = tools::LoadShopWithCookie(ctx_, job.shop_id);
   if (!shop.db_error.empty()) return tools::Transient("读取店铺失败: " + shop.db_error);
   if (!shop.cookie_error.empty()) return tools::Refused("店铺cookie无法读取: " + shop.cookie_error);
-  if (!shop.shop) return std::optional<std::string>();
+  if (!shop.shop) return std::optional<Stored>();
   const std::string& cookie = shop.shop->cookie;
 
   auto sign_body = tools::getImageSign(ctx_.settings, cookie, job.quote_id, job.file_path);
@@ -214,15 +215,14 @@ UploadImgProcessor::Upload UploadImgProcessor::doUpload_Dianxiaomi(const UploadJ
     spdlog::error("【UploadImg】相册图片确认失败: {}", verified.error());
     return verified.failure();
   }
-  sse::PushProgress(ctx_.kv, "[LOCALUP]" + job.file_path + "图片上传成功");
-  return std::optional<std::string>(sign->fileId);
+  return std::optional<Stored>({sign->fileId, "[LOCALUP]" + job.file_path + "图片上传成功"});
 }
 
 UploadImgProcessor::Upload UploadImgProcessor::doUpload_JuheCos(const UploadJob& job, const models::CommonIni& ini) const {
   const std::string token = ini.qiniu_appkey.empty() ? ctx_.settings.default_app_key : ini.qiniu_appkey;
   if (token.empty()) {
     spdlog::error("---聚合图床本地 token配置为空-----accessKey={}--", token);
-    return std::optional<std::string>();
+    return std::optional<Stored>();
   }
   auto reply = tools::UploadToAggregateHost(ctx_.settings.endpoints.juhe, ctx_.settings.http, token, job.file_path);
   if (!reply) {
@@ -233,18 +233,15 @@ UploadImgProcessor::Upload UploadImgProcessor::doUpload_JuheCos(const UploadJob&
     spdlog::error("【UploadImg】聚合图床上传失败: err={} msg={}", reply->err, reply->msg);
     return tools::Refused("聚合图床上传失败: err=" + std::to_string(reply->err) + " " + reply->msg);
   }
-  sse::PushProgress(ctx_.kv, "[LOCALUP]" + job.file_path + "第三方聚合图库上传成功");
-  return std::optional<std::string>(reply->url);
+  return std::optional<Stored>({reply->url, "[LOCALUP]" + job.file_path + "第三方聚合图库上传成功"});
 }
 
-Status UploadImgProcessor::Complete(const UploadJob& job, const std::string& image_url) const {
-  if (Status marked = MarkUploaded(job, image_url); !marked) return marked;
-  auto count = CountStored(job);
+Status UploadImgProcessor::Complete(const UploadJob& job, const Stored& stored) const {
+  if (Status marked = MarkUploaded(job, stored.address); !marked) return marked;
+  auto count = CountStored(job, stored.announcement);
   if (!count) return count.failure();
 
-  auto total = store::GroupPhotoTotal(ctx_.db, job.shop_id, job.quote_id, job.group_id);
-  if (!total) return Prefixed("读取图片组失败: ", total.failure());
-  const int64_t lunbo_num = *total;
+  const int64_t lunbo_num = job.group_total;
   spdlog::info("【UploadImg】组 {} 共 {} 张图片, 已上传 {} 张", job.group_id, lunbo_num, *count);
 
   if (*count != lunbo_num) {
@@ -269,18 +266,21 @@ Status UploadImgProcessor::MarkFailed(const UploadJob& job) const {
   return Status::Ok();
 }
 
-Result<int64_t> UploadImgProcessor::CountStored(const UploadJob& job) const {
+Result<int64_t> UploadImgProcessor::CountStored(const UploadJob& job, const std::string& announcement) const {
   // The queue may deliver a task again after a crash; its photo and token are counted only once,
   // else the group's count would pass its total and the product would never be published.
   static platform::Script count_once(R"(
 if redis.call('SADD', KEYS[2], ARGV[2]) == 1 then redis.call('HINCRBY', KEYS[1], ARGV[1], 1) end
 redis.call('EXPIRE', KEYS[1], ARGV[3])
 redis.call('EXPIRE', KEYS[2], ARGV[3])
+redis.call('RPUSH', KEYS[3], ARGV[4])
 return tonumber(redis.call('HGET', KEYS[1], ARGV[1]) or '0'))");
   const std::string& date = job.batch_date;
-  auto counted = ctx_.kv.Eval(count_once, {command::UploadGoodsHash(date, job.shop_id), command::UploadCountedSet(date, job.shop_id)},
+  auto counted = ctx_.kv.Eval(count_once,
+                              {command::UploadGoodsHash(date, job.shop_id), command::UploadCountedSet(date, job.shop_id),
+                               std::string(sse::kProgressList)},
                               {std::to_string(job.group_id), std::to_string(job.image_id) + ":" + job.guid,
-                               std::to_string(command::kDayKeyLifetime)});
+                               std::to_string(command::kDayKeyLifetime), announcement});
   if (!counted) {
     spdlog::error("获取上传数量失败：{}", counted.error());
     return counted.failure();

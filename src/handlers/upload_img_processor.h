@@ -37,9 +37,15 @@ class UploadImgProcessor {
     std::string guid;        // the upload token: a re-delivered task counts its photo once
     std::string batch_date;  // the day the batch's tokens and counters are keyed by
     bool retries_left = false;
+    int64_t group_total = 0;  // how many photos the group was written with
   };
-  // The address the host gave, or nothing when the upload stopped on a missing setting (logged).
-  using Upload = tools::HostResult<std::optional<std::string>>;
+  // Where the host keeps the photo, and the line that tells the screens so.
+  struct Stored {
+    std::string address;
+    std::string announcement;
+  };
+  // The stored photo, or nothing when the upload stopped on a missing setting (logged).
+  using Upload = tools::HostResult<std::optional<Stored>>;
 
   // Stamps the run time and reads the photo's upload token (empty when there is none).
   Result<std::string> StampAndReadToken(const UploadJob& job) const;
@@ -51,10 +57,11 @@ class UploadImgProcessor {
   Status Failed(const UploadJob& job, const tools::HostFailure& failure) const;
 
   // Row first, then the count: whoever reaches the group's total finds every photo's address stored.
-  Status Complete(const UploadJob& job, const std::string& image_url) const;
+  Status Complete(const UploadJob& job, const Stored& stored) const;
   Status MarkUploaded(const UploadJob& job, const std::string& image_url) const;
   Status MarkFailed(const UploadJob& job) const;
-  Result<int64_t> CountStored(const UploadJob& job) const;
+  // Counts the photo once and tells the screens, in one round trip.
+  Result<int64_t> CountStored(const UploadJob& job, const std::string& announcement) const;
   Status QueuePublish(const UploadJob& job) const;
 
   command::Context ctx_;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "command/recent_settings.h"
 #include "main/app.h"
 #include "main/method_args.h"
 #include "platform/os/process.h"
@@ -20,6 +21,8 @@ nlohmann::ordered_json ExecuteSQL(App& app, const platform::MethodArgs& args) {
   if (it == args.end() || it->second.empty()) return {{"status", -1}, {"message", "sqlQuery 不能为空"}};
   // The maintenance console runs what the seller typed, as typed: that is its job.
   auto outcome = app.ctx.db.ExecuteForConsole(it->second, kConsoleRowsShown);
+  // The statement may have changed the settings.
+  command::ForgetRecentSettings();
   if (!outcome) {
     std::cerr << "SQL 执行错误: " << outcome.error() << std::endl;
     return {{"status", -1}, {"message", "执行 SQL 失败: " + outcome.error()}};

@@ -84,6 +84,7 @@ void AnnounceAddress(command::UiMode ui, const std::string& url) {
   std::cout << "界面地址: " << url << std::endl;
   const auto token_at = url.find("token=");
   spdlog::info("界面地址: {}{}", url.substr(0, token_at + 6), platform::MaskSecret(url.substr(token_at + 6)));
+  platform::FlushLog();
   if (ui == command::UiMode::Browser) {
     if (Status opened = platform::os::OpenInBrowser(url); !opened) spdlog::warn("{}", opened.error());
   }
@@ -152,6 +153,7 @@ int main() {
   const command::AppSettings& settings = command::Settings();
   spdlog::info("quvix_server {} 启动: 端口 {}, 工作线程 {}{}", settings.version, settings.sse_port, settings.worker_count,
                settings.multi_instance ? ", 多开模式" : "");
+  platform::FlushLog();
 
   // One copy per port, in every mode: a later launch hands over here and ends, before it touches
   // the database, Redis, the workers or the token file of the running copy.

@@ -6,7 +6,8 @@
 #include <array>
 #include <fstream>
 #include <optional>
-#include <sstream>
+#include <istream>
+#include <streambuf>
 #include <string_view>
 
 #include "platform/image_module.h"
@@ -73,6 +74,23 @@ std::optional<ImageSize> PngHeaderSize(std::istream& in) {
   return ImageSize{word(8), word(12)};
 }
 
+// Bytes already in memory, read as a stream that can seek within them.
+class HeldBytes : public std::streambuf {
+ public:
+  HeldBytes(char* begin, size_t size) { setg(begin, begin, begin + size); }
+
+ protected:
+  pos_type seekoff(off_type offset, std::ios_base::seekdir from, std::ios_base::openmode) override {
+    char* base = from == std::ios_base::beg ? eback() : from == std::ios_base::cur ? gptr() : egptr();
+    if (offset < eback() - base || offset > egptr() - base) return pos_type(off_type(-1));
+    setg(eback(), base + offset, egptr());
+    return pos_type(gptr() - eback());
+  }
+  pos_type seekpos(pos_type at, std::ios_base::openmode mode) override {
+    return seekoff(off_type(at), std::ios_base::beg, mode);
+  }
+};
+
 // The size a JPEG or PNG header declares; nothing when the header cannot be read.
 std::optional<ImageSize> HeaderSize(std::istream& in) {
   std::array<char, 8> signature{};
@@ -97,15 +115,24 @@ Status CheckFileSize(const std::filesystem::path& path) {
 
 Result<ImageSize> ReadImageSize(const std::filesystem::path& path) {
   // Each uploaded photo is measured: its header is read here rather than through the picture
-  // library, which would first try every loader it has on the file.
+  // library, which would first try every loader it has on the file. One read of the file's start
+  // holds the frame header of nearly every photo; a file stream seeks the disk at every segment.
+  thread_local std::array<char, 64 * 1024> start;
   std::ifstream in(path, std::ios::binary);
+  in.read(start.data(), static_cast<std::streamsize>(start.size()));
+  HeldBytes held_bytes(start.data(), static_cast<size_t>(in.gcount()));
+  std::istream held(&held_bytes);
+  if (auto size = HeaderSize(held)) return *size;
+  in.clear();
+  in.seekg(0);
   if (auto size = HeaderSize(in)) return *size;
   // Anything unusual goes to the decoder, which answers as it always has.
   return os::WithModule<ImagingOps>([&](const ImagingOps& m) { return m.read_size(path); });
 }
 
 Result<ImageSize> PictureSizeOf(std::string_view bytes) {
-  std::istringstream in{std::string(bytes)};
+  HeldBytes held_bytes(const_cast<char*>(bytes.data()), bytes.size());  // only ever read
+  std::istream in(&held_bytes);
   if (auto size = HeaderSize(in)) return *size;
   return Fail(ErrorKind::InvalidInput, "图片头无法识别");
 }

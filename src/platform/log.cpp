@@ -1,11 +1,13 @@
 // One log: a file per day under the log folder, every line echoed to standard output.
 #include "platform/log.h"
 
+#include <chrono>
+#include <iostream>
 #include <memory>
 #include <vector>
 
 #include <spdlog/sinks/daily_file_sink.h>
-#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/sinks/ostream_sink.h>
 
 namespace quvix::platform {
 
@@ -13,7 +15,8 @@ void InitLog(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   std::vector<spdlog::sink_ptr> sinks;
-  sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
+  // Buffered: a batch logs lines per photo, and two writes a line were much of its cost.
+  sinks.push_back(std::make_shared<spdlog::sinks::ostream_sink_mt>(std::cout, false));
   if (!ec) {
     try {
       sinks.push_back(std::make_shared<spdlog::sinks::daily_file_sink_mt>((folder / "quvix.log").string(), 0, 0));
@@ -25,9 +28,13 @@ void InitLog(const std::filesystem::path& folder) {
   auto logger = std::make_shared<spdlog::logger>("quvix", sinks.begin(), sinks.end());
   logger->set_pattern("%Y-%m-%d %H:%M:%S.%e [%l] %v");
   logger->set_level(spdlog::level::debug);
-  logger->flush_on(spdlog::level::info);
+  // Warnings and errors reach the disk at once; other lines within a second, or at FlushLog.
+  logger->flush_on(spdlog::level::warn);
   spdlog::set_default_logger(logger);
+  spdlog::flush_every(std::chrono::seconds(1));
 }
+
+void FlushLog() { spdlog::default_logger()->flush(); }
 
 std::string MaskSecret(std::string_view secret) {
   if (secret.size() <= 10) return "***";

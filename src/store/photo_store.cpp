@@ -53,11 +53,16 @@ Status MarkPhotoFailed(platform::DbPool& db, int64_t photo_id) {
   return Updated(db.Update("fa_imagetask", {{"status", int64_t{models::kImageFailed}}}, "id = ?", {photo_id}));
 }
 
-Result<int64_t> GroupPhotoTotal(platform::DbPool& db, int64_t shop_id, const std::string& quote_id, int64_t group_id) {
-  auto rows = db.Query("SELECT lunbo_num FROM fa_imagegroup WHERE id = ? AND shop_id = ? AND quote_id = ? LIMIT 1",
-                       {group_id, shop_id, quote_id});
+Result<std::optional<PhotoInGroup>> FindPhotoInGroup(platform::DbPool& db, int64_t photo_id, int64_t shop_id,
+                                                     const std::string& quote_id, int64_t group_id) {
+  auto rows = db.Query(
+      "SELECT i.*, COALESCE(g.lunbo_num, 0) AS group_total FROM fa_imagetask i "
+      "LEFT JOIN fa_imagegroup g ON g.id = ? AND g.shop_id = ? AND g.quote_id = ? WHERE i.id = ? LIMIT 1",
+      {group_id, shop_id, quote_id, photo_id});
   if (!rows) return rows.failure();
-  return rows->empty() ? int64_t{0} : rows->front().Int("lunbo_num");
+  if (rows->empty()) return std::optional<PhotoInGroup>();
+  const platform::Row& row = rows->front();
+  return std::optional<PhotoInGroup>(PhotoInGroup{models::ImageTaskFromRow(row), row.Int("group_total")});
 }
 
 Result<std::optional<models::ImageTask>> UploadedPhotoAt(platform::DbPool& db, const std::string& image_url) {

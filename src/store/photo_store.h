@@ -24,8 +24,14 @@ Result<std::vector<models::ImageTask>> PhotosForListing(platform::DbPool& db, in
 Status MarkPhotoUploaded(platform::DbPool& db, int64_t photo_id, const std::string& image_url, const std::string& size);
 // Refused for good or out of retries; its product stays waiting.
 Status MarkPhotoFailed(platform::DbPool& db, int64_t photo_id);
-// How many photos the group was written with; 0 when the group is gone.
-Result<int64_t> GroupPhotoTotal(platform::DbPool& db, int64_t shop_id, const std::string& quote_id, int64_t group_id);
+// A photo row beside how many photos its group (of this shop and quote) was written with, 0 when
+// the group is gone: the upload worker needs both for every photo, so they come in one query.
+struct PhotoInGroup {
+  models::ImageTask photo;
+  int64_t group_total = 0;
+};
+Result<std::optional<PhotoInGroup>> FindPhotoInGroup(platform::DbPool& db, int64_t photo_id, int64_t shop_id,
+                                                     const std::string& quote_id, int64_t group_id);
 // The first uploaded photo at this address; nothing when none is.
 Result<std::optional<models::ImageTask>> UploadedPhotoAt(platform::DbPool& db, const std::string& image_url);
 // The other photo rows of the same model and file name, in any batch folder however spelled, that

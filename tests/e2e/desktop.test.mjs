@@ -99,7 +99,9 @@ test('the file dialogs run on the window: a chosen sheet comes back, a cancelled
     x('xdotool', 'type', '--delay', '30', sheet)
     x('xdotool', 'key', 'Return')
     assert.equal(await chosen, sheet)
-    assert.match(server.output(), new RegExp(`打开文件对话框\\.\\.\\.[\\s\\S]*选中的文件: ${sheet}`))
+    // Ordinary log lines reach the output within a second.
+    const dialogLines = new RegExp(`打开文件对话框\\.\\.\\.[\\s\\S]*选中的文件: ${sheet}`)
+    await waitFor(() => dialogLines.test(server.output()), 'the dialog lines in the log')
 
     const cancelled = server.call('SelectImageFolder')
     await dialogTitled('选择图片文件夹')

@@ -10,6 +10,7 @@
 
 #include "command/active_shop.h"
 #include "command/context.h"
+#include "command/recent_settings.h"
 #include "fakes/fake_erp.h"
 #include "integration/test_env.h"
 #include "main/app.h"
@@ -43,6 +44,8 @@ class AppTest : public ::testing::Test {
     ASSERT_TRUE(kv_.Command({"FLUSHDB"}).ok());
     for (const char* table : {"fa_shop", "fa_config", "fa_size_mb", "fa_productbox", "fa_producttask"})
       ASSERT_TRUE(db_.Exec(std::string("DELETE FROM ") + table).ok());
+    // The program keeps settings it read for a few seconds; tests write them behind its back.
+    command::ForgetRecentSettings();
     command::TheActiveShop().Set(0, "");
   }
 

@@ -145,6 +145,7 @@ TEST_F(BatchIntakeTest, ConsoleStatementsNeverReachTheBatch) {
 TEST_F(BatchIntakeTest, RefusedWithoutShopOrSettings) {
   const platform::MethodArgs args = SimpleBatch({{"A1", {"A1-1.jpg"}}});
   ASSERT_TRUE(db_.Exec("DELETE FROM fa_config").ok());
+  command::ForgetRecentSettings();
   EXPECT_EQ(Message(Call("PublicProduct", args)), "读取配置失败2");
   ASSERT_TRUE(db_.Exec("UPDATE fa_shop SET isnowused = 0").ok());
   EXPECT_EQ(Message(Call("PublicProduct", args)), "请启用要操作的店铺");

@@ -23,6 +23,7 @@ class ImageJobTest : public AppTest {
   // No orders, jobs or settings; the two platforms with their keys and one image channel each.
   void ResetAi() {
     ASSERT_TRUE(db_.Exec("DELETE FROM fa_config").ok());
+    command::ForgetRecentSettings();
     for (const char* table : {"fa_image_ai_order", "fa_temp_order_mb", "fa_ai_pt", "fa_title_bigmodel"})
       ASSERT_TRUE(db_.Exec(std::string("DELETE FROM ") + table).ok());
     AddPlatform(tools::kPlatformArk, "doubao", kArkKey);

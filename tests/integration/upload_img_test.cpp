@@ -108,6 +108,7 @@ class UploadImgTest : public AppTest {
                                          {"rule", std::to_string(kShopId)},
                                          {"value", models::ToJson(command::SealCredentials(*context_, ini)).dump()}})
                     .ok());
+    command::ForgetRecentSettings();
   }
 
   // `count` photos of one model, the product task at `product_status`, the batch keyed by `date`.
@@ -412,7 +413,11 @@ TEST_F(UploadImgTest, AStoreThatCannotBeReadIsRetriedThenRecorded) {
       {"the group counter is not a hash",
        [this] { ASSERT_TRUE(kv_.Command({"SET", command::UploadGoodsHash(command::LocalDateKey(), kShopId), "x"}).ok()); },
        models::kImageUploaded},
-      {"the settings table is gone", [this] { ASSERT_TRUE(db_.Exec("RENAME TABLE fa_config TO fa_config_away").ok()); },
+      {"the settings table is gone",
+       [this] {
+         ASSERT_TRUE(db_.Exec("RENAME TABLE fa_config TO fa_config_away").ok());
+         command::ForgetRecentSettings();
+       },
        models::kImageWaiting},
   };
   for (const auto& c : cases) {
@@ -559,7 +564,11 @@ TEST_F(UploadImgTest, TasksThatMustNotRunTouchNothing) {
       {"the image task is gone", [this](auto& p) { ASSERT_TRUE(db_.Exec("DELETE FROM fa_imagetask WHERE id = ?", {p.id}).ok()); }},
       {"the image task is no longer valid",
        [this](auto& p) { ASSERT_TRUE(db_.Exec("UPDATE fa_imagetask SET valid = 0 WHERE id = ?", {p.id}).ok()); }},
-      {"the shop has no settings", [this](auto&) { ASSERT_TRUE(db_.Exec("DELETE FROM fa_config").ok()); }},
+      {"the shop has no settings",
+       [this](auto&) {
+         ASSERT_TRUE(db_.Exec("DELETE FROM fa_config").ok());
+         command::ForgetRecentSettings();
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -118,10 +118,12 @@ TEST_F(UploadSettingsTest, ReadersReportTheirErrors) {
   ASSERT_TRUE(db_.Insert("fa_config", {{"group", std::string("upserver")}, {"title", std::string("common_ini")},
                                        {"rule", std::string("501")}, {"value", std::string("{not json")}})
                   .ok());
+  command::ForgetRecentSettings();
   EXPECT_TRUE(command::GetCommonIni(*context_, "501").error().starts_with("failed to unmarshal common_ini value: "));
   ASSERT_TRUE(db_.Insert("fa_config", {{"group", std::string("upserver")}, {"title", std::string("title_ini")},
                                        {"value", std::string(R"({"channel_id_txt":7})")}})
                   .ok());
+  command::ForgetRecentSettings();
   auto title = command::GetTitleIni(*context_);
   ASSERT_TRUE(title.ok());
   EXPECT_EQ(title->channel_id_txt, 7);

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "platform/image.h"
 #include "platform/crypto.h"
@@ -90,6 +92,20 @@ TEST_F(ImageFiles, HeaderSizesMatchTheDecoder) {
     const vips::VImage decoded = vips::VImage::new_from_file(file.c_str());
     EXPECT_EQ(size->width, decoded.width());
     EXPECT_EQ(size->height, decoded.height());
+  }
+  // Metadata segments (a camera's preview, a colour profile) may push the frame header far from
+  // the start: three full application segments before it still give the header's size.
+  {
+    const fs::path plain = dir_ / "plain.jpg", padded = dir_ / "padded.jpg";
+    picture.write_to_file(plain.c_str());
+    std::ifstream in(plain, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string segment = std::string("\xFF\xEF\xFF\xFF", 4) + std::string(0xFFFF - 2, 'x');
+    std::ofstream(padded, std::ios::binary) << bytes.substr(0, 2) << segment << segment << segment << bytes.substr(2);
+    auto size = ReadImageSize(padded);
+    ASSERT_TRUE(size.ok()) << size.error();
+    EXPECT_EQ(size->width, 640);
+    EXPECT_EQ(size->height, 427);
   }
   // A JPEG cut off before its frame header still gets its answer from the decoder: a failure.
   const fs::path cut = dir_ / "cut.jpg";
