@@ -117,7 +117,7 @@ Result<ImageSize> ReadImageSize(const std::filesystem::path& path) {
   // Each uploaded photo is measured: its header is read here rather than through the picture
   // library, which would first try every loader it has on the file. One read of the file's start
   // holds the frame header of nearly every photo; a file stream seeks the disk at every segment.
-  thread_local std::array<char, 64 * 1024> start;
+  std::array<char, 64 * 1024> start;  // on the stack: a thread-local one would be zeroed in every thread
   std::ifstream in(path, std::ios::binary);
   in.read(start.data(), static_cast<std::streamsize>(start.size()));
   HeldBytes held_bytes(start.data(), static_cast<size_t>(in.gcount()));
