@@ -153,7 +153,8 @@ Fakes StartFakes(const fs::path& work) {
         {"id", 1},
         {"shopMap",
          {{"0", {{"id", 0}, {"name", "全部"}, {"platform", ""}}},
-          {std::to_string(kShopId), {{"id", kShopId}, {"name", "压测店"}, {"platform", "pddkj"}, {"puid", 1}, {"merchantId", "m1"}}}}}}}};
+          {std::to_string(kShopId),
+           {{"id", kShopId}, {"name", "压测店"}, {"platform", "pddkj"}, {"puid", 1}, {"merchantId", "m1"}}}}}}}};
   std::ofstream(work / "accounts.json") << json{{kCookie, account}}.dump();
   const std::string quote = ReadFile(fs::path(QUVIX_SOURCE_DIR) / "tests/fixtures/quote/temu.json");
   std::ofstream(work / "products.json") << json{{"/api/pddkjProduct/quoteEdit.json", {{kQuote, quote}}}}.dump();
@@ -161,9 +162,9 @@ Fakes StartFakes(const fs::path& work) {
   f.erp_port = testing::FreeLocalPort();
   f.hosts_port = testing::FreeLocalPort();
   f.pid = Spawn(work,
-                {(fs::path(QUVIX_BUILD_DIR) / "tests/fake_erp").string(), "--port", std::to_string(f.erp_port), "--hosts-port",
-                 std::to_string(f.hosts_port), "--accounts", (work / "accounts.json").string(), "--products",
-                 (work / "products.json").string()},
+                {(fs::path(QUVIX_BUILD_DIR) / "tests/fake_erp").string(), "--port", std::to_string(f.erp_port),
+                 "--hosts-port", std::to_string(f.hosts_port), "--accounts", (work / "accounts.json").string(),
+                 "--products", (work / "products.json").string()},
                 work / "fake_erp.log");
   if (!WaitForPort(f.erp_port, f.pid)) f.pid = -1;
   return f;
@@ -189,12 +190,14 @@ std::string ProgramConfig(const command::AppSettings& s, int port, const Fakes& 
   const std::string hosts = "http://127.0.0.1:" + std::to_string(fakes.hosts_port);
   std::ostringstream y;
   y << "systemini:\n  ui: none\n  sseport: " << port << "\n  threadnum: " << kWorkers << "\n"
-    << "redis:\n  default:\n    address: " << s.redis.host << ":" << s.redis.port << "\n    db: 9\n    pass: \"" << s.redis.password
-    << "\"\n"
-    << "database:\n  default:\n    host: " << s.database.host << "\n    port: " << s.database.port << "\n    user: " << s.database.user
-    << "\n    pass: \"" << s.database.password << "\"\n    name: " << s.database.database << "\n"
-    << "endpoints:\n  erp: http://127.0.0.1:" << fakes.erp_port << "\n  album_file: " << hosts << "/album/\n  album_storage: " << hosts
-    << "/album/\n  qiniu_upload: " << hosts << "/storage\n  juhe: " << hosts << "/juhe\n";
+    << "redis:\n  default:\n    address: " << s.redis.host << ":" << s.redis.port << "\n    db: 9\n    pass: \""
+    << s.redis.password << "\"\n"
+    << "database:\n  default:\n    host: " << s.database.host << "\n    port: " << s.database.port
+    << "\n    user: " << s.database.user << "\n    pass: \"" << s.database.password
+    << "\"\n    name: " << s.database.database << "\n"
+    << "endpoints:\n  erp: http://127.0.0.1:" << fakes.erp_port << "\n  album_file: " << hosts
+    << "/album/\n  album_storage: " << hosts << "/album/\n  qiniu_upload: " << hosts << "/storage\n  juhe: " << hosts
+    << "/juhe\n";
   return y.str();
 }
 
@@ -206,7 +209,8 @@ class Program {
     fs::copy_file(binary, dir_ / "quvix_server");
     // Its run-time modules go along, as with a seller's copy.
     for (const auto& entry : fs::directory_iterator(binary.parent_path()))
-      if (entry.path().filename().string().starts_with("libquvix_")) fs::copy_file(entry.path(), dir_ / entry.path().filename());
+      if (entry.path().filename().string().starts_with("libquvix_"))
+        fs::copy_file(entry.path(), dir_ / entry.path().filename());
     port_ = testing::FreeLocalPort();
     std::ofstream(dir_ / "config.yaml") << ProgramConfig(services, port_, fakes);
     pid_ = Spawn(dir_, {"./quvix_server"}, dir_ / "output.txt");
@@ -222,7 +226,8 @@ class Program {
   json Call(const std::string& method, const json& args = json::object()) const {
     httplib::Client client("127.0.0.1", port_);
     client.set_read_timeout(300, 0);
-    auto res = client.Post(("/api/App/" + method).c_str(), {{"X-Quvix-Token", token_}}, args.dump(), "application/json");
+    auto res =
+        client.Post(("/api/App/" + method).c_str(), {{"X-Quvix-Token", token_}}, args.dump(), "application/json");
     if (!res || res->status != 200) return {{"status", -1}, {"message", "no answer"}};
     return json::parse(res->body, nullptr, false);
   }
@@ -254,17 +259,23 @@ std::string RowIdOfShop(const json& rows, int shop_id) {
 // What a seller does on the shops and 本地上架 screens before pressing 发布产品.
 bool PrepareShop(const Program& p) {
   if (!Expect(p.Call("AddShop", {{"shop_type", "0"}, {"shop_name", "压测店"}}), "AddShop")) return false;
-  if (!Expect(p.Call("SaveShopCkData", {{"id", RowIdOfShop(ShopRows(p), 0)}, {"cookie", kCookie}}), "SaveShopCkData")) return false;
-  if (!Expect(p.Call("UpdateShopUsedStatus", {{"id", RowIdOfShop(ShopRows(p), kShopId)}, {"isnowused", "1"}}), "UpdateShopUsedStatus"))
+  if (!Expect(p.Call("SaveShopCkData", {{"id", RowIdOfShop(ShopRows(p), 0)}, {"cookie", kCookie}}), "SaveShopCkData"))
     return false;
-  const json settings = {{"use_qiniu_cos", "1"}, {"gallery_type", "2"}, {"qiniu_appkey", kJuheToken},
-                         {"publish_speed", "1"}, {"del_image_speed", "600"}};
+  if (!Expect(p.Call("UpdateShopUsedStatus", {{"id", RowIdOfShop(ShopRows(p), kShopId)}, {"isnowused", "1"}}),
+              "UpdateShopUsedStatus"))
+    return false;
+  const json settings = {{"use_qiniu_cos", "1"},
+                         {"gallery_type", "2"},
+                         {"qiniu_appkey", kJuheToken},
+                         {"publish_speed", "1"},
+                         {"del_image_speed", "600"}};
   if (!Expect(p.Call("SaveLocalUploadSettings", settings), "SaveLocalUploadSettings")) return false;
   return Expect(p.Call("DoPullQuote", {{"quote_id", kQuote}}), "DoPullQuote");
 }
 
 void EmptyTables(platform::DbPool& db, platform::Kv& kv) {
-  for (const char* table : {"fa_shop", "fa_imagegroup", "fa_imagetask", "fa_producttask", "fa_quote", "fa_template_replace"})
+  for (const char* table :
+       {"fa_shop", "fa_imagegroup", "fa_imagetask", "fa_producttask", "fa_quote", "fa_template_replace"})
     (void)db.Exec(std::string("DELETE FROM ") + table);
   (void)kv.Command({"FLUSHDB"});
 }
@@ -296,15 +307,19 @@ std::optional<Figures> RunProgram(const fs::path& binary, const Batch& batch, in
       f.listings = models;
       const double cpu_start = CpuSeconds(program.pid());
       const auto started = Clock::now();
-      const json submitted = program.Call("PublicProduct", {{"quote_id", kQuote}, {"excel_path", batch.sheet.string()},
-                                                            {"image_path", batch.photos.string()}, {"lunbo_order", "1#2"},
+      const json submitted = program.Call("PublicProduct", {{"quote_id", kQuote},
+                                                            {"excel_path", batch.sheet.string()},
+                                                            {"image_path", batch.photos.string()},
+                                                            {"lunbo_order", "1#2"},
                                                             {"chima_order", "1#1#1#1"}});
       if (Expect(submitted, "PublicProduct")) {
         // One group a second, and some slack for the last listings.
         const auto until = started + std::chrono::seconds(models + 120);
         while (Clock::now() < until) {
-          f.uploaded = static_cast<int>(Count(db, "SELECT COUNT(*) AS n FROM fa_imagetask WHERE quote_id = ? AND status = 1"));
-          f.published = static_cast<int>(Count(db, "SELECT COUNT(*) AS n FROM fa_producttask WHERE quote_id = ? AND status = 1"));
+          f.uploaded =
+              static_cast<int>(Count(db, "SELECT COUNT(*) AS n FROM fa_imagetask WHERE quote_id = ? AND status = 1"));
+          f.published =
+              static_cast<int>(Count(db, "SELECT COUNT(*) AS n FROM fa_producttask WHERE quote_id = ? AND status = 1"));
           if (f.uploaded == f.photos && f.published == f.listings) break;
           std::this_thread::sleep_for(200ms);
         }
@@ -340,10 +355,11 @@ std::optional<double> FloorCpuPerPhoto(const Batch& batch) {
       CURL* curl = curl_easy_init();
       std::string reply;
       curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-      curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t n, void* into) {
-        static_cast<std::string*>(into)->append(data, size * n);
-        return size * n;
-      });
+      curl_easy_setopt(
+          curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t n, void* into) {
+            static_cast<std::string*>(into)->append(data, size * n);
+            return size * n;
+          });
       curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
       for (size_t i; (i = next++) < batch.files.size();) {
         reply.clear();
@@ -392,18 +408,20 @@ Split SplitCost(const Figures& many, const Figures& few) {
 }
 
 void PrintSplit(const char* label, const Figures& few, const Split& s, double floor_per_photo) {
-  std::printf("%-8s %5d photos %4d listings  wall %6.1f s  cpu %6.2f s;  apart: %6.3f ms/uploaded photo (%.1fx floor)  "
-              "%6.1f ms/listing\n",
-              label, few.photos, few.listings, few.wall_s, few.cpu_s, 1000 * s.per_photo_s, s.per_photo_s / floor_per_photo,
-              1000 * s.per_listing_s);
+  std::printf(
+      "%-8s %5d photos %4d listings  wall %6.1f s  cpu %6.2f s;  apart: %6.3f ms/uploaded photo (%.1fx floor)  "
+      "%6.1f ms/listing\n",
+      label, few.photos, few.listings, few.wall_s, few.cpu_s, 1000 * s.per_photo_s, s.per_photo_s / floor_per_photo,
+      1000 * s.per_listing_s);
 }
 
 void Print(const char* label, const Figures& f, double floor_per_photo) {
   const double per_photo_ms = 1000 * f.cpu_s / f.photos, per_listing_ms = 1000 * f.cpu_s / f.listings;
-  std::printf("%-8s %5d photos %4d listings  done %d/%d  wall %6.1f s  cpu %6.2f s  (idle %.3f s a second)  "
-              "%6.2f ms/photo (%.1fx floor)  %6.1f ms/listing  peak %6.1f MB\n",
-              label, f.photos, f.listings, f.uploaded + f.published, f.photos + f.listings, f.wall_s, f.cpu_s,
-              f.idle_cpu_s / f.idle_s, per_photo_ms, per_photo_ms / (1000 * floor_per_photo), per_listing_ms, f.peak_mb);
+  std::printf(
+      "%-8s %5d photos %4d listings  done %d/%d  wall %6.1f s  cpu %6.2f s  (idle %.3f s a second)  "
+      "%6.2f ms/photo (%.1fx floor)  %6.1f ms/listing  peak %6.1f MB\n",
+      label, f.photos, f.listings, f.uploaded + f.published, f.photos + f.listings, f.wall_s, f.cpu_s,
+      f.idle_cpu_s / f.idle_s, per_photo_ms, per_photo_ms / (1000 * floor_per_photo), per_listing_ms, f.peak_mb);
 }
 
 }  // namespace
@@ -423,7 +441,9 @@ int main(int argc, char** argv) {
     }
   }
   if (args.config.empty()) {
-    std::fprintf(stderr, "usage: batch_bench --config FILE [--server PATH] [--baseline PATH] [--photos 1000,10000] [--per-model 10]\n");
+    std::fprintf(
+        stderr,
+        "usage: batch_bench --config FILE [--server PATH] [--baseline PATH] [--photos 1000,10000] [--per-model 10]\n");
     return 2;
   }
   auto config = platform::Config::Load(args.config);
@@ -434,23 +454,27 @@ int main(int argc, char** argv) {
   command::AppSettings services = command::ReadAppSettings(*config, false);
   services.redis.db = 9;
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  std::printf("program %s, %d workers, %d photos a listing, publishing interval 1 s\n", args.server.c_str(), kWorkers, args.per_model);
+  std::printf("program %s, %d workers, %d photos a listing, publishing interval 1 s\n", args.server.c_str(), kWorkers,
+              args.per_model);
   if (!args.baseline.empty()) std::printf("baseline %s, run before the program at each size\n", args.baseline.c_str());
   std::vector<std::pair<int, Figures>> peaks;
   for (int size : args.sizes) {
     const int models = std::max(1, size / args.per_model);
     const int few_models = std::max(1, models / 5);
-    const fs::path batch_root = fs::temp_directory_path() / ("quvix-batch-files-" + platform::RandomToken().substr(0, 8));
+    const fs::path batch_root =
+        fs::temp_directory_path() / ("quvix-batch-files-" + platform::RandomToken().substr(0, 8));
     auto batch = MakeBatch(batch_root / "many", models, args.per_model);
     auto few_listings = MakeBatch(batch_root / "few", few_models, args.per_model * models / few_models);
     if (!batch || !few_listings) {
       std::fprintf(stderr, "make_batch failed\n");
       return 1;
     }
-    std::printf("-- %zu photos in %d listings, and in %d; load %.2f\n", batch->files.size(), models, few_models, LoadAverage());
+    std::printf("-- %zu photos in %d listings, and in %d; load %.2f\n", batch->files.size(), models, few_models,
+                LoadAverage());
     auto floor = FloorCpuPerPhoto(*batch);
     if (!floor) return 1;
-    std::printf("floor    %5zu photos  libcurl, %d connections  cpu %.3f ms/photo\n", batch->files.size(), kWorkers, 1000 * *floor);
+    std::printf("floor    %5zu photos  libcurl, %d connections  cpu %.3f ms/photo\n", batch->files.size(), kWorkers,
+                1000 * *floor);
     std::vector<std::pair<const char*, fs::path>> programs;
     if (!args.baseline.empty()) programs.emplace_back("baseline", args.baseline);
     programs.emplace_back("program", args.server);

@@ -48,7 +48,8 @@ std::string PeakResident() {
 
 std::string JpegBytes() {
   if (VIPS_INIT("intake_bench") != 0) return {};
-  vips::VImage grey = (vips::VImage::black(64, 48, vips::VImage::option()->set("bands", 3)) + 128).cast(VIPS_FORMAT_UCHAR);
+  vips::VImage grey =
+      (vips::VImage::black(64, 48, vips::VImage::option()->set("bands", 3)) + 128).cast(VIPS_FORMAT_UCHAR);
   void* buffer = nullptr;
   size_t size = 0;
   grey.write_to_buffer(".jpg", &buffer, &size);
@@ -68,7 +69,8 @@ void MakeBatch(const fs::path& root, int models, int photos) {
       std::ofstream(root / "photos" / model / (model + "-" + std::to_string(p) + ".jpg"), std::ios::binary) << jpeg;
     rows.push_back({model, "基准测试标题 " + model + " 夏季新款"});
   }
-  if (Status saved = platform::WriteXlsx(root / "titles.xlsx", rows); !saved) std::fprintf(stderr, "sheet: %s\n", saved.error().c_str());
+  if (Status saved = platform::WriteXlsx(root / "titles.xlsx", rows); !saved)
+    std::fprintf(stderr, "sheet: %s\n", saved.error().c_str());
 }
 
 void Clean(const command::Context& ctx) {
@@ -97,17 +99,21 @@ Status RawInsert(const command::Context& ctx, const platform::Rows& groups, cons
     return {};
   };
   return ctx.db.Transaction([&](platform::DbSession& db) -> Status {
-    if (Status s = insert(db, "fa_imagegroup", {"shop_id", "quote_id", "paixu_num", "xinghaostr", "lunbo_num", "valid", "create_time"}, groups); !s)
+    if (Status s =
+            insert(db, "fa_imagegroup",
+                   {"shop_id", "quote_id", "paixu_num", "xinghaostr", "lunbo_num", "valid", "create_time"}, groups);
+        !s)
       return s;
-    if (Status s = insert(db, "fa_producttask",
-                          {"shop_id", "quote_id", "group_id", "goods_title", "english_title", "newxinghao", "newxinghaonick",
-                           "lunbo_shunxu", "single_shunxu", "lunbo_num", "tasktext", "paixu_num", "status", "create_time"},
-                          products);
+    if (Status s =
+            insert(db, "fa_producttask",
+                   {"shop_id", "quote_id", "group_id", "goods_title", "english_title", "newxinghao", "newxinghaonick",
+                    "lunbo_shunxu", "single_shunxu", "lunbo_num", "tasktext", "paixu_num", "status", "create_time"},
+                   products);
         !s)
       return s;
     return insert(db, "fa_imagetask",
-                  {"shop_id", "quote_id", "group_id", "paixu", "localpath", "parent_path", "oldname", "xinghaostr", "status",
-                   "valid", "create_time"},
+                  {"shop_id", "quote_id", "group_id", "paixu", "localpath", "parent_path", "oldname", "xinghaostr",
+                   "status", "valid", "create_time"},
                   images);
   });
 }
@@ -151,16 +157,19 @@ int main(int argc, char** argv) {
 
   const auto made = Clock::now();
   MakeBatch(root, models, photos);
-  std::printf("batch    %d models x %d photos on disk + sheet, made in %.0f ms\n", models, photos, Millis(Clock::now() - made));
-  const tools::PublicProductArgs args{kQuote, (root / "titles.xlsx").string(), (root / "photos").string(), "1#2#3", "4#5"};
+  std::printf("batch    %d models x %d photos on disk + sheet, made in %.0f ms\n", models, photos,
+              Millis(Clock::now() - made));
+  const tools::PublicProductArgs args{kQuote, (root / "titles.xlsx").string(), (root / "photos").string(), "1#2#3",
+                                      "4#5"};
 
   std::vector<double> intake_ms, raw_ms;
   int exit_code = 0;
   for (int run = 0; run < runs && exit_code == 0; ++run) {
     Clean(ctx);
     (void)db.Insert("fa_quote", {{"quote_id", std::string(kQuote)}, {"shop_id", kBenchShop}});
-    (void)command::SaveRecord(ctx, command::kCommonIni, std::to_string(kBenchShop),
-                              [](const auto&) { return nlohmann::ordered_json{{"publish_speed", 6}}; });
+    (void)command::SaveRecord(ctx, command::kCommonIni, std::to_string(kBenchShop), [](const auto&) {
+      return nlohmann::ordered_json{{"publish_speed", 6}};
+    });
     const auto start = Clock::now();
     tools::IntakeOutcome outcome = tools::PublicProduct(ctx, kBenchShop, args);
     intake_ms.push_back(Millis(Clock::now() - start));
@@ -177,8 +186,10 @@ int main(int argc, char** argv) {
       exit_code = 1;
     }
     raw_ms.push_back(Millis(Clock::now() - raw_start));
-    std::printf("run %d   intake %.0f ms (%zu groups, %zu products, %zu image tasks, %zu uploads queued)   raw insert %.0f ms\n",
-                run + 1, intake_ms.back(), groups.size(), products.size(), images.size(), images.size(), raw_ms.back());
+    std::printf(
+        "run %d   intake %.0f ms (%zu groups, %zu products, %zu image tasks, %zu uploads queued)   raw insert %.0f "
+        "ms\n",
+        run + 1, intake_ms.back(), groups.size(), products.size(), images.size(), images.size(), raw_ms.back());
   }
   Clean(ctx);
   fs::remove_all(root);

@@ -83,8 +83,8 @@ int main(int argc, char** argv) {
   const long ours_peak_kb = PeakKb(RUSAGE_SELF);
 
   // ImageMagick: the same resize (Lanczos, exact 200 x 200) and JPEG q75, its output to Base64.
-  const std::string command = convert + " " + photo.string() + " -filter Lanczos -resize '200x200!' -quality 75 " +
-                              (dir / "out.jpg").string();
+  const std::string command =
+      convert + " " + photo.string() + " -filter Lanczos -resize '200x200!' -quality 75 " + (dir / "out.jpg").string();
   if (std::system(command.c_str()) != 0) {
     std::cerr << "convert failed: " << command << "\n";
     return 1;

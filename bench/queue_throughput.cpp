@@ -110,11 +110,12 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(finished - start).count();
   const double enqueue_seconds = std::chrono::duration<double>(enqueued_all - start).count();
   auto info = queue::Inspector(kv).GetQueueInfo("bench");
-  std::printf("quvix   tasks=%d workers=%d  %.0f tasks/s end to end (enqueue alone %.0f/s)  %.2f Redis commands/task"
-              " (%.2f script calls/task)  left: %lld pending %lld active\n",
-              tasks, workers, tasks / seconds, tasks / enqueue_seconds, static_cast<double>(total) / tasks,
-              static_cast<double>(stats["evalsha"] + stats["eval"]) / tasks, info ? info->pending : -1LL,
-              info ? info->active : -1LL);
+  std::printf(
+      "quvix   tasks=%d workers=%d  %.0f tasks/s end to end (enqueue alone %.0f/s)  %.2f Redis commands/task"
+      " (%.2f script calls/task)  left: %lld pending %lld active\n",
+      tasks, workers, tasks / seconds, tasks / enqueue_seconds, static_cast<double>(total) / tasks,
+      static_cast<double>(stats["evalsha"] + stats["eval"]) / tasks, info ? info->pending : -1LL,
+      info ? info->active : -1LL);
   std::printf("RESULT quvix %.1f %.3f\n", tasks / seconds, static_cast<double>(total) / tasks);
   return 0;
 }

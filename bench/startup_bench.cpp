@@ -62,8 +62,8 @@ std::string ProgramConfig(const platform::Config& services, int port) {
     << "database:\n  default:\n    host: " << services.GetString("database.default.host", "127.0.0.1")
     << "\n    port: " << services.GetInt("database.default.port", 3306)
     << "\n    user: " << services.GetString("database.default.user", "quvix") << "\n    pass: \""
-    << services.GetString("database.default.pass", "quvix") << "\"\n    name: "
-    << services.GetString("database.default.name", "quvix") << "\n";
+    << services.GetString("database.default.pass", "quvix")
+    << "\"\n    name: " << services.GetString("database.default.name", "quvix") << "\n";
   return y.str();
 }
 
@@ -174,7 +174,8 @@ int main(int argc, char** argv) {
     else if (flag == "--idle") args.idle_s = std::max(0, std::atoi(argv[i + 1]));
   }
   if (args.config.empty()) {
-    std::fprintf(stderr, "usage: startup_bench --config FILE [--server PATH] [--baseline PATH] [--runs 3] [--idle 10]\n");
+    std::fprintf(stderr,
+                 "usage: startup_bench --config FILE [--server PATH] [--baseline PATH] [--runs 3] [--idle 10]\n");
     return 2;
   }
   auto services = platform::Config::Load(args.config);

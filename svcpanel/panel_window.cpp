@@ -60,9 +60,8 @@ std::unique_ptr<PanelWindow> PanelWindow::Create(const ServicePaths& paths, os::
 }
 
 PanelWindow::PanelWindow(const ServicePaths& paths, os::ProcessControl& os, PanelOptions options)
-    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                           Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
       options_(std::move(options)),
       controller_(paths, os, [this] {
         ControllerOptions c = options_.controller;
@@ -72,9 +71,7 @@ PanelWindow::PanelWindow(const ServicePaths& paths, os::ProcessControl& os, Pane
         return c;
       }()) {
   if (!options_.toast) {
-    options_.toast = [](const QString& text) {
-      ToastForm::Show(text, static_cast<int>(ToastKind::Information));
-    };
+    options_.toast = [](const QString& text) { ToastForm::Show(text, static_cast<int>(ToastKind::Information)); };
   }
   setWindowTitle(QString::fromUtf8(kWindowTitle));
   setWindowIcon(QIcon(QStringLiteral(":/svcpanel/app.png")));

@@ -33,9 +33,8 @@ ActionResult ServiceController::StartRedis() {
   // Already running: nothing to start, but let the indicator catch up.
   if (RedisRunning()) return {true, {}};
 
-  const auto started = os_.Start(paths_.redis_program,
-                                 {paths_.redis_program.string(), paths_.redis_conf_arg},
-                                 paths_.redis_folder);
+  const auto started =
+      os_.Start(paths_.redis_program, {paths_.redis_program.string(), paths_.redis_conf_arg}, paths_.redis_folder);
   if (!started.ok()) {
     return {false, CodeAndText("启动失败！错误代码: ", started.error, started.error_text)};
   }
@@ -54,9 +53,9 @@ ActionResult ServiceController::StartMysql() {
   if (!fs::exists(paths_.mysql_program, ec) || !fs::exists(paths_.mysql_ini, ec)) {
     return {false, "配置文件或程序不存在！[" + paths_.mysql_program.string() + "]"};
   }
-  const auto started = os_.Start(paths_.mysql_program,
-                                 {paths_.mysql_program.string(), "--defaults-file=" + paths_.mysql_ini.string()},
-                                 paths_.mysql_folder);
+  const auto started =
+      os_.Start(paths_.mysql_program, {paths_.mysql_program.string(), "--defaults-file=" + paths_.mysql_ini.string()},
+                paths_.mysql_folder);
   if (!started.ok()) return {false, "启动失败，错误代码：" + std::to_string(started.error)};
 
   // A server that refuses its configuration ends at once; do not show it running.

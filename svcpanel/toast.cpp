@@ -92,8 +92,8 @@ ToastForm* ToastForm::Show(const QString& text, int kind) {
 }
 
 ToastForm::ToastForm()
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus) {
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint |
+                           Qt::WindowDoesNotAcceptFocus) {
   setAttribute(Qt::WA_DeleteOnClose);
   setAttribute(Qt::WA_ShowWithoutActivating);
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -230,8 +230,7 @@ void ToastForm::mousePressEvent(QMouseEvent* event) {
 }
 
 void ToastForm::OnSlideIn() {
-  const SlideState s = SlideInStep(position_, workArea(), width(), height(),
-                                   SlideState{at_, counter_, false});
+  const SlideState s = SlideInStep(position_, workArea(), width(), height(), SlideState{at_, counter_, false});
   counter_ = s.counter;
   at_ = s.at;
   move(at_.x, at_.y);
@@ -248,8 +247,7 @@ void ToastForm::BeginSlideOut() {
 }
 
 void ToastForm::OnSlideOut() {
-  const SlideState s = SlideOutStep(position_, workArea(), width(), height(),
-                                    SlideState{at_, counter_, false});
+  const SlideState s = SlideOutStep(position_, workArea(), width(), height(), SlideState{at_, counter_, false});
   counter_ = s.counter;
   at_ = s.at;
   move(at_.x, at_.y);

@@ -6,8 +6,7 @@
 namespace quvix::svcpanel {
 
 Rgb FromBgr(std::uint32_t bgr) {
-  return Rgb{static_cast<int>(bgr & 0xff), static_cast<int>((bgr >> 8) & 0xff),
-             static_cast<int>((bgr >> 16) & 0xff)};
+  return Rgb{static_cast<int>(bgr & 0xff), static_cast<int>((bgr >> 8) & 0xff), static_cast<int>((bgr >> 16) & 0xff)};
 }
 
 KindStyle StyleForKind(int kind) {
@@ -16,9 +15,7 @@ KindStyle StyleForKind(int kind) {
       return {ToastKind::Error, "系统错误信息", ":/svcpanel/error.png", 0xffffff, 0x8080f0};
     case static_cast<int>(ToastKind::Warning):
       return {ToastKind::Warning, "系统警告信息", ":/svcpanel/warning.png", 0xffffff, 0x80f0e0};
-    default:
-      return {ToastKind::Information, "系统提示信息", ":/svcpanel/information.png", 0xffffff,
-              0xf0e080};
+    default: return {ToastKind::Information, "系统提示信息", ":/svcpanel/information.png", 0xffffff, 0xf0e080};
   }
 }
 
@@ -36,14 +33,10 @@ ToastHeights GrowForText(int text_height) {
 
 Point EntryPlace(ToastPosition pos, const Box& work, int width, int height) {
   switch (pos) {
-    case ToastPosition::Left:
-      return {work.left - width + 1, (work.bottom - height) / 2};
-    case ToastPosition::Right:
-      return {work.right - 1, (work.bottom - height) / 2};
-    case ToastPosition::RightTop:
-      return {work.right - width, work.top - height + 1};
-    case ToastPosition::RightBottom:
-      break;
+    case ToastPosition::Left: return {work.left - width + 1, (work.bottom - height) / 2};
+    case ToastPosition::Right: return {work.right - 1, (work.bottom - height) / 2};
+    case ToastPosition::RightTop: return {work.right - width, work.top - height + 1};
+    case ToastPosition::RightBottom: break;
   }
   return {work.right - width, work.bottom - 2};
 }
@@ -51,28 +44,20 @@ Point EntryPlace(ToastPosition pos, const Box& work, int width, int height) {
 Point FinalPlace(ToastPosition pos, const Box& work, int width, int height) {
   const Point entry = EntryPlace(pos, work, width, height);
   switch (pos) {
-    case ToastPosition::Left:
-      return {work.left, entry.y};
-    case ToastPosition::Right:
-      return {work.right - width, entry.y};
-    case ToastPosition::RightTop:
-      return {entry.x, work.top};
-    case ToastPosition::RightBottom:
-      break;
+    case ToastPosition::Left: return {work.left, entry.y};
+    case ToastPosition::Right: return {work.right - width, entry.y};
+    case ToastPosition::RightTop: return {entry.x, work.top};
+    case ToastPosition::RightBottom: break;
   }
   return {entry.x, work.bottom - height};
 }
 
 bool HasLeft(ToastPosition pos, const Box& work, Point at, int width, int height) {
   switch (pos) {
-    case ToastPosition::Left:
-      return at.x <= work.left - width + 2;
-    case ToastPosition::Right:
-      return at.x >= work.right - 2;
-    case ToastPosition::RightTop:
-      return at.y <= work.top - height + 1;
-    case ToastPosition::RightBottom:
-      break;
+    case ToastPosition::Left: return at.x <= work.left - width + 2;
+    case ToastPosition::Right: return at.x >= work.right - 2;
+    case ToastPosition::RightTop: return at.y <= work.top - height + 1;
+    case ToastPosition::RightBottom: break;
   }
   return at.y >= work.bottom;
 }
@@ -84,14 +69,10 @@ namespace {
 // Unit vector of the slide-in direction; sliding out goes the opposite way.
 Point InwardDirection(ToastPosition pos) {
   switch (pos) {
-    case ToastPosition::Left:
-      return {1, 0};
-    case ToastPosition::Right:
-      return {-1, 0};
-    case ToastPosition::RightTop:
-      return {0, 1};
-    case ToastPosition::RightBottom:
-      break;
+    case ToastPosition::Left: return {1, 0};
+    case ToastPosition::Right: return {-1, 0};
+    case ToastPosition::RightTop: return {0, 1};
+    case ToastPosition::RightBottom: break;
   }
   return {0, -1};
 }

@@ -17,7 +17,9 @@ FolderMode DecideFolderMode(std::string_view folder_name, int redis_db) {
 
 namespace {
 
-int Int(const platform::Config& c, std::string_view key, int fallback) { return static_cast<int>(c.GetInt(key, fallback)); }
+int Int(const platform::Config& c, std::string_view key, int fallback) {
+  return static_cast<int>(c.GetInt(key, fallback));
+}
 
 UiMode ReadUi(const std::string& text) {
   if (text == "browser") return UiMode::Browser;

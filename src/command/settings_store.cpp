@@ -30,7 +30,8 @@ Result<std::optional<models::ConfigRow>> FindRow(const Context& ctx, std::string
 }
 
 // For the readers on a batch's road; a save reads afresh under its lock.
-Result<std::optional<models::ConfigRow>> FindRecentRow(const Context& ctx, std::string_view title, std::string_view rule) {
+Result<std::optional<models::ConfigRow>> FindRecentRow(const Context& ctx, std::string_view title,
+                                                       std::string_view rule) {
   const models::ConfigKey key = KeyOf(ctx, title, rule);
   RecentLookup recent = FindRecentSettingsRow(ctx.db, key);
   if (recent.row) return std::move(*recent.row);
@@ -87,7 +88,8 @@ models::CommonIni SealCredentials(const Context& ctx, models::CommonIni record) 
 Result<models::CommonIni> OpenCredentials(const Context& ctx, models::CommonIni record) {
   for (std::string* secret : {&record.qiniu_appkey, &record.qiniu_appsecret}) {
     auto opened = ctx.secrets.Open(*secret);
-    if (!opened) return Fail(ErrorKind::InvalidInput, "failed to unmarshal common_ini value: 存储密钥无法解密,请重新填写");
+    if (!opened)
+      return Fail(ErrorKind::InvalidInput, "failed to unmarshal common_ini value: 存储密钥无法解密,请重新填写");
     *secret = std::move(opened).value();
   }
   return record;
@@ -107,12 +109,17 @@ Result<models::CommonIni> LoadShopSettings(const Context& ctx, int64_t shop_id) 
   return Fail(settings.kind(), "读取配置失败1");
 }
 
-Result<models::TitleIni> GetTitleIni(const Context& ctx) { return ReadRecord(ctx, kTitleIni, "", models::TitleIniFromJson); }
+Result<models::TitleIni> GetTitleIni(const Context& ctx) {
+  return ReadRecord(ctx, kTitleIni, "", models::TitleIniFromJson);
+}
 
-Result<models::ImageIni> GetImageIni(const Context& ctx) { return ReadRecord(ctx, kImageIni, "", models::ImageIniFromJson); }
+Result<models::ImageIni> GetImageIni(const Context& ctx) {
+  return ReadRecord(ctx, kImageIni, "", models::ImageIniFromJson);
+}
 
-std::optional<SaveFailure> SaveRecord(const Context& ctx, std::string_view title, std::string_view rule,
-                                      const std::function<nlohmann::ordered_json(const std::optional<nlohmann::json>&)>& merge) {
+std::optional<SaveFailure> SaveRecord(
+    const Context& ctx, std::string_view title, std::string_view rule,
+    const std::function<nlohmann::ordered_json(const std::optional<nlohmann::json>&)>& merge) {
   std::lock_guard lock(SaveLock());
   auto row = FindRow(ctx, title, rule);
   if (!row) {

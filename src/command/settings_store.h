@@ -41,8 +41,9 @@ Result<models::ImageIni> GetImageIni(const Context& ctx);
 // the new JSON, and writes it back, inserting the row on a first save. Saves are serialised.
 // Errors: "query" when the lookup failed, "write" when the insert or update failed.
 enum class SaveFailure { Query, Write };
-std::optional<SaveFailure> SaveRecord(const Context& ctx, std::string_view title, std::string_view rule,
-                                      const std::function<nlohmann::ordered_json(const std::optional<nlohmann::json>&)>& merge);
+std::optional<SaveFailure> SaveRecord(
+    const Context& ctx, std::string_view title, std::string_view rule,
+    const std::function<nlohmann::ordered_json(const std::optional<nlohmann::json>&)>& merge);
 
 // Seal and open the two credentials inside an upload-settings record.
 models::CommonIni SealCredentials(const Context& ctx, models::CommonIni record);

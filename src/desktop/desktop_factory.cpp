@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 
+#include <spdlog/spdlog.h>
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
-#include <spdlog/spdlog.h>
 
 #include "desktop/qt_desktop.h"
 

@@ -37,8 +37,10 @@ void ShellWindow::FitScreen() {
   const QRect area = screen->availableGeometry();
   const QSize room = area.size() - kFrameAllowance;
   resize(kPreferredSize.boundedTo(room));
-  move(area.x() + std::max(0, (area.width() - width()) / 2), area.y() + std::max(0, (area.height() - height()) / 2 - 20));
-  if (room.width() < kPreferredSize.width() || room.height() < kPreferredSize.height()) setWindowState(Qt::WindowMaximized);
+  move(area.x() + std::max(0, (area.width() - width()) / 2),
+       area.y() + std::max(0, (area.height() - height()) / 2 - 20));
+  if (room.width() < kPreferredSize.width() || room.height() < kPreferredSize.height())
+    setWindowState(Qt::WindowMaximized);
 }
 
 void ShellWindow::ShowAndRestore() {

@@ -71,7 +71,9 @@ void ClearImgProcessor::doCheckImageStatus(const std::string& image_url, const s
     return;
   }
   auto listed = ListForDeletion(ctx_.kv, server_image_id, image.id);
-  if (!listed) spdlog::error("【ClearImgProcessor】----写入删除列表失败---server_image_id={}: {}", server_image_id, listed.error());
+  if (!listed)
+    spdlog::error("【ClearImgProcessor】----写入删除列表失败---server_image_id={}: {}", server_image_id,
+                  listed.error());
 }
 
 }  // namespace quvix::handlers

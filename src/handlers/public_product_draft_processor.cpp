@@ -51,10 +51,8 @@ Status PublicProductDraftProcessor::ProcessTask(const platform::queue::Task& tas
   }
   const std::string& type = payload->msgtype;
   if (type == models::kStepPullGoodsInfoDraft) {
-    if (models::Is(payload->shop_type, models::ShopType::AliexpressChoice))
-      draft::ReadChoiceGoods(ctx_, *payload);
-    else
-      draft::ReadGoods(ctx_, *payload);
+    if (models::Is(payload->shop_type, models::ShopType::AliexpressChoice)) draft::ReadChoiceGoods(ctx_, *payload);
+    else draft::ReadGoods(ctx_, *payload);
   } else if (type == models::kStepApplyMobanDraft) {
     draft::ApplyTemplates(ctx_, *payload);
   } else if (type == models::kStepPublicDraft) {

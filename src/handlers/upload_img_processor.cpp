@@ -65,8 +65,7 @@ StorageChoice ChooseStorage(const models::CommonIni& ini, const command::AppSett
   if (own.account.bucket.empty()) own.account.bucket = settings.default_bucket;
   if (!Incomplete(own)) return own;
   spdlog::info("【UploadImg】七牛云本地配置为空,使用默认配置");
-  return {settings.default_image_url,
-          {settings.default_app_key, settings.default_app_secret, settings.default_bucket}};
+  return {settings.default_image_url, {settings.default_app_key, settings.default_app_secret, settings.default_bucket}};
 }
 
 // The photo's file as its row names it, whatever the queued task says; a file that fails the batch
@@ -99,7 +98,8 @@ Status UploadImgProcessor::ProcessTask(const platform::queue::Task& task) const 
   auto token = StampAndReadToken(job);
   if (!token) return Failed(job, tools::Transient("读取上传令牌失败: " + token.error()));
   if (*token != job.guid) {
-    spdlog::info("【UploadImg】-uuid 不是最新的,不再处理---2-2--id={}----redis_uuid={}--recv_uuid", job.image_id, *token);
+    spdlog::info("【UploadImg】-uuid 不是最新的,不再处理---2-2--id={}----redis_uuid={}--recv_uuid", job.image_id,
+                 *token);
     return Status::Ok();
   }
 
@@ -163,7 +163,8 @@ Status UploadImgProcessor::Failed(const UploadJob& job, const tools::HostFailure
   return MarkFailed(job);
 }
 
-UploadImgProcessor::Upload UploadImgProcessor::doUpload_QiniuCos(const UploadJob& job, const models::CommonIni& ini) const {
+UploadImgProcessor::Upload UploadImgProcessor::doUpload_QiniuCos(const UploadJob& job,
+                                                                 const models::CommonIni& ini) const {
   const StorageChoice storage = ChooseStorage(ini, ctx_.settings);
   if (Incomplete(storage)) {
     spdlog::error("---七牛云上传云端为空---------");
@@ -172,14 +173,16 @@ UploadImgProcessor::Upload UploadImgProcessor::doUpload_QiniuCos(const UploadJob
   spdlog::info("【UploadImg】七牛云配置: imageurl={} bucket={} accessKey={}", storage.image_url, storage.account.bucket,
                platform::MaskSecret(storage.account.access_key));
 
-  const std::string key = job.batch_date + "/" + std::to_string(job.shop_id) + "/" + job.model_number + "/" + job.file_name;
+  const std::string key =
+      job.batch_date + "/" + std::to_string(job.shop_id) + "/" + job.model_number + "/" + job.file_name;
   auto stored = tools::PutObjectFile(ctx_.settings.endpoints.qiniu_upload, ctx_.settings.http, storage.account, key,
                                      job.file_path);
   if (!stored) {
     sse::PushProgress(ctx_.kv, "[LOCALUP]---七牛云上传图片失败--6---" + stored.error());
     return stored.failure();
   }
-  if (stored->already_there) sse::PushProgress(ctx_.kv, "[LOCALUP]---七牛云上传图片 文件已存在--6---" + *stored->already_there);
+  if (stored->already_there)
+    sse::PushProgress(ctx_.kv, "[LOCALUP]---七牛云上传图片 文件已存在--6---" + *stored->already_there);
   return std::optional<Stored>({"/" + key, "[LOCALUP]" + job.file_path + "第三方图库上传成功"});
 }
 
@@ -211,14 +214,16 @@ UploadImgProcessor::Upload UploadImgProcessor::doUpload_Dianxiaomi(const UploadJ
   }
   std::error_code ec;
   const uintmax_t size = std::filesystem::file_size(job.file_path, ec);
-  if (auto verified = tools::verifyimage(ctx_.settings, cookie, sign->fileId, job.file_name, ec ? 0 : size); !verified) {
+  if (auto verified = tools::verifyimage(ctx_.settings, cookie, sign->fileId, job.file_name, ec ? 0 : size);
+      !verified) {
     spdlog::error("【UploadImg】相册图片确认失败: {}", verified.error());
     return verified.failure();
   }
   return std::optional<Stored>({sign->fileId, "[LOCALUP]" + job.file_path + "图片上传成功"});
 }
 
-UploadImgProcessor::Upload UploadImgProcessor::doUpload_JuheCos(const UploadJob& job, const models::CommonIni& ini) const {
+UploadImgProcessor::Upload UploadImgProcessor::doUpload_JuheCos(const UploadJob& job,
+                                                                const models::CommonIni& ini) const {
   const std::string token = ini.qiniu_appkey.empty() ? ctx_.settings.default_app_key : ini.qiniu_appkey;
   if (token.empty()) {
     spdlog::error("---聚合图床本地 token配置为空-----accessKey={}--", token);
@@ -277,8 +282,8 @@ redis.call('RPUSH', KEYS[3], ARGV[4])
 return tonumber(redis.call('HGET', KEYS[1], ARGV[1]) or '0'))");
   const std::string& date = job.batch_date;
   auto counted = ctx_.kv.Eval(count_once,
-                              {command::UploadGoodsHash(date, job.shop_id), command::UploadCountedSet(date, job.shop_id),
-                               std::string(sse::kProgressList)},
+                              {command::UploadGoodsHash(date, job.shop_id),
+                               command::UploadCountedSet(date, job.shop_id), std::string(sse::kProgressList)},
                               {std::to_string(job.group_id), std::to_string(job.image_id) + ":" + job.guid,
                                std::to_string(command::kDayKeyLifetime), announcement});
   if (!counted) {

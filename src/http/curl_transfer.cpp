@@ -67,10 +67,8 @@ bool RequestMayHaveLeft(CURL* c, CURLcode rc) {
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ENGINE_NOTFOUND:
     case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-      return false;
-    default:
-      break;
+    case CURLE_SSL_CIPHER: return false;
+    default: break;
   }
   long request_bytes = 0;
   if (curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &request_bytes) != CURLE_OK) return true;
@@ -150,12 +148,10 @@ Result<HttpResponse> CurlPerform(const HttpRequest& request) {
 
   HttpResponse response;
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-  if (request.method == "HEAD")
-    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  if (request.method == "HEAD") curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
   else if (request.method != "GET" && request.method != "POST")
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  else if (request.method == "GET" && request.body.empty())
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  else if (request.method == "GET" && request.body.empty()) curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   Sink sink{&response.body, request.max_response_bytes};
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Collect);

@@ -59,11 +59,9 @@ Result<ImageSize> VipsReadSize(const std::filesystem::path& path) {
 Result<std::string> VipsResizeExact(const std::filesystem::path& path, int width, int height, PictureKind encode_as) {
   return Vips([&]() -> Result<std::string> {
     // Forced size: both sides exactly as asked; no EXIF turn, the pixels as stored.
-    vips::VImage scaled = vips::VImage::thumbnail(path.string().c_str(), width,
-                                                  vips::VImage::option()
-                                                      ->set("height", height)
-                                                      ->set("size", VIPS_SIZE_FORCE)
-                                                      ->set("no_rotate", true));
+    vips::VImage scaled = vips::VImage::thumbnail(
+        path.string().c_str(), width,
+        vips::VImage::option()->set("height", height)->set("size", VIPS_SIZE_FORCE)->set("no_rotate", true));
     return encode_as == PictureKind::Png ? Encode(scaled, ".png", 0) : Encode(scaled, ".jpg", 75);
   });
 }
@@ -81,8 +79,8 @@ Result<ImageSize> VipsDecode(std::string_view bytes) {
 
 Result<std::string> VipsThumbnailJpeg(const std::filesystem::path& path, int side) {
   return Vips([&]() -> Result<std::string> {
-    vips::VImage thumb = vips::VImage::thumbnail(path.string().c_str(), side,
-                                                 vips::VImage::option()->set("size", VIPS_SIZE_DOWN));
+    vips::VImage thumb =
+        vips::VImage::thumbnail(path.string().c_str(), side, vips::VImage::option()->set("size", VIPS_SIZE_DOWN));
     return Encode(thumb, ".jpg", 80);
   });
 }
@@ -93,6 +91,4 @@ constexpr ImagingOps kOps{VipsReadSize, VipsResizeExact, VipsDecode, VipsThumbna
 
 }  // namespace quvix::platform
 
-extern "C" __attribute__((visibility("default"))) const void* quvix_imaging_ops() {
-  return &quvix::platform::kOps;
-}
+extern "C" __attribute__((visibility("default"))) const void* quvix_imaging_ops() { return &quvix::platform::kOps; }

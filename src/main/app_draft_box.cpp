@@ -54,7 +54,8 @@ json PullGoodsNumDraft(App& app, const MethodArgs& args) {
     spdlog::error("【PullGoodsNum_draft】店铺{}: {}", shop->shop_id, count.text);
     return Failed(count.reached ? "获取分类列表出错" : count.text);
   }
-  if (!store::SetDraftTotal(app.ctx.db, shop->shop_id, count.total, int64_t{app.ctx.clock.Now()})) return Failed("操作失败");
+  if (!store::SetDraftTotal(app.ctx.db, shop->shop_id, count.total, int64_t{app.ctx.clock.Now()}))
+    return Failed("操作失败");
   return Succeeded("操作成功");
 }
 
@@ -71,8 +72,8 @@ json PullGoodsListDraft(App& app, const MethodArgs& args) {
   app.ctx.cancel.Lower(command::WorkKind::Drafts);
   platform::queue::Client client(app.ctx.kv);
   // The first batch of pages; the last page of each batch queues the next while pages come back full.
-  const tasks::QueuedCount count = tasks::EnqueueDraftPageBatch(client, shop->shop_id, shop->shop_type, 1,
-                                                                tasks::DraftPageCount(shop->total_num));
+  const tasks::QueuedCount count =
+      tasks::EnqueueDraftPageBatch(client, shop->shop_id, shop->shop_type, 1, tasks::DraftPageCount(shop->total_num));
   return Queued(count.queued, count.planned, "操作成功,请手动刷新界面");
 }
 
@@ -173,9 +174,10 @@ bool MayQueuePost(App& app, const models::DraftGoods& row, models::RepublishChoi
 // queued, conditionally, so a post that claimed it meanwhile keeps it.
 bool ReadyForPost(App& app, const models::DraftGoods& row, int64_t set_to) {
   const int64_t status = row.status;
-  const int to = set_to > 0 ? static_cast<int>(set_to) : (models::DraftRowMayRequeue(status, models::RepublishChoice::Bulk)
-                                                               ? static_cast<int>(status)
-                                                               : models::kDraftRowQueued);
+  const int to = set_to > 0
+                     ? static_cast<int>(set_to)
+                     : (models::DraftRowMayRequeue(status, models::RepublishChoice::Bulk) ? static_cast<int>(status)
+                                                                                          : models::kDraftRowQueued);
   if (to == status) return true;
   auto moved = store::MoveDraftRow(app.ctx.db, row.id, {static_cast<int>(status)}, to);
   return moved && *moved;
@@ -204,15 +206,15 @@ json RunManual(App& app, const MethodArgs& args, const ManualStep& step, std::st
     if (post) {
       if (!ReadyForPost(app, row, step.update_column ? step.update_value : 0)) continue;
     } else if (step.update_column) {
-      if (!store::SetDraftRowFields(app.ctx.db, row.id, {{step.update_column, step.update_value}}, int64_t{app.ctx.clock.Now()}))
+      if (!store::SetDraftRowFields(app.ctx.db, row.id, {{step.update_column, step.update_value}},
+                                    int64_t{app.ctx.clock.Now()}))
         return Failed("查询出错");
     }
-    models::PublicProductBoxPayload payload{std::string(task), shop.shop_id, row.goods_id, row.id, shop.shop_type, 0, 0};
+    models::PublicProductBoxPayload payload{
+        std::string(task), shop.shop_id, row.goods_id, row.id, shop.shop_type, 0, 0};
     auto outcome = tasks::Enqueue(client, payload, step.options());
-    if (outcome.ok())
-      ++queued;
-    else
-      spdlog::error("{}插入队列出错{} {}: {}", step.tag, static_cast<int>(outcome.failed), row.id, outcome.error);
+    if (outcome.ok()) ++queued;
+    else spdlog::error("{}插入队列出错{} {}: {}", step.tag, static_cast<int>(outcome.failed), row.id, outcome.error);
   }
   return Queued(queued, planned, "操作成功");
 }
@@ -235,16 +237,17 @@ json HandlePublicOrderDraft(App& app, const MethodArgs& args) {
 }  // namespace
 
 void RegisterDraftBoxMethods(App& app, platform::MethodRegistry& registry) {
-  AddMethods(app, registry, {
-                                {"PullGoodsNum_draft", PullGoodsNumDraft},
-                                {"PullGoodsList_draft", PullGoodsListDraft},
-                                {"FetchList_order_draft", FetchListOrderDraft},
-                                {"DeleteList_product_draft", DeleteListProductDraft},
-                                {"DeleteRedisTask_product_draft", DeleteRedisTaskProductDraft},
-                                {"HandlePullGoodsInfo_draft", HandlePullGoodsInfoDraft},
-                                {"HandleApplyMoban_draft", HandleApplyMobanDraft},
-                                {"HandlePublicOrder_draft", HandlePublicOrderDraft},
-                            });
+  AddMethods(app, registry,
+             {
+                 {"PullGoodsNum_draft", PullGoodsNumDraft},
+                 {"PullGoodsList_draft", PullGoodsListDraft},
+                 {"FetchList_order_draft", FetchListOrderDraft},
+                 {"DeleteList_product_draft", DeleteListProductDraft},
+                 {"DeleteRedisTask_product_draft", DeleteRedisTaskProductDraft},
+                 {"HandlePullGoodsInfo_draft", HandlePullGoodsInfoDraft},
+                 {"HandleApplyMoban_draft", HandleApplyMobanDraft},
+                 {"HandlePublicOrder_draft", HandlePublicOrderDraft},
+             });
 }
 
 }  // namespace quvix::app

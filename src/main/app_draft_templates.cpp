@@ -77,21 +77,33 @@ json AddQuoteTemplateDraft(App& app, const MethodArgs& args) {
   if (!shop) return Failed(shop.error());
   const std::string method = ArgTrimmed(args, "method_name");
   if (!tools::IsSafeMethodName(method)) return Failed("方法名只能包含字母、数字、下划线和减号");
-  tools::DraftQuoteArgs pull{ArgTrimmed(args, "quote_id"), shop->shop_id, shop->cookie, shop->shop_type,
-                             ArgText(args, "mb_name"), method, ArgText(args, "sizestr"), ArgText(args, "goods_price"),
+  tools::DraftQuoteArgs pull{ArgTrimmed(args, "quote_id"),
+                             shop->shop_id,
+                             shop->cookie,
+                             shop->shop_type,
+                             ArgText(args, "mb_name"),
+                             method,
+                             ArgText(args, "sizestr"),
+                             ArgText(args, "goods_price"),
                              ArgText(args, "size_mapping")};
   using enum models::ShopType;
   tools::ProductDraftResult result = models::Is(shop->shop_type, AliexpressChoice) ? tools::Pullquote_smt(app.ctx, pull)
-                                     : models::Is(shop->shop_type, TemuLocal)      ? tools::Pullquote_local(app.ctx, pull)
-                                                                                   : tools::Pullquote_temu(app.ctx, pull);
+                                     : models::Is(shop->shop_type, TemuLocal) ? tools::Pullquote_local(app.ctx, pull)
+                                                                              : tools::Pullquote_temu(app.ctx, pull);
   if (!result.ok()) return Failed("读取引用数据失败" + result.Message);
   return Succeeded("插入成功");
 }
 
 json TemplateOut(const platform::Row& r) {
-  return {{"id", r.Int("id")},           {"shop_id", r.Int("shop_id")},         {"mblx", r.Int("mblx")},
-          {"template_name", r.Text("template_name")}, {"mb_id", r.Int("mb_id")}, {"quote_id", r.Text("quote_id")},
-          {"value1", r.Text("value1")},  {"create_time", r.Int("create_time")}, {"update_time", r.Int("update_time")}};
+  return {{"id", r.Int("id")},
+          {"shop_id", r.Int("shop_id")},
+          {"mblx", r.Int("mblx")},
+          {"template_name", r.Text("template_name")},
+          {"mb_id", r.Int("mb_id")},
+          {"quote_id", r.Text("quote_id")},
+          {"value1", r.Text("value1")},
+          {"create_time", r.Int("create_time")},
+          {"update_time", r.Int("update_time")}};
 }
 
 json FetchListSizetemplateDraft(App& app, const MethodArgs&) {
@@ -112,8 +124,9 @@ json FetchListSelectTemplate(App& app, const MethodArgs&) {
   auto rows = store::ShopDraftTemplates(app.ctx.db, shop.shop_id);
   if (!rows) return Failed("操作失败1");
   json answer = Succeeded("操作成功");
-  for (const auto& [key, kind] : {std::pair{"size_data", DraftTemplateKind::Size}, std::pair{"product_data", DraftTemplateKind::Product},
-                           std::pair{"quote_data", DraftTemplateKind::Quote}}) {
+  for (const auto& [key, kind] :
+       {std::pair{"size_data", DraftTemplateKind::Size}, std::pair{"product_data", DraftTemplateKind::Product},
+        std::pair{"quote_data", DraftTemplateKind::Quote}}) {
     json list = json::array();
     for (const auto& row : *rows)
       if (row.Int("mblx") == models::Mblx(kind)) list.push_back(TemplateOut(row));
@@ -151,8 +164,8 @@ json HandleSaveSelectsizemb(App& app, const MethodArgs& args) {
   if (!all && ids.empty()) return Failed("请选择要应用模板的商品");
   const models::DraftTemplateChoice choice{ArgInt(args, "sizemb_id"), ArgInt(args, "productmb_id"),
                                            ArgInt(args, "quotemb_id")};
-  Status saved = store::ApplyDraftTemplateChoice(app.ctx.db, shop.shop_id, all ? std::nullopt : std::optional(ids), choice,
-                                                 app.ctx.clock.Now());
+  Status saved = store::ApplyDraftTemplateChoice(app.ctx.db, shop.shop_id, all ? std::nullopt : std::optional(ids),
+                                                 choice, app.ctx.clock.Now());
   if (!saved) {
     spdlog::warn("【HandleSaveSelectsizemb】{}", saved.error());
     return Failed("操作失败");
@@ -163,17 +176,18 @@ json HandleSaveSelectsizemb(App& app, const MethodArgs& args) {
 }  // namespace
 
 void RegisterDraftTemplateMethods(App& app, platform::MethodRegistry& registry) {
-  AddMethods(app, registry, {
-                                {"HandleDownload_mb_size_draft", HandleDownloadMbSizeDraft},
-                                {"HandleDownload_mb_product_draft", HandleDownloadMbProductDraft},
-                                {"AddQuoteTemplate_draft", AddQuoteTemplateDraft},
-                                {"FetchList_sizetemplate_draft", FetchListSizetemplateDraft},
-                                {"FetchList_select_template", FetchListSelectTemplate},
-                                {"SaveTemplate_sizemb", SaveTemplateSizemb},
-                                {"DeleteTemplate_sizemb", DeleteTemplateSizemb},
-                                {"DeleteList_sizetemplate", DeleteListSizetemplate},
-                                {"HandleSaveSelectsizemb", HandleSaveSelectsizemb},
-                            });
+  AddMethods(app, registry,
+             {
+                 {"HandleDownload_mb_size_draft", HandleDownloadMbSizeDraft},
+                 {"HandleDownload_mb_product_draft", HandleDownloadMbProductDraft},
+                 {"AddQuoteTemplate_draft", AddQuoteTemplateDraft},
+                 {"FetchList_sizetemplate_draft", FetchListSizetemplateDraft},
+                 {"FetchList_select_template", FetchListSelectTemplate},
+                 {"SaveTemplate_sizemb", SaveTemplateSizemb},
+                 {"DeleteTemplate_sizemb", DeleteTemplateSizemb},
+                 {"DeleteList_sizetemplate", DeleteListSizetemplate},
+                 {"HandleSaveSelectsizemb", HandleSaveSelectsizemb},
+             });
 }
 
 }  // namespace quvix::app

@@ -124,16 +124,17 @@ json LoadLocalOverview(App& app, const MethodArgs& args) {
 }  // namespace
 
 void RegisterLocalUploadMethods(App& app, platform::MethodRegistry& registry) {
-  AddMethods(app, registry, {
-                                {"PublicProduct", PublicProduct},
-                                {"FetchList_error_order_localup", FetchListErrorOrderLocalup},
-                                {"Export_error_order", ExportErrorOrder},
-                                {"ExportFaildTask", ExportFaildTask},
-                                {"Public_error_data_localup", PublicErrorDataLocalup},
-                                {"DeleteList_product_localup", DeleteListProductLocalup},
-                                {"ClearLocal", ClearLocal},
-                                {"LoadLocalOverview", LoadLocalOverview},
-                            });
+  AddMethods(app, registry,
+             {
+                 {"PublicProduct", PublicProduct},
+                 {"FetchList_error_order_localup", FetchListErrorOrderLocalup},
+                 {"Export_error_order", ExportErrorOrder},
+                 {"ExportFaildTask", ExportFaildTask},
+                 {"Public_error_data_localup", PublicErrorDataLocalup},
+                 {"DeleteList_product_localup", DeleteListProductLocalup},
+                 {"ClearLocal", ClearLocal},
+                 {"LoadLocalOverview", LoadLocalOverview},
+             });
 }
 
 }  // namespace quvix::app

@@ -46,7 +46,8 @@ json CancelLocalUpTask(App& app, const MethodArgs&) {
                          "操作成功：请等待10秒，任务将自动取消");
   // The log's last word is then the cancel, not an older promise to resume.
   if (answer["status"] == 1)
-    sse::PushProgress(kv, "[LOCALUP]---任务已取消,清除待执行任务" + std::to_string(left) + "个;未处理的产品可在失败列表重新上架");
+    sse::PushProgress(
+        kv, "[LOCALUP]---任务已取消,清除待执行任务" + std::to_string(left) + "个;未处理的产品可在失败列表重新上架");
   return answer;
 }
 

@@ -20,7 +20,8 @@ json DoPullQuote(App& app, const MethodArgs& args) {
   auto settings = command::LoadRecordValue(app.ctx, command::kCommonIni, std::to_string(shop.shop_id));
   if (!settings) return Failed("请先调整上架设置1");
   if (!settings->has_value()) return Failed("请先调整上架设置2");
-  tools::QuotePullResult pulled = tools::PullQuoteForShopType(app.ctx, quote_id, shop.shop_id, shop.cookie, shop.shop_type);
+  tools::QuotePullResult pulled =
+      tools::PullQuoteForShopType(app.ctx, quote_id, shop.shop_id, shop.cookie, shop.shop_type);
   if (pulled.code != 1) return Failed(pulled.message);
   json answer = Succeeded("读取成功");
   answer["skunum"] = pulled.skunum;

@@ -79,7 +79,8 @@ void RegisterShellMethods(App& app, platform::MethodRegistry& registry) {
   });
   registry.Add("ExecuteSQL", [&app](const platform::MethodArgs& args) { return ExecuteSQL(app, args); });
   registry.Add("OpenExportFolder", [&app](const platform::MethodArgs& args) { return OpenExportFolder(app, args); });
-  registry.Add("LoadRecentProgress", [&app](const platform::MethodArgs& args) { return LoadRecentProgress(app, args); });
+  registry.Add("LoadRecentProgress",
+               [&app](const platform::MethodArgs& args) { return LoadRecentProgress(app, args); });
 }
 
 }  // namespace quvix::app

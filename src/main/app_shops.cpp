@@ -56,7 +56,8 @@ json AddShop(App& app, const MethodArgs& args) {
   auto waiting = store::HasShopWaitingForCookie(app.ctx.db);
   if (!waiting) return Failed("查询出错");
   if (*waiting) return Failed("请先填充其他店铺数据");
-  Status added = store::AddShopWaitingForCookie(app.ctx.db, ArgText(args, "shop_name"), ArgInt(args, "shop_type"), Now());
+  Status added =
+      store::AddShopWaitingForCookie(app.ctx.db, ArgText(args, "shop_name"), ArgInt(args, "shop_type"), Now());
   if (!added) {
     spdlog::error("【AddShop】添加失败: {}", added.error());
     return Failed("添加失败1" + added.error());
@@ -96,7 +97,8 @@ json SaveShopCkData(App& app, const MethodArgs& args) {
     // An ERP that cannot be reached says nothing about the cookie.
     return Failed(tools::ErpUnreachable(account.failure()) ? account.error() : "ck校验失败，请重新导入");
   }
-  auto stored = store::SaveAccountShops(app.ctx.db, app.ctx.secrets, *row, account->account, account->shops, cookie, Now());
+  auto stored =
+      store::SaveAccountShops(app.ctx.db, app.ctx.secrets, *row, account->account, account->shops, cookie, Now());
   if (!stored) {
     spdlog::error("【SaveShopCkData】操作失败: {}", stored.error());
     return Failed("操作失败" + stored.error());
@@ -115,10 +117,8 @@ json UpdateShopUsedStatus(App& app, const MethodArgs& args) {
   const int64_t isnowused = ArgInt(args, "isnowused");
   Status updated = store::SetShopInUse(app.ctx.db, shop->id, isnowused == 1);
   if (!updated) return Failed("操作出错,更新失败" + updated.error());
-  if (isnowused == 1)
-    command::TheActiveShop().Set(shop->shop_id, shop->shop_name);
-  else
-    command::TheActiveShop().ClearId();
+  if (isnowused == 1) command::TheActiveShop().Set(shop->shop_id, shop->shop_name);
+  else command::TheActiveShop().ClearId();
   auto shops = store::AllShops(app.ctx.db);
   if (!shops) return Failed("操作失败1");
   if (shops->empty()) return Failed("操作失败2");
@@ -163,16 +163,17 @@ json FetchShopTypes(App&, const MethodArgs&) {
 }  // namespace
 
 void RegisterShopMethods(App& app, platform::MethodRegistry& registry) {
-  AddMethods(app, registry, {
-                                {"AddShop", AddShop},
-                                {"FetchShopList", FetchShopList},
-                                {"SaveShopInfoData", SaveShopInfoData},
-                                {"SaveShopCkData", SaveShopCkData},
-                                {"UpdateShopUsedStatus", UpdateShopUsedStatus},
-                                {"DeleteShop", DeleteShop},
-                                {"LoadShopData", LoadShopData},
-                                {"FetchList_shop_types", FetchShopTypes},
-                            });
+  AddMethods(app, registry,
+             {
+                 {"AddShop", AddShop},
+                 {"FetchShopList", FetchShopList},
+                 {"SaveShopInfoData", SaveShopInfoData},
+                 {"SaveShopCkData", SaveShopCkData},
+                 {"UpdateShopUsedStatus", UpdateShopUsedStatus},
+                 {"DeleteShop", DeleteShop},
+                 {"LoadShopData", LoadShopData},
+                 {"FetchList_shop_types", FetchShopTypes},
+             });
 }
 
 }  // namespace quvix::app

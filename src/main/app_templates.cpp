@@ -24,27 +24,32 @@ struct RecordColumn {
   bool integer;
 };
 // SkuMbInfo, SkuMbInfoV2 and FixImageMbInfo as the page reads them.
-const std::vector<RecordColumn> kSkuMbInfo = {{"id", true},         {"shop_id", true},          {"template_name", false},
-                                              {"template_content", false}, {"replaced_content", false}, {"status", true},
-                                              {"mblx", true},       {"num", true},              {"imagelx", true},
-                                              {"quote_id", false},  {"create_time", true}};
-const std::vector<RecordColumn> kSkuMbInfoV2 = {{"id", true},   {"template_name", false}, {"template_content", false},
-                                                {"status", true}, {"mblx", true},         {"num", true},
+const std::vector<RecordColumn> kSkuMbInfo = {{"id", true},
+                                              {"shop_id", true},
+                                              {"template_name", false},
+                                              {"template_content", false},
+                                              {"replaced_content", false},
+                                              {"status", true},
+                                              {"mblx", true},
+                                              {"num", true},
+                                              {"imagelx", true},
+                                              {"quote_id", false},
+                                              {"create_time", true}};
+const std::vector<RecordColumn> kSkuMbInfoV2 = {{"id", true},     {"template_name", false}, {"template_content", false},
+                                                {"status", true}, {"mblx", true},           {"num", true},
                                                 {"imagelx", true}};
-const std::vector<RecordColumn> kFixImageMbInfo = {{"id", true},        {"shop_id", true}, {"localpath", false},
-                                                   {"image_url", false}, {"bz", false},     {"status", true},
-                                                   {"valid", true},     {"mblx", true},    {"length", true},
-                                                   {"width", true},     {"update_time", true}};
+const std::vector<RecordColumn> kFixImageMbInfo = {{"id", true},         {"shop_id", true},    {"localpath", false},
+                                                   {"image_url", false}, {"bz", false},        {"status", true},
+                                                   {"valid", true},      {"mblx", true},       {"length", true},
+                                                   {"width", true},      {"update_time", true}};
 
 json RowsToJson(const platform::Rows& rows, const std::vector<RecordColumn>& columns) {
   json out = json::array();
   for (const auto& row : rows) {
     json item = json::object();
     for (const auto& c : columns) {
-      if (c.integer)
-        item[c.name] = row.Int(c.name);
-      else
-        item[c.name] = row.Text(c.name);
+      if (c.integer) item[c.name] = row.Int(c.name);
+      else item[c.name] = row.Text(c.name);
     }
     out.push_back(std::move(item));
   }
@@ -74,24 +79,27 @@ json TemplateList(App& app, const MethodArgs& args, models::TemplateKind kind, b
   wanted.shop_id = shop.shop_id;
   wanted.mblx = models::Mblx(kind);
   if (const int64_t chosen = ArgInt(args, "order_status1"); chosen > 0) {
-    if (filter == ListFilter::PictureSet)
-      wanted.imagelx = chosen;
-    else
-      wanted.status = chosen - 1;
+    if (filter == ListFilter::PictureSet) wanted.imagelx = chosen;
+    else wanted.status = chosen - 1;
   }
   if (const std::string quote_id = ArgText(args, "quote_id"); by_quote && !quote_id.empty()) wanted.quote_id = quote_id;
   const Page page = ArgPage(args);
-  return PagedList(page, store::TemplatePage(app.ctx.db, wanted, ascending, page.size, page.offset()),
-                   [&] { return store::CountTemplates(app.ctx.db, wanted); }, kSkuMbInfo);
+  return PagedList(
+      page, store::TemplatePage(app.ctx.db, wanted, ascending, page.size, page.offset()),
+      [&] { return store::CountTemplates(app.ctx.db, wanted); }, kSkuMbInfo);
 }
 
 using models::TemplateKind;
-json FetchListQuote(App& app, const MethodArgs& args) { return TemplateList(app, args, TemplateKind::Quote, true, false); }
+json FetchListQuote(App& app, const MethodArgs& args) {
+  return TemplateList(app, args, TemplateKind::Quote, true, false);
+}
 json FetchListLunbo(App& app, const MethodArgs& args) {
   return TemplateList(app, args, TemplateKind::PictureOrder, false, false, ListFilter::PictureSet);
 }
 json FetchListSku(App& app, const MethodArgs& args) { return TemplateList(app, args, TemplateKind::Sku, false, false); }
-json FetchListVariant(App& app, const MethodArgs& args) { return TemplateList(app, args, TemplateKind::Variant, false, false); }
+json FetchListVariant(App& app, const MethodArgs& args) {
+  return TemplateList(app, args, TemplateKind::Variant, false, false);
+}
 json FetchListSkc(App& app, const MethodArgs& args) { return TemplateList(app, args, TemplateKind::Skc, false, true); }
 
 // Active rows of the active shop for a choice list, newest first.
@@ -112,9 +120,15 @@ json SelectList(App& app, models::TemplateKind kind, std::optional<int> imagelx,
 }
 
 // The page asks for the quote list when the local-upload screen opens, so the counters are refreshed too.
-json FetchListQuoteSelect(App& app, const MethodArgs&) { return SelectList(app, TemplateKind::Quote, std::nullopt, true); }
-json FetchListLunboMainSelect(App& app, const MethodArgs&) { return SelectList(app, TemplateKind::PictureOrder, 1, false); }
-json FetchListLunboSizeSelect(App& app, const MethodArgs&) { return SelectList(app, TemplateKind::PictureOrder, 2, false); }
+json FetchListQuoteSelect(App& app, const MethodArgs&) {
+  return SelectList(app, TemplateKind::Quote, std::nullopt, true);
+}
+json FetchListLunboMainSelect(App& app, const MethodArgs&) {
+  return SelectList(app, TemplateKind::PictureOrder, 1, false);
+}
+json FetchListLunboSizeSelect(App& app, const MethodArgs&) {
+  return SelectList(app, TemplateKind::PictureOrder, 2, false);
+}
 
 // Entries of a picture-order list that are not blank.
 int64_t CountOrderEntries(const std::string& content) {
@@ -133,7 +147,8 @@ json AddTemplate(App& app, const MethodArgs& args, bool count_entries) {
   added.template_name = ArgText(args, "template_name");
   added.template_content = content;
   added.replaced_content = ArgText(args, "replaced_content");
-  added.num = count_entries && mblx == models::Mblx(models::TemplateKind::PictureOrder) ? CountOrderEntries(content) : 0;
+  added.num =
+      count_entries && mblx == models::Mblx(models::TemplateKind::PictureOrder) ? CountOrderEntries(content) : 0;
   added.create_time = static_cast<int64_t>(std::time(nullptr));
   Status inserted = store::AddTemplate(app.ctx.db, added);
   if (!inserted) return Failed("添加失败" + inserted.error());
@@ -194,8 +209,9 @@ json DeleteSkuMobanHg(App& app, const MethodArgs& args) {
 // The library is shared by all shops: the list and the Shein publisher read it without a shop filter.
 json FetchListFiximage(App& app, const MethodArgs& args) {
   const Page page = ArgPage(args);
-  return PagedList(page, store::FixedImagePage(app.ctx.db, page.size, page.offset()),
-                   [&] { return store::CountFixedImages(app.ctx.db); }, kFixImageMbInfo);
+  return PagedList(
+      page, store::FixedImagePage(app.ctx.db, page.size, page.offset()),
+      [&] { return store::CountFixedImages(app.ctx.db); }, kFixImageMbInfo);
 }
 
 bool IsWebAddress(const std::string& url) { return url.find("http") != std::string::npos; }
@@ -234,8 +250,9 @@ json SaveLocalUpDataFiximage(App& app, const MethodArgs& args) {
 }
 
 // Steps shared by the four imports: the quote id check, the active shop, the puller, the answer.
-json Import(App& app, const MethodArgs& args, tools::ImportResult (*pull)(const command::Context&, const tools::ImportTarget&),
-            bool trim, const char* empty_message) {
+json Import(App& app, const MethodArgs& args,
+            tools::ImportResult (*pull)(const command::Context&, const tools::ImportTarget&), bool trim,
+            const char* empty_message) {
   std::string quote_id = ArgText(args, "quote_id"), name = ArgText(args, "template_name");
   if (trim) quote_id = platform::Trim(quote_id);
   if (empty_message && quote_id.empty()) return Failed(empty_message);
@@ -248,7 +265,9 @@ json Import(App& app, const MethodArgs& args, tools::ImportResult (*pull)(const 
 
 json ImportSkc(App& app, const MethodArgs& args) { return Import(app, args, tools::PullSkc, true, "引用id必填"); }
 json ImportSku(App& app, const MethodArgs& args) { return Import(app, args, tools::PullSku, false, nullptr); }
-json ImportVariant(App& app, const MethodArgs& args) { return Import(app, args, tools::PullVariant, true, "引用id必填"); }
+json ImportVariant(App& app, const MethodArgs& args) {
+  return Import(app, args, tools::PullVariant, true, "引用id必填");
+}
 json ImportFiximage(App& app, const MethodArgs& args) {
   MethodArgs trimmed = args;
   trimmed["template_name"] = ArgTrimmed(args, "template_name");

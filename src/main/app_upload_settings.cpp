@@ -66,13 +66,12 @@ std::string Masked(const std::string& secret) { return secret.empty() ? std::str
 json SaveIntoCommonIni(App& app, const std::function<void(models::CommonIni&)>& apply) {
   tools::ShopInfoResult shop = tools::GetUsedShopInfo(app.ctx);
   if (shop.status != 1) return Failed(shop.message);
-  auto failure = command::SaveRecord(app.ctx, command::kCommonIni, std::to_string(shop.shop_id),
-                                     [&](const std::optional<nlohmann::json>& stored) {
-                                       models::CommonIni record =
-                                           stored ? models::CommonIniFromJson(*stored) : models::CommonIni{};
-                                       apply(record);
-                                       return models::ToJson(record);
-                                     });
+  auto failure = command::SaveRecord(
+      app.ctx, command::kCommonIni, std::to_string(shop.shop_id), [&](const std::optional<nlohmann::json>& stored) {
+        models::CommonIni record = stored ? models::CommonIniFromJson(*stored) : models::CommonIni{};
+        apply(record);
+        return models::ToJson(record);
+      });
   if (failure == command::SaveFailure::Query) return Failed("保存配置失败");
   if (failure == command::SaveFailure::Write) return Failed("保存失败");
   return Succeeded("保存成功");
@@ -124,15 +123,16 @@ json LoadShopRecord(App& app, const char* title, const char* missing_message,
 }
 
 json LoadLocalUploadSettings(App& app, const MethodArgs&) {
-  return LoadShopRecord(app, command::kCommonIni, "不存在", [](const std::string& stored) -> std::optional<std::string> {
-    nlohmann::json parsed = nlohmann::json::parse(stored, nullptr, false);
-    if (parsed.is_discarded()) return std::nullopt;
-    models::CommonIni record = models::CommonIniFromJson(parsed);
-    // Credentials never go back to the page: it shows that one is set, not what it is.
-    record.qiniu_appkey = Masked(record.qiniu_appkey);
-    record.qiniu_appsecret = Masked(record.qiniu_appsecret);
-    return models::ToJson(record).dump();
-  });
+  return LoadShopRecord(app, command::kCommonIni, "不存在",
+                        [](const std::string& stored) -> std::optional<std::string> {
+                          nlohmann::json parsed = nlohmann::json::parse(stored, nullptr, false);
+                          if (parsed.is_discarded()) return std::nullopt;
+                          models::CommonIni record = models::CommonIniFromJson(parsed);
+                          // Credentials never go back to the page: it shows that one is set, not what it is.
+                          record.qiniu_appkey = Masked(record.qiniu_appkey);
+                          record.qiniu_appsecret = Masked(record.qiniu_appsecret);
+                          return models::ToJson(record).dump();
+                        });
 }
 
 json LoadLastPublicData(App& app, const MethodArgs&) {
@@ -143,12 +143,13 @@ json LoadLastPublicData(App& app, const MethodArgs&) {
 }  // namespace
 
 void RegisterUploadSettingsMethods(App& app, platform::MethodRegistry& registry) {
-  AddMethods(app, registry, {
-                                {"SaveLocalUploadSettings", SaveLocalUploadSettings},
-                                {"SaveUploadSettings_yun", SaveUploadSettingsYun},
-                                {"LoadLocalUploadSettings", LoadLocalUploadSettings},
-                                {"LoadLastPublicData", LoadLastPublicData},
-                            });
+  AddMethods(app, registry,
+             {
+                 {"SaveLocalUploadSettings", SaveLocalUploadSettings},
+                 {"SaveUploadSettings_yun", SaveUploadSettingsYun},
+                 {"LoadLocalUploadSettings", LoadLocalUploadSettings},
+                 {"LoadLastPublicData", LoadLastPublicData},
+             });
 }
 
 }  // namespace quvix::app

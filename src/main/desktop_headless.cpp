@@ -29,8 +29,12 @@ class HeadlessDesktop : public Desktop {
 nlohmann::ordered_json ListFolder(const platform::MethodArgs& args) {
   auto listing = tools::ListFolder(ArgTrimmed(args, "path"), ArgText(args, "files") == "1");
   if (!listing) return {{"status", -1}, {"message", listing.error()}};
-  return {{"status", 1},           {"message", "读取成功"},          {"path", listing->path},
-          {"parent", listing->parent}, {"folders", listing->folders}, {"sheets", listing->sheets}};
+  return {{"status", 1},
+          {"message", "读取成功"},
+          {"path", listing->path},
+          {"parent", listing->parent},
+          {"folders", listing->folders},
+          {"sheets", listing->sheets}};
 }
 
 }  // namespace
@@ -47,8 +51,9 @@ void RegisterDesktopMethods(Desktop& desktop, platform::MethodRegistry& registry
     return {{"status", 1}, {"window", desktop.HasWindow()}};
   });
   registry.Add("ListFolder", ListFolder);
-  registry.Add("SelectImageFolder",
-               [&desktop](const platform::MethodArgs&) -> nlohmann::ordered_json { return desktop.SelectImageFolder(); });
+  registry.Add("SelectImageFolder", [&desktop](const platform::MethodArgs&) -> nlohmann::ordered_json {
+    return desktop.SelectImageFolder();
+  });
   registry.Add("SelectTitleFile",
                [&desktop](const platform::MethodArgs&) -> nlohmann::ordered_json { return desktop.SelectTitleFile(); });
 }

@@ -2,8 +2,8 @@
 #include "main/image_route.h"
 
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/image.h"
 #include "tools/image_jobs.h"

@@ -8,12 +8,11 @@
 
 #include "command/app_settings.h"
 #include "handlers/clear_img_processor.h"
-#include "handlers/create_title_processor.h"
 #include "handlers/create_image_processor.h"
-#include "handlers/public_product_processor.h"
+#include "handlers/create_title_processor.h"
 #include "handlers/public_product_draft_processor.h"
+#include "handlers/public_product_processor.h"
 #include "handlers/upload_img_processor.h"
-#include "tasks/task_types.h"
 #include "main/app.h"
 #include "main/desktop_loader.h"
 #include "main/image_route.h"
@@ -33,6 +32,7 @@
 #include "sse/broadcaster.h"
 #include "sse/event_hub.h"
 #include "store/shop_store.h"
+#include "tasks/task_types.h"
 
 namespace {
 
@@ -113,18 +113,29 @@ int HandOver(const command::AppSettings& settings, const std::string& reply) {
 // Every task type and the processor that runs it.
 platform::queue::Registry RegisterProcessors(const command::Context& context) {
   platform::queue::Registry processors;
-  processors.Register(std::string(tasks::kTypeUploadImage), [upload = handlers::UploadImgProcessor(context)](
-                                          const platform::queue::Task& task, auto) { return upload.ProcessTask(task); });
-  processors.Register(std::string(tasks::kTypePublicProduct), [publish = handlers::PublicProductProcessor(context)](
-                                             const platform::queue::Task& task, auto) { return publish.ProcessTask(task); });
-  processors.Register(std::string(tasks::kTypePublicProductDraft), [draft = handlers::PublicProductDraftProcessor(context)](
-                                                  const platform::queue::Task& task, auto) { return draft.ProcessTask(task); });
-  processors.Register(std::string(tasks::kTypeDelImage), [check = handlers::ClearImgProcessor(context)](
-                                        const platform::queue::Task& task, auto) { return check.ProcessTask(task); });
-  processors.Register(std::string(tasks::kTypeCreateTitle), [title = handlers::CreateTitleProcessor(context)](
-                                           const platform::queue::Task& task, auto) { return title.ProcessTask(task); });
-  processors.Register(std::string(tasks::kTypeCreateImage), [image = handlers::CreateImageProcessor(context)](
-                                           const platform::queue::Task& task, auto) { return image.ProcessTask(task); });
+  processors.Register(std::string(tasks::kTypeUploadImage),
+                      [upload = handlers::UploadImgProcessor(context)](const platform::queue::Task& task, auto) {
+                        return upload.ProcessTask(task);
+                      });
+  processors.Register(std::string(tasks::kTypePublicProduct),
+                      [publish = handlers::PublicProductProcessor(context)](const platform::queue::Task& task, auto) {
+                        return publish.ProcessTask(task);
+                      });
+  processors.Register(std::string(tasks::kTypePublicProductDraft),
+                      [draft = handlers::PublicProductDraftProcessor(context)](
+                          const platform::queue::Task& task, auto) { return draft.ProcessTask(task); });
+  processors.Register(std::string(tasks::kTypeDelImage),
+                      [check = handlers::ClearImgProcessor(context)](const platform::queue::Task& task, auto) {
+                        return check.ProcessTask(task);
+                      });
+  processors.Register(std::string(tasks::kTypeCreateTitle),
+                      [title = handlers::CreateTitleProcessor(context)](const platform::queue::Task& task, auto) {
+                        return title.ProcessTask(task);
+                      });
+  processors.Register(std::string(tasks::kTypeCreateImage),
+                      [image = handlers::CreateImageProcessor(context)](const platform::queue::Task& task, auto) {
+                        return image.ProcessTask(task);
+                      });
   return processors;
 }
 
@@ -151,8 +162,8 @@ int main() {
 
   command::InstallAppSettings(command::ReadAppSettings(*config, mode == command::FolderMode::MultiInstance));
   const command::AppSettings& settings = command::Settings();
-  spdlog::info("quvix_server {} 启动: 端口 {}, 工作线程 {}{}", settings.version, settings.sse_port, settings.worker_count,
-               settings.multi_instance ? ", 多开模式" : "");
+  spdlog::info("quvix_server {} 启动: 端口 {}, 工作线程 {}{}", settings.version, settings.sse_port,
+               settings.worker_count, settings.multi_instance ? ", 多开模式" : "");
   platform::FlushLog();
 
   // One copy per port, in every mode: a later launch hands over here and ends, before it touches
@@ -213,10 +224,9 @@ int main() {
 
   platform::Timer timer;
   service::StartPeriodicServices(timer, context);
-  auto task_server = app::StartTaskServer(settings.redis, settings.worker_count, RegisterProcessors(context),
-                                          app::QueueTimingsFromConfig(*config), [&desktop](const std::string& error) {
-                                            Fatal(*desktop, "任务服务停止: " + error);
-                                          });
+  auto task_server = app::StartTaskServer(
+      settings.redis, settings.worker_count, RegisterProcessors(context), app::QueueTimingsFromConfig(*config),
+      [&desktop](const std::string& error) { Fatal(*desktop, "任务服务停止: " + error); });
   if (!task_server) {
     timer.Stop();
     stop_serving();

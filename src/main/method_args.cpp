@@ -20,7 +20,9 @@ std::string ArgText(const platform::MethodArgs& args, std::string_view key) {
   return it == args.end() ? std::string() : it->second;
 }
 
-std::string ArgTrimmed(const platform::MethodArgs& args, std::string_view key) { return platform::Trim(ArgText(args, key)); }
+std::string ArgTrimmed(const platform::MethodArgs& args, std::string_view key) {
+  return platform::Trim(ArgText(args, key));
+}
 
 int64_t ArgInt(const platform::MethodArgs& args, std::string_view key) { return ParseInt(ArgText(args, key)); }
 
@@ -30,7 +32,8 @@ std::vector<int64_t> ArgIdList(const platform::MethodArgs& args, std::string_vie
   size_t start = 0;
   while (start <= text.size()) {
     size_t comma = text.find(',', start);
-    std::string_view item = std::string_view(text).substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    std::string_view item =
+        std::string_view(text).substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     if (int64_t id = ParseInt(item); id != 0) ids.push_back(id);
     if (comma == std::string::npos) break;
     start = comma + 1;
@@ -38,7 +41,9 @@ std::vector<int64_t> ArgIdList(const platform::MethodArgs& args, std::string_vie
   return ids;
 }
 
-nlohmann::ordered_json Answer(int status, std::string message) { return {{"status", status}, {"message", std::move(message)}}; }
+nlohmann::ordered_json Answer(int status, std::string message) {
+  return {{"status", status}, {"message", std::move(message)}};
+}
 
 Page ArgPage(const platform::MethodArgs& args) {
   constexpr int64_t kMaxSize = 1000;

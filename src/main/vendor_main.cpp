@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
   }
   const platform::Config settings = config ? std::move(config).value() : platform::Config();
   const std::string host = Flag(flags, "--host", settings.GetString("vendor_server.host", "127.0.0.1"));
-  const int port = std::atoi(Flag(flags, "--port", std::to_string(settings.GetInt("vendor_server.port", 8895))).c_str());
+  const int port =
+      std::atoi(Flag(flags, "--port", std::to_string(settings.GetInt("vendor_server.port", 8895))).c_str());
   const std::string catalogue_file = Flag(flags, "--catalogue", settings.GetString("endpoints.vendor_catalogue"));
   auto catalogue = vendor::LoadCatalogue(catalogue_file);
   if (!catalogue) {

@@ -15,7 +15,8 @@ constexpr Marketplace kMarketplaces[] = {
     {TemuFull, "pddkj", "TM全托", Family::Temu, "pddkjProduct", "pddkjProduct", "choiceSave.txt", true},
     {TemuSemi, "poptemu", "TM半托", Family::Temu, "popTemuProduct", "popTemuProduct", "choiceSave.txt", true},
     {TemuLocal, "localtemu", "TM本土", Family::Temu, "localTemuProduct", "localTemuProduct", "localTemuSave.txt", true},
-    {AliexpressChoice, "smt", "SMT全托", Family::AliexpressChoice, "choiceProduct", "choiceProduct", "choiceSave.txt", true},
+    {AliexpressChoice, "smt", "SMT全托", Family::AliexpressChoice, "choiceProduct", "choiceProduct", "choiceSave.txt",
+     true},
     // Shein's SKU templates are read through full-managed Temu's quote.
     {Shein, "shein", "希音", Family::Shein, "sheinProduct", "pddkjProduct", "choiceSave.txt", false},
     {TiktokSite, "tiktok", "TK站点", Family::TiktokSite, "tiktokProduct", "tiktokProduct", "choiceSave.txt", false},

@@ -33,8 +33,8 @@ enum class ListingFamilyKind { Temu, AliexpressChoice, Shein, TiktokSite, Tiktok
 
 struct Marketplace {
   ShopType type;
-  std::string_view platform;       // the ERP's platform name of a shop (any letter case)
-  std::string_view label;          // what the page shows; empty: not offered
+  std::string_view platform;  // the ERP's platform name of a shop (any letter case)
+  std::string_view label;     // what the page shows; empty: not offered
   ListingFamilyKind family;
   std::string_view product_api;    // the ERP's product folder under /api/
   std::string_view sku_quote_api;  // where a SKU template's quote is read

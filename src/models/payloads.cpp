@@ -75,7 +75,9 @@ class Reader {
 class Writer {
  public:
   template <typename T>
-  void Int(const char* key, T& value) { json_[key] = value; }
+  void Int(const char* key, T& value) {
+    json_[key] = value;
+  }
   void Text(const char* key, std::string& value) { json_[key] = value; }
   Result<std::string> Done() { return Dump(json_); }
 

@@ -12,7 +12,7 @@ namespace quvix::models {
 
 // One photo to upload (upload_image).
 struct UploadImgPayload {
-  int64_t id = 0;        // fa_imagetask row
+  int64_t id = 0;  // fa_imagetask row
   int64_t shop_id = 0;
   int64_t group_id = 0;  // fa_imagegroup row
   std::string quote_id;

@@ -83,7 +83,8 @@ ojson PulledValue(const FieldSpec& f, const json& value) {
     case FieldKind::Int: return JsonInt(value);
     case FieldKind::Bool: return value.is_boolean() ? value.get<bool>() : JsonInt(value) != 0;
     case FieldKind::Float32:
-      return Float32Value(static_cast<float>(value.is_number() ? value.get<double>() : static_cast<double>(JsonInt(value))));
+      return Float32Value(
+          static_cast<float>(value.is_number() ? value.get<double>() : static_cast<double>(JsonInt(value))));
     case FieldKind::Float64: return value.is_number() ? value.get<double>() : static_cast<double>(JsonInt(value));
     default: return ojson(value);
   }
@@ -92,7 +93,8 @@ ojson PulledValue(const FieldSpec& f, const json& value) {
 }  // namespace
 
 json Float32Value(float value) {
-  if (std::isfinite(value) && std::trunc(value) == value && std::fabs(value) < 1e15f) return json(static_cast<int64_t>(value));
+  if (std::isfinite(value) && std::trunc(value) == value && std::fabs(value) < 1e15f)
+    return json(static_cast<int64_t>(value));
   char buffer[32];
   auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
   if (error != std::errc()) return json(static_cast<double>(value));

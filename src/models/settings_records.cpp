@@ -77,10 +77,8 @@ nlohmann::ordered_json Write(const Record& record, VisitFn visit) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
   Record copy = record;
   visit(copy, [&](const char* key, auto& member) {
-    if constexpr (std::is_same_v<std::decay_t<decltype(member)>, int8_t>)
-      j[key] = static_cast<int>(member);
-    else
-      j[key] = member;
+    if constexpr (std::is_same_v<std::decay_t<decltype(member)>, int8_t>) j[key] = static_cast<int>(member);
+    else j[key] = member;
   });
   return j;
 }
@@ -97,12 +95,12 @@ Record Read(const nlohmann::json& j, VisitFn visit) {
 
 }  // namespace
 
-#define QUVIX_RECORD_JSON(Record, VisitFn)                                                              \
-  nlohmann::ordered_json ToJson(const Record& r) {                                                    \
-    return Write(r, [](Record& x, auto&& v) { VisitFn(x, v); });                                      \
-  }                                                                                                   \
-  Record Record##FromJson(const nlohmann::json& j) {                                                  \
-    return Read<Record>(j, [](Record& x, auto&& v) { VisitFn(x, v); });                               \
+#define QUVIX_RECORD_JSON(Record, VisitFn)                              \
+  nlohmann::ordered_json ToJson(const Record& r) {                      \
+    return Write(r, [](Record& x, auto&& v) { VisitFn(x, v); });        \
+  }                                                                     \
+  Record Record##FromJson(const nlohmann::json& j) {                    \
+    return Read<Record>(j, [](Record& x, auto&& v) { VisitFn(x, v); }); \
   }
 
 QUVIX_RECORD_JSON(CommonIni, VisitCommonIni)

@@ -38,5 +38,4 @@ nlohmann::ordered_json ShopToJson(const Shop& s) {
           {"total_num", s.total_num}};
 }
 
-
 }  // namespace quvix::models

@@ -64,8 +64,7 @@ Status ReadKey(const std::filesystem::path& file, unsigned char* key, size_t siz
 }  // namespace
 
 std::filesystem::path SecretBox::DefaultKeyFile() {
-  if (const char* explicit_file = std::getenv("QUVIX_KEY_FILE"); explicit_file && *explicit_file)
-    return explicit_file;
+  if (const char* explicit_file = std::getenv("QUVIX_KEY_FILE"); explicit_file && *explicit_file) return explicit_file;
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
     return std::filesystem::path(xdg) / "quvix" / "secret.key";
   const char* home = std::getenv("HOME");
@@ -108,7 +107,8 @@ Result<std::string> SecretBox::Open(std::string_view sealed) const {
   std::string_view encoded = sealed.substr(kPrefix.size());
   std::vector<unsigned char> box(encoded.size());
   size_t box_len = 0;
-  if (sodium_base642bin(box.data(), box.size(), encoded.data(), encoded.size(), nullptr, &box_len, nullptr, kBase64) != 0 ||
+  if (sodium_base642bin(box.data(), box.size(), encoded.data(), encoded.size(), nullptr, &box_len, nullptr, kBase64) !=
+          0 ||
       box_len < kNonceBytes + kTagBytes)
     return Fail("密文格式错误");
   std::string plain(box_len - kNonceBytes - kTagBytes, '\0');

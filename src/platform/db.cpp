@@ -42,10 +42,8 @@ bool ServerGone(unsigned int error) {
     case CR_ERR_NET_READ:
     case CR_ERR_NET_WRITE:
     case ER_CONNECTION_KILLED:
-    case ER_SERVER_SHUTDOWN:
-      return true;
-    default:
-      return false;
+    case ER_SERVER_SHUTDOWN: return true;
+    default: return false;
   }
 }
 
@@ -428,7 +426,9 @@ void DbPool::OnOutage(std::function<void(bool lost)> listener) {
 Result<st_mysql*> DbPool::Connect() const {
   MYSQL* connection = mysql_init(nullptr);
   if (!connection) return Fail(ErrorKind::Transient, "数据库连接失败: out of memory");
-  const auto seconds = [](std::chrono::seconds s) { return static_cast<unsigned int>(std::max<int64_t>(1, s.count())); };
+  const auto seconds = [](std::chrono::seconds s) {
+    return static_cast<unsigned int>(std::max<int64_t>(1, s.count()));
+  };
   const unsigned int connect_timeout = seconds(options_.connect_timeout);
   const unsigned int read_timeout = seconds(options_.read_timeout);
   const unsigned int write_timeout = seconds(options_.write_timeout);
@@ -512,7 +512,8 @@ Result<DbPool::Pooled> DbPool::Acquire() {
       lock.unlock();
       return Fresh();
     }
-    if (!available_.wait_for(lock, kWaitForConnection, [this] { return !idle_.empty() || open_ < options_.max_connections; }))
+    if (!available_.wait_for(lock, kWaitForConnection,
+                             [this] { return !idle_.empty() || open_ < options_.max_connections; }))
       return Fail(ErrorKind::Transient, "数据库连接失败: 连接池已满");
   }
 }

@@ -101,7 +101,8 @@ class DbSession {
   // insert_id is the first statement's first id; later ids need not follow on from it.
   Result<ExecResult> InsertMany(std::string_view table, const std::vector<Fields>& rows,
                                 size_t rows_per_statement = 500);
-  Result<ExecResult> Update(std::string_view table, const Fields& fields, std::string_view where, const Params& where_params);
+  Result<ExecResult> Update(std::string_view table, const Fields& fields, std::string_view where,
+                            const Params& where_params);
 
  private:
   friend class DbPool;
@@ -124,7 +125,8 @@ class DbPool {
   Result<Rows> Query(std::string_view sql, const Params& params = {});
   Result<ExecResult> Exec(std::string_view sql, const Params& params = {});
   Result<ExecResult> Insert(std::string_view table, const Fields& fields);
-  Result<ExecResult> Update(std::string_view table, const Fields& fields, std::string_view where, const Params& where_params);
+  Result<ExecResult> Update(std::string_view table, const Fields& fields, std::string_view where,
+                            const Params& where_params);
 
   // The SQL console: one statement as written, on a connection of its own that is closed
   // afterwards, so whatever it changes of the session (autocommit, locks, USE) dies with it;

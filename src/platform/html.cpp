@@ -45,8 +45,7 @@ Result<HtmlDocument> HtmlDocument::Parse(std::string_view html) {
 std::vector<HtmlNode> Evaluate(_xmlDoc* doc, std::string_view xpath, _xmlNode* context) {
   InitOnce();
   std::vector<HtmlNode> found;
-  std::unique_ptr<xmlXPathContext, decltype(&xmlXPathFreeContext)> ctx(xmlXPathNewContext(doc),
-                                                                       xmlXPathFreeContext);
+  std::unique_ptr<xmlXPathContext, decltype(&xmlXPathFreeContext)> ctx(xmlXPathNewContext(doc), xmlXPathFreeContext);
   if (!ctx) return found;
   if (context) ctx->node = context;
   const std::string expression(xpath);
@@ -60,7 +59,9 @@ std::vector<HtmlNode> Evaluate(_xmlDoc* doc, std::string_view xpath, _xmlNode* c
   return found;
 }
 
-std::vector<HtmlNode> HtmlDocument::Select(std::string_view xpath) const { return Evaluate(doc_.get(), xpath, nullptr); }
+std::vector<HtmlNode> HtmlDocument::Select(std::string_view xpath) const {
+  return Evaluate(doc_.get(), xpath, nullptr);
+}
 
 std::string HtmlDocument::Title() const {
   auto titles = Select("//title");
@@ -80,8 +81,7 @@ std::vector<HtmlNode> HtmlNode::Select(std::string_view xpath) const { return Ev
 
 std::string XPathWithClasses(std::string_view prefix, std::string_view tag, const std::vector<std::string>& classes) {
   std::string xpath = std::string(prefix) + std::string(tag);
-  for (const auto& name : classes)
-    xpath += "[contains(concat(' ', normalize-space(@class), ' '), ' " + name + " ')]";
+  for (const auto& name : classes) xpath += "[contains(concat(' ', normalize-space(@class), ' '), ' " + name + " ')]";
   return xpath;
 }
 

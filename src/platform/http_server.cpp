@@ -70,7 +70,9 @@ std::string_view Trimmed(std::string_view text) {
 }
 
 bool SameLetters(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y)); });
+  return std::ranges::equal(a, b, [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
 }
 
 // "gzip;q=0.5" → q 0.5; a missing or unreadable q counts as 1.
@@ -115,7 +117,8 @@ const char* CodingName(ContentCoding coding) {
 
 void Answer(httplib::Response& res, int status, const nlohmann::ordered_json& body) {
   res.status = status;
-  res.set_content(body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace), "application/json; charset=utf-8");
+  res.set_content(body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
+                  "application/json; charset=utf-8");
 }
 
 }  // namespace
@@ -166,12 +169,9 @@ std::optional<MethodArgs> ParseMethodArgs(std::string_view body) {
   if (parsed.is_null()) return args;
   if (!parsed.is_object()) return std::nullopt;
   for (const auto& [key, value] : parsed.items()) {
-    if (value.is_string())
-      args[key] = value.get<std::string>();
-    else if (value.is_null())
-      args[key] = "";
-    else
-      args[key] = value.dump();  // the page sends texts; be lenient with a bare number
+    if (value.is_string()) args[key] = value.get<std::string>();
+    else if (value.is_null()) args[key] = "";
+    else args[key] = value.dump();  // the page sends texts; be lenient with a bare number
   }
   return args;
 }
@@ -217,7 +217,8 @@ void LocalServer::InstallRoutes() {
   server_->Get("/", [this](const httplib::Request& req, httplib::Response& res) {
     if (req.has_param("token")) {
       // Keep the token out of the address bar and history; the cookie carries it from now on.
-      res.set_header("Set-Cookie", TokenCookieName(options_.port) + "=" + options_.token + "; Path=/; HttpOnly; SameSite=Strict");
+      res.set_header("Set-Cookie",
+                     TokenCookieName(options_.port) + "=" + options_.token + "; Path=/; HttpOnly; SameSite=Strict");
       res.set_redirect("/");
       return;
     }
@@ -233,7 +234,8 @@ void LocalServer::InstallRoutes() {
   for (const auto& [path, file] : options_.files) {
     if (path == "/index.html") continue;
     server_->Get(LiteralPattern(path), [&file = file](const httplib::Request& req, httplib::Response& res) {
-      const ContentCoding coding = PickCoding(req.get_header_value("Accept-Encoding"), !file.brotli.empty(), !file.gzip.empty());
+      const ContentCoding coding =
+          PickCoding(req.get_header_value("Accept-Encoding"), !file.brotli.empty(), !file.gzip.empty());
       if (const char* name = CodingName(coding)) res.set_header("Content-Encoding", name);
       res.set_header("Vary", "Accept-Encoding");
       res.set_header("Cache-Control", "max-age=31536000, immutable");  // bundle names carry a hash
@@ -244,16 +246,16 @@ void LocalServer::InstallRoutes() {
   // The body is read by hand: this httplib waits for a body that never comes when a POST carries
   // neither Content-Length nor chunked encoding (curl -X POST without data), so such a call counts
   // as an empty body.
-  server_->Post(R"(/api/App/([A-Za-z0-9_]+))", [this](const httplib::Request& req, httplib::Response& res,
-                                                     const httplib::ContentReader& read_body) {
-    std::string body;
-    if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding"))
-      read_body([&body](const char* data, size_t length) {
-        body.append(data, length);
-        return true;
-      });
-    CallMethod(req.matches[1], body, res);
-  });
+  server_->Post(R"(/api/App/([A-Za-z0-9_]+))",
+                [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read_body) {
+                  std::string body;
+                  if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding"))
+                    read_body([&body](const char* data, size_t length) {
+                      body.append(data, length);
+                      return true;
+                    });
+                  CallMethod(req.matches[1], body, res);
+                });
 }
 
 void LocalServer::CallMethod(const std::string& name, const std::string& body, httplib::Response& res) {

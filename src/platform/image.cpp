@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
-#include <optional>
 #include <istream>
+#include <optional>
 #include <streambuf>
 #include <string_view>
 
@@ -51,7 +51,7 @@ std::optional<ImageSize> JpegHeaderSize(std::istream& in) {
       continue;
     }
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
-    if (marker == 0xD9 || marker == 0xDA) return std::nullopt;             // end, or scan data before any frame
+    if (marker == 0xD9 || marker == 0xDA) return std::nullopt;           // end, or scan data before any frame
     if (!in.read(reinterpret_cast<char*>(head), 2)) return std::nullopt;
     const int length = BigEndian16(head);
     if (length < 2) return std::nullopt;
@@ -70,7 +70,9 @@ std::optional<ImageSize> PngHeaderSize(std::istream& in) {
   in.seekg(8);
   if (!in.read(reinterpret_cast<char*>(head), 16) || std::string_view(reinterpret_cast<char*>(head) + 4, 4) != "IHDR")
     return std::nullopt;
-  const auto word = [&](int at) { return (head[at] << 24) | (head[at + 1] << 16) | (head[at + 2] << 8) | head[at + 3]; };
+  const auto word = [&](int at) {
+    return (head[at] << 24) | (head[at + 1] << 16) | (head[at + 2] << 8) | head[at + 3];
+  };
   return ImageSize{word(8), word(12)};
 }
 
@@ -97,7 +99,7 @@ std::optional<ImageSize> HeaderSize(std::istream& in) {
   in.read(signature.data(), signature.size());
   const PictureKind kind = PictureKindOf(std::string_view(signature.data(), static_cast<size_t>(in.gcount())));
   in.clear();
-  std::optional<ImageSize> size = kind == PictureKind::Jpeg ? JpegHeaderSize(in)
+  std::optional<ImageSize> size = kind == PictureKind::Jpeg  ? JpegHeaderSize(in)
                                   : kind == PictureKind::Png ? PngHeaderSize(in)
                                                              : std::nullopt;
   if (size && size->width > 0 && size->height > 0) return size;
@@ -139,7 +141,8 @@ Result<ImageSize> PictureSizeOf(std::string_view bytes) {
 
 Status CheckPictureSize(ImageSize size, int64_t max_pixels) {
   if (int64_t{size.width} * size.height <= max_pixels) return {};
-  return Fail(ErrorKind::InvalidInput, "图片尺寸过大: " + std::to_string(size.width) + "×" + std::to_string(size.height));
+  return Fail(ErrorKind::InvalidInput,
+              "图片尺寸过大: " + std::to_string(size.width) + "×" + std::to_string(size.height));
 }
 
 int64_t PixelCapFor(ImageSize requested) {
@@ -150,7 +153,8 @@ int64_t PixelCapFor(ImageSize requested) {
 Result<std::string> ResizeExact(const std::filesystem::path& path, int width, int height, PictureKind encode_as) {
   if (encode_as == PictureKind::Unknown) return Fail("不支持的图片格式");
   if (Status fits = CheckFileSize(path); !fits) return fits.failure();
-  return os::WithModule<ImagingOps>([&](const ImagingOps& m) { return m.resize_exact(path, width, height, encode_as); });
+  return os::WithModule<ImagingOps>(
+      [&](const ImagingOps& m) { return m.resize_exact(path, width, height, encode_as); });
 }
 
 Result<ImageSize> DecodePicture(std::string_view bytes) {

@@ -30,8 +30,7 @@ Reply Convert(const redisReply* raw) {
       reply.type = Reply::Type::Array;
       for (size_t i = 0; i < raw->elements; ++i) reply.elements.push_back(Convert(raw->element[i]));
       break;
-    default:
-      reply.type = Reply::Type::Nil;
+    default: reply.type = Reply::Type::Nil;
   }
   return reply;
 }
@@ -292,7 +291,8 @@ Result<int64_t> Kv::HDel(std::string_view key, std::string_view field) {
   return Map<int64_t>(Command({"HDEL", S(key), S(field)}), [](const Reply& r) { return r.integer; });
 }
 Result<int64_t> Kv::HIncrBy(std::string_view key, std::string_view field, int64_t by) {
-  return Map<int64_t>(Command({"HINCRBY", S(key), S(field), std::to_string(by)}), [](const Reply& r) { return r.integer; });
+  return Map<int64_t>(Command({"HINCRBY", S(key), S(field), std::to_string(by)}),
+                      [](const Reply& r) { return r.integer; });
 }
 Result<int64_t> Kv::SAdd(std::string_view key, std::string_view member) {
   return Map<int64_t>(Command({"SADD", S(key), S(member)}), [](const Reply& r) { return r.integer; });

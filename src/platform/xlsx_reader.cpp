@@ -40,7 +40,8 @@ size_t CountElements(std::string_view text, std::string_view name) {
 // The tree is refused before it is built when the part holds more elements than we would keep.
 Result<pugi::xml_document> ParseXml(std::string_view text, std::string_view part, const XlsxLimits& limits) {
   if (CountOf(text, '<') > limits.xml_elements)
-    return Fail("表格文件中的 " + std::string(part) + " 元素过多（超过 " + std::to_string(limits.xml_elements) + " 个），不予读取");
+    return Fail("表格文件中的 " + std::string(part) + " 元素过多（超过 " + std::to_string(limits.xml_elements) +
+                " 个），不予读取");
   pugi::xml_document doc;
   pugi::xml_parse_result parsed = doc.load_buffer(text.data(), text.size());
   if (!parsed) return Fail("表格文件中的 " + std::string(part) + " 格式错误：" + parsed.description());
@@ -70,10 +71,8 @@ std::string ItemText(const pugi::xml_node& item) {
   std::string text;
   for (const pugi::xml_node& node : item.children()) {
     const std::string_view name = node.name();
-    if (name == "t")
-      text += node.text().get();
-    else if (name == "r")
-      text += node.child("t").text().get();
+    if (name == "t") text += node.text().get();
+    else if (name == "r") text += node.child("t").text().get();
   }
   return text;
 }
@@ -94,7 +93,8 @@ Result<std::string> CellText(const pugi::xml_node& cell, const std::vector<std::
 }
 
 // Cells past the column limit are skipped: no layout reads them, and they would size the row.
-Result<std::vector<std::string>> ReadRow(const pugi::xml_node& row, const std::vector<std::string>& shared, int columns) {
+Result<std::vector<std::string>> ReadRow(const pugi::xml_node& row, const std::vector<std::string>& shared,
+                                         int columns) {
   std::vector<std::string> cells;
   for (const pugi::xml_node& cell : row.children("c")) {
     const char* reference = cell.attribute("r").value();
@@ -163,7 +163,8 @@ Result<std::string> XlsxReader::ReadEntry(const std::string& name) const {
     const zip_int64_t read = zip_fread(file.get(), chunk.data(), chunk.size());
     if (read < 0) return Fail("表格文件中的 " + name + " 已损坏：" + zip_file_strerror(file.get()));
     if (read == 0) return content;
-    if (content.size() + static_cast<uint64_t>(read) > limits_.part_bytes) return Fail(TooLarge(name, limits_.part_bytes));
+    if (content.size() + static_cast<uint64_t>(read) > limits_.part_bytes)
+      return Fail(TooLarge(name, limits_.part_bytes));
     content.append(chunk.data(), static_cast<size_t>(read));
   }
 }

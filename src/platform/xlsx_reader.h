@@ -56,7 +56,8 @@ class XlsxReader {
 
 // The two large parts' parsers, apart from the archive (so they can be exercised on their own).
 Result<std::vector<std::string>> ParseSharedStrings(std::string_view xml, const XlsxLimits& limits = {});
-Result<SheetRows> ParseSheet(std::string_view xml, const std::vector<std::string>& shared, const XlsxLimits& limits = {});
+Result<SheetRows> ParseSheet(std::string_view xml, const std::vector<std::string>& shared,
+                             const XlsxLimits& limits = {});
 
 // Column number from a cell reference: "A1" → 0, "AB12" → 27; -1 when it has no letters.
 int ColumnIndex(std::string_view reference);

@@ -24,7 +24,8 @@ Status WriteSingleEntryZip(const std::filesystem::path& path, std::string_view e
     zip_discard(archive);
     return Fail("写入压缩文件失败: " + text);
   }
-  zip_int64_t index = zip_file_add(archive, std::string(entry_name).c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+  zip_int64_t index =
+      zip_file_add(archive, std::string(entry_name).c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
   if (index < 0) {
     std::string text = zip_strerror(archive);
     zip_source_free(source);

@@ -37,7 +37,8 @@ void PutBack(platform::Kv& kv, const std::vector<ListedPicture>& pictures) {
   if (pictures.empty()) return;
   std::vector<std::string> argv{"LPUSH", command::kDxmDelImageList};
   for (auto it = pictures.rbegin(); it != pictures.rend(); ++it) argv.push_back(it->id);
-  if (auto pushed = kv.Command(argv); !pushed) spdlog::error("[ClearImgProcessor]---放回删除列表失败---{}", pushed.error());
+  if (auto pushed = kv.Command(argv); !pushed)
+    spdlog::error("[ClearImgProcessor]---放回删除列表失败---{}", pushed.error());
 }
 
 // Off the list for good: the album check lists them again while they remain in the album.
@@ -62,16 +63,15 @@ void DeleteLocalFile(const command::Context& ctx, const ListedPicture& picture) 
   spdlog::info("【ClearImgProcessor】----7-删除本地图片---server_image_id={}", picture.id);
   auto needed = FileStillNeeded(ctx, image);
   if (!needed || *needed) {
-    spdlog::info("【ClearImgProcessor】----本地图片仍被其他任务使用,保留---{}{}/{}", image.parent_path, image.xinghaostr,
-                 image.localpath);
+    spdlog::info("【ClearImgProcessor】----本地图片仍被其他任务使用,保留---{}{}/{}", image.parent_path,
+                 image.xinghaostr, image.localpath);
     return;
   }
   const tools::LocalDelete done = tools::DeleteLocalPhoto(image.parent_path, image.xinghaostr, image.localpath);
-  if (done.file_deleted)
-    sse::PushProgress(ctx.kv, "[LOCALUP]本地删除成功" + done.file.string());
-  else
-    spdlog::info("【ClearImgProcessor】----本地图片未删除---{}: {}", done.file.string(), done.refused);
-  for (const auto& folder : done.removed_folders) sse::PushProgress(ctx.kv, "[LOCALUP]空文件夹删除成功" + folder.string());
+  if (done.file_deleted) sse::PushProgress(ctx.kv, "[LOCALUP]本地删除成功" + done.file.string());
+  else spdlog::info("【ClearImgProcessor】----本地图片未删除---{}: {}", done.file.string(), done.refused);
+  for (const auto& folder : done.removed_folders)
+    sse::PushProgress(ctx.kv, "[LOCALUP]空文件夹删除成功" + folder.string());
   for (const auto& error : done.folder_errors) spdlog::error("删除空文件夹失败: {}", error);
 }
 
@@ -119,10 +119,10 @@ std::vector<ListedPicture> SortPopped(const command::Context& ctx, const tools::
     const int64_t shop_id = (*image)->shop_id;
     if (!owners.count(shop_id)) {
       auto shop = tools::LoadAlbumShop(ctx, shop_id);
-      owners[shop_id] = !shop                        ? Owner::OtherAccount  // unknown now: wait
-                        : !shop->has_value()         ? Owner::Gone
+      owners[shop_id] = !shop                                ? Owner::OtherAccount  // unknown now: wait
+                        : !shop->has_value()                 ? Owner::Gone
                         : tools::SameAccount(**shop, active) ? Owner::Ours
-                                                      : Owner::OtherAccount;
+                                                             : Owner::OtherAccount;
     }
     switch (owners[shop_id]) {
       case Owner::Ours: ours.push_back({id, std::move(**image)}); break;

@@ -11,8 +11,7 @@ namespace quvix::service {
 void StartPeriodicServices(platform::Timer& timer, const command::Context& ctx) {
   using std::chrono::seconds;
   timer.Every("album check", seconds(20), [&ctx] { PullServerImagePass(ctx, command::TheActiveShop().id()); });
-  timer.Every("queue statistics", seconds(5),
-              [&ctx] { PublishQueueStatistics(ctx, command::TheActiveShop().id()); });
+  timer.Every("queue statistics", seconds(5), [&ctx] { PublishQueueStatistics(ctx, command::TheActiveShop().id()); });
   timer.Every("album clean-up", seconds(10), [&ctx] { ClearImagePass(ctx, command::TheActiveShop().id()); });
 }
 

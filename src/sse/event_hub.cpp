@@ -10,7 +10,9 @@ std::string FormatEvent(std::string_view name, std::string_view name_space, std:
   size_t start = 0;
   do {
     size_t end = data.find('\n', start);
-    frame += "data:" + std::string(data.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start)) + "\n";
+    frame += "data:" +
+             std::string(data.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start)) +
+             "\n";
     start = end == std::string_view::npos ? data.size() + 1 : end + 1;
   } while (start <= data.size());
   return frame + "\n";

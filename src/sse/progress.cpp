@@ -8,8 +8,7 @@
 namespace quvix::sse {
 
 void PushProgress(platform::Kv& kv, std::string_view line) {
-  if (auto pushed = kv.RPush(kProgressList, line); !pushed)
-    spdlog::warn("[SSE] 写入进度失败: {}", pushed.error());
+  if (auto pushed = kv.RPush(kProgressList, line); !pushed) spdlog::warn("[SSE] 写入进度失败: {}", pushed.error());
 }
 
 }  // namespace quvix::sse

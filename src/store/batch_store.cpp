@@ -56,13 +56,16 @@ platform::Fields PhotoFields(const models::NewBatch& batch, const models::NewBat
 // Multi-row inserts hand out ids that need not be consecutive, so the new rows' ids are read back
 // by what tells them apart: a group by its model (unique within a batch), a photo by its group
 // (new to this transaction) and its place in it.
-Status ReadGroupIds(DbSession& db, const models::NewBatch& batch, int64_t first_id, std::span<models::NewBatchGroup> run) {
-  auto rows = db.Query("SELECT id, xinghaostr FROM fa_imagegroup WHERE id >= ? AND shop_id = ? AND quote_id = ? AND create_time = ?",
-                       {first_id, batch.shop_id, batch.quote_id, batch.created});
+Status ReadGroupIds(DbSession& db, const models::NewBatch& batch, int64_t first_id,
+                    std::span<models::NewBatchGroup> run) {
+  auto rows = db.Query(
+      "SELECT id, xinghaostr FROM fa_imagegroup WHERE id >= ? AND shop_id = ? AND quote_id = ? AND create_time = ?",
+      {first_id, batch.shop_id, batch.quote_id, batch.created});
   if (!rows) return rows.failure();
   std::map<std::string, int64_t, std::less<>> by_model;
   for (const auto& row : *rows)
-    if (!by_model.emplace(row.Text("xinghaostr"), row.Int("id")).second) return Fail("图片组编号重复: " + row.Text("xinghaostr"));
+    if (!by_model.emplace(row.Text("xinghaostr"), row.Int("id")).second)
+      return Fail("图片组编号重复: " + row.Text("xinghaostr"));
   for (models::NewBatchGroup& group : run) {
     auto found = by_model.find(group.model);
     if (found == by_model.end()) return Fail("图片组编号未找到: " + group.model);
@@ -120,10 +123,8 @@ Where FailedListWhere(const models::FailedListFilter& filter) {
     where.params.emplace_back(status);
   };
   // The page filters by status + 1 (draft tab: status − 9).
-  if (filter.position == 1 && filter.state > 0)
-    exact(filter.state - 1);
-  else if (filter.position == 2 && filter.state > 0)
-    exact(filter.state + 9);
+  if (filter.position == 1 && filter.state > 0) exact(filter.state - 1);
+  else if (filter.position == 2 && filter.state > 0) exact(filter.state + 9);
   else if (filter.position == 1 || filter.position == 2)
     where.sql += " AND " + StatusIn(models::UnpublishedStatuses(filter.position == 2), where.params);
   else {
@@ -193,17 +194,19 @@ Result<std::vector<models::Product>> ListFailedProducts(platform::DbPool& db, co
   Where where = FailedListWhere(filter);
   where.params.emplace_back(limit);
   where.params.emplace_back(offset);
-  return Products(db.Query(
-      "SELECT id, shop_id, quote_id, group_id, newxinghao, status, create_time, update_time, fail_reason "
-      "FROM fa_producttask WHERE " + where.sql + " ORDER BY id DESC LIMIT ? OFFSET ?",
-      where.params));
+  return Products(
+      db.Query("SELECT id, shop_id, quote_id, group_id, newxinghao, status, create_time, update_time, fail_reason "
+               "FROM fa_producttask WHERE " +
+                   where.sql + " ORDER BY id DESC LIMIT ? OFFSET ?",
+               where.params));
 }
 
 Result<int64_t> CountFailedProducts(platform::DbPool& db, const models::FailedListFilter& filter) {
   return CountWhere(db, "fa_producttask", FailedListWhere(filter));
 }
 
-Result<std::vector<models::Product>> ProductsForExport(platform::DbPool& db, int64_t shop_id, const std::vector<int64_t>& ids) {
+Result<std::vector<models::Product>> ProductsForExport(platform::DbPool& db, int64_t shop_id,
+                                                       const std::vector<int64_t>& ids) {
   platform::Params params;
   std::string where;
   if (ids.empty()) {

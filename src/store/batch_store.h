@@ -24,7 +24,8 @@ Result<std::vector<models::Product>> ListFailedProducts(platform::DbPool& db, co
                                                         int64_t limit, int64_t offset);
 Result<int64_t> CountFailedProducts(platform::DbPool& db, const models::FailedListFilter& filter);
 // The chosen products by ascending id; with no ids, the shop's products not published.
-Result<std::vector<models::Product>> ProductsForExport(platform::DbPool& db, int64_t shop_id, const std::vector<int64_t>& ids);
+Result<std::vector<models::Product>> ProductsForExport(platform::DbPool& db, int64_t shop_id,
+                                                       const std::vector<int64_t>& ids);
 // Product rows by id, of any shop.
 Status DeleteProducts(platform::DbPool& db, const std::vector<int64_t>& ids);
 

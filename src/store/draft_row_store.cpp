@@ -40,9 +40,9 @@ constexpr const char* kGoodsColumns =
     "create_time, update_time";
 
 models::DraftGoods GoodsFromRow(const platform::Row& r) {
-  return {r.Int("id"),          r.Int("shop_id"),    r.Text("goods_id"),    r.Text("goods_title"),
-          r.Int("sizemb_id"),   r.Int("productmb_id"), r.Int("quotemb_id"), r.Int("status"),
-          r.Int("step_status"), r.Int("is_pullok"),  r.Int("create_time"), r.Int("update_time")};
+  return {r.Int("id"),          r.Int("shop_id"),      r.Text("goods_id"),   r.Text("goods_title"),
+          r.Int("sizemb_id"),   r.Int("productmb_id"), r.Int("quotemb_id"),  r.Int("status"),
+          r.Int("step_status"), r.Int("is_pullok"),    r.Int("create_time"), r.Int("update_time")};
 }
 
 Result<std::vector<models::DraftGoods>> Goods(const Result<platform::Rows>& rows) {
@@ -67,7 +67,8 @@ Result<bool> MoveDraftRow(platform::DbPool& db, int64_t row_id, const std::vecto
   return moved->affected_rows == 1;
 }
 
-Status AddPulledDrafts(platform::DbPool& db, int64_t shop_id, const std::vector<models::PulledDraft>& drafts, int64_t now) {
+Status AddPulledDrafts(platform::DbPool& db, int64_t shop_id, const std::vector<models::PulledDraft>& drafts,
+                       int64_t now) {
   std::vector<platform::Fields> rows;
   rows.reserve(drafts.size());
   for (const auto& d : drafts)

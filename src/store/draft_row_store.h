@@ -17,7 +17,8 @@ Result<bool> MoveDraftRow(platform::DbPool& db, int64_t row_id, const std::vecto
                           const platform::Fields& also = {});
 
 // A page of pulled drafts, all rows or none.
-Status AddPulledDrafts(platform::DbPool& db, int64_t shop_id, const std::vector<models::PulledDraft>& drafts, int64_t now);
+Status AddPulledDrafts(platform::DbPool& db, int64_t shop_id, const std::vector<models::PulledDraft>& drafts,
+                       int64_t now);
 // The whole row, every column the steps read; nothing when it is gone.
 Result<std::optional<platform::Row>> FindDraftRow(platform::DbPool& db, int64_t row_id);
 // Sets the steps' columns and update_time, whatever the row's status (not for the post's claim).

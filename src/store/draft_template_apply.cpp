@@ -12,7 +12,9 @@ Status ApplyDraftTemplateChoice(platform::DbPool& db, int64_t shop_id, const std
     where += " AND id IN (" + platform::IdMarks(*ids, params) + ")";
   }
   auto updated = db.Exec(
-      "UPDATE fa_productbox SET sizemb_id = ?, productmb_id = ?, quotemb_id = ?, step_status = 1, update_time = ? WHERE " + where,
+      "UPDATE fa_productbox SET sizemb_id = ?, productmb_id = ?, quotemb_id = ?, step_status = 1, update_time = ? "
+      "WHERE " +
+          where,
       params);
   if (!updated) return updated.failure();
   return {};

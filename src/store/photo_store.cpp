@@ -36,17 +36,18 @@ Result<std::vector<models::ImageTask>> PhotosOfGroup(platform::DbPool& db, int64
   return Photos(db.Query("SELECT * FROM fa_imagetask WHERE group_id = ? ORDER BY id ASC", {group_id}));
 }
 
-Result<std::vector<models::ImageTask>> PhotosForListing(platform::DbPool& db, int64_t shop_id, const std::string& quote_id,
-                                                        int64_t group_id) {
+Result<std::vector<models::ImageTask>> PhotosForListing(platform::DbPool& db, int64_t shop_id,
+                                                        const std::string& quote_id, int64_t group_id) {
   return Photos(db.Query(
       "SELECT * FROM fa_imagetask WHERE group_id = ? AND quote_id = ? AND shop_id = ? ORDER BY paixu ASC, id ASC",
       {group_id, quote_id, shop_id}));
 }
 
-Status MarkPhotoUploaded(platform::DbPool& db, int64_t photo_id, const std::string& image_url, const std::string& size) {
-  return Updated(db.Update("fa_imagetask",
-                           {{"status", int64_t{models::kImageUploaded}}, {"image_url", image_url}, {"image_name", size}},
-                           "id = ?", {photo_id}));
+Status MarkPhotoUploaded(platform::DbPool& db, int64_t photo_id, const std::string& image_url,
+                         const std::string& size) {
+  return Updated(db.Update(
+      "fa_imagetask", {{"status", int64_t{models::kImageUploaded}}, {"image_url", image_url}, {"image_name", size}},
+      "id = ?", {photo_id}));
 }
 
 Status MarkPhotoFailed(platform::DbPool& db, int64_t photo_id) {
@@ -70,12 +71,14 @@ Result<std::optional<models::ImageTask>> UploadedPhotoAt(platform::DbPool& db, c
                              {image_url, int64_t{models::kImageUploaded}}));
 }
 
-Result<std::vector<models::ImageTask>> OtherPhotosStillNeedingFile(platform::DbPool& db, const models::ImageTask& photo) {
-  return Photos(db.Query(
-      "SELECT DISTINCT i.* FROM fa_imagetask i LEFT JOIN fa_producttask p ON p.group_id = i.group_id "
-      "WHERE i.id <> ? AND i.xinghaostr = ? AND i.localpath = ? "
-      "AND (i.status <> ? OR p.status IS NULL OR p.status <> ?)",
-      {photo.id, photo.xinghaostr, photo.localpath, int64_t{models::kImageUploaded}, int64_t{models::kProductPublished}}));
+Result<std::vector<models::ImageTask>> OtherPhotosStillNeedingFile(platform::DbPool& db,
+                                                                   const models::ImageTask& photo) {
+  return Photos(
+      db.Query("SELECT DISTINCT i.* FROM fa_imagetask i LEFT JOIN fa_producttask p ON p.group_id = i.group_id "
+               "WHERE i.id <> ? AND i.xinghaostr = ? AND i.localpath = ? "
+               "AND (i.status <> ? OR p.status IS NULL OR p.status <> ?)",
+               {photo.id, photo.xinghaostr, photo.localpath, int64_t{models::kImageUploaded},
+                int64_t{models::kProductPublished}}));
 }
 
 Result<std::set<std::string>> AddressesStillNeeded(platform::DbPool& db, const std::vector<std::string>& addresses) {
@@ -84,14 +87,15 @@ Result<std::set<std::string>> AddressesStillNeeded(platform::DbPool& db, const s
   platform::Params params;
   const std::string marks = Marks(addresses, params);
   // A listing on its way, or of unknown outcome, may already name the picture.
-  const std::string waiting = StatusMarks(
-      {models::kProductWaiting, models::kProductQueued, models::kProductSending, models::kProductUnknown,
-       models::kProductDraftWaiting, models::kProductDraftQueued, models::kProductDraftSending,
-       models::kProductDraftUnknown},
-      params);
+  const std::string waiting =
+      StatusMarks({models::kProductWaiting, models::kProductQueued, models::kProductSending, models::kProductUnknown,
+                   models::kProductDraftWaiting, models::kProductDraftQueued, models::kProductDraftSending,
+                   models::kProductDraftUnknown},
+                  params);
   auto rows = db.Query(
       "SELECT DISTINCT i.image_url FROM fa_imagetask i JOIN fa_producttask p ON p.group_id = i.group_id "
-      "WHERE i.image_url IN (" + marks + ") AND p.status IN (" + waiting + ")",
+      "WHERE i.image_url IN (" +
+          marks + ") AND p.status IN (" + waiting + ")",
       params);
   if (!rows) return rows.failure();
   for (const auto& row : *rows) needed.insert(row.Text("image_url"));

@@ -18,8 +18,8 @@ Result<std::optional<models::ImageTask>> FindPhoto(platform::DbPool& db, int64_t
 // The group's photos by ascending id.
 Result<std::vector<models::ImageTask>> PhotosOfGroup(platform::DbPool& db, int64_t group_id);
 // The group's photos in their listing order (paixu, then id).
-Result<std::vector<models::ImageTask>> PhotosForListing(platform::DbPool& db, int64_t shop_id, const std::string& quote_id,
-                                                        int64_t group_id);
+Result<std::vector<models::ImageTask>> PhotosForListing(platform::DbPool& db, int64_t shop_id,
+                                                        const std::string& quote_id, int64_t group_id);
 // Uploaded: the host's address and the picture's "width|height".
 Status MarkPhotoUploaded(platform::DbPool& db, int64_t photo_id, const std::string& image_url, const std::string& size);
 // Refused for good or out of retries; its product stays waiting.
@@ -36,7 +36,8 @@ Result<std::optional<PhotoInGroup>> FindPhotoInGroup(platform::DbPool& db, int64
 Result<std::optional<models::ImageTask>> UploadedPhotoAt(platform::DbPool& db, const std::string& image_url);
 // The other photo rows of the same model and file name, in any batch folder however spelled, that
 // still need their file: not uploaded, or their product not published.
-Result<std::vector<models::ImageTask>> OtherPhotosStillNeedingFile(platform::DbPool& db, const models::ImageTask& photo);
+Result<std::vector<models::ImageTask>> OtherPhotosStillNeedingFile(platform::DbPool& db,
+                                                                   const models::ImageTask& photo);
 // The addresses a listing not yet published may still name (its product waiting, queued, being
 // sent or of unknown outcome, either mode).
 Result<std::set<std::string>> AddressesStillNeeded(platform::DbPool& db, const std::vector<std::string>& addresses);

@@ -46,22 +46,25 @@ Result<std::vector<models::Product>> ProductsByIds(platform::DbPool& db, const s
   std::vector<models::Product> products;
   if (ids.empty()) return products;
   platform::Params params;
-  auto rows = db.Query("SELECT * FROM fa_producttask WHERE id IN (" + platform::IdMarks(ids, params) + ") ORDER BY id ASC", params);
+  auto rows = db.Query(
+      "SELECT * FROM fa_producttask WHERE id IN (" + platform::IdMarks(ids, params) + ") ORDER BY id ASC", params);
   if (!rows) return rows.failure();
   for (const auto& row : *rows) products.push_back(models::ProductFromRow(row));
   return products;
 }
 
-Result<std::optional<models::Product>> ProductOfGroup(platform::DbPool& db, int64_t shop_id, const std::string& quote_id,
-                                                      int64_t group_id) {
-  return FirstProduct(db.Query("SELECT * FROM fa_producttask WHERE quote_id = ? AND group_id = ? AND shop_id = ? LIMIT 1",
-                               {quote_id, group_id, shop_id}));
+Result<std::optional<models::Product>> ProductOfGroup(platform::DbPool& db, int64_t shop_id,
+                                                      const std::string& quote_id, int64_t group_id) {
+  return FirstProduct(
+      db.Query("SELECT * FROM fa_producttask WHERE quote_id = ? AND group_id = ? AND shop_id = ? LIMIT 1",
+               {quote_id, group_id, shop_id}));
 }
 
 Result<std::optional<int64_t>> GroupProductAt(platform::DbPool& db, int64_t shop_id, const std::string& quote_id,
                                               int64_t group_id, int status) {
   auto rows = db.Query(
-      "SELECT id FROM fa_producttask WHERE group_id = ? AND shop_id = ? AND quote_id = ? AND status = ? ORDER BY id LIMIT 1",
+      "SELECT id FROM fa_producttask WHERE group_id = ? AND shop_id = ? AND quote_id = ? AND status = ? ORDER BY id "
+      "LIMIT 1",
       {group_id, shop_id, quote_id, int64_t{status}});
   if (!rows) return rows.failure();
   if (rows->empty()) return std::optional<int64_t>();

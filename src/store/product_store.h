@@ -29,8 +29,8 @@ Result<std::optional<models::Product>> FindProduct(platform::DbPool& db, int64_t
 // The rows by ascending id, of any shop.
 Result<std::vector<models::Product>> ProductsByIds(platform::DbPool& db, const std::vector<int64_t>& ids);
 // The product of a photo group (the first by id); nothing when there is none.
-Result<std::optional<models::Product>> ProductOfGroup(platform::DbPool& db, int64_t shop_id, const std::string& quote_id,
-                                                      int64_t group_id);
+Result<std::optional<models::Product>> ProductOfGroup(platform::DbPool& db, int64_t shop_id,
+                                                      const std::string& quote_id, int64_t group_id);
 // The group's product when it is at `status`; nothing when it is not (or there is none).
 Result<std::optional<int64_t>> GroupProductAt(platform::DbPool& db, int64_t shop_id, const std::string& quote_id,
                                               int64_t group_id, int status);

@@ -4,8 +4,9 @@
 namespace quvix::store {
 
 Result<std::optional<models::ConfigRow>> FindConfig(platform::DbPool& db, const models::ConfigKey& key) {
-  auto rows = db.Query("SELECT id, value FROM fa_config WHERE `group` = ? AND title = ? AND rule = ? ORDER BY id LIMIT 1",
-                       {key.group, key.title, key.rule});
+  auto rows =
+      db.Query("SELECT id, value FROM fa_config WHERE `group` = ? AND title = ? AND rule = ? ORDER BY id LIMIT 1",
+               {key.group, key.title, key.rule});
   if (!rows) return rows.failure();
   if (rows->empty()) return std::optional<models::ConfigRow>();
   return std::optional(models::ConfigRow{rows->front().Int("id"), rows->front().Text("value")});
@@ -17,7 +18,8 @@ Status UpdateConfigValue(platform::DbPool& db, int64_t id, const std::string& va
   return {};
 }
 
-Status AddConfig(platform::DbPool& db, const models::ConfigKey& key, const std::string& name, const std::string& value) {
+Status AddConfig(platform::DbPool& db, const models::ConfigKey& key, const std::string& name,
+                 const std::string& value) {
   auto inserted = db.Insert("fa_config", {{"name", name},
                                           {"title", key.title},
                                           {"type", std::string("array")},

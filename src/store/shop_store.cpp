@@ -97,8 +97,8 @@ Result<SavedAccountShops> SaveAccountShops(platform::DbPool& db, const platform:
     for (const auto& item : shops) {
       auto existing = s.Query("SELECT id FROM fa_shop WHERE shop_id = ? LIMIT 1", {item.id});
       if (!existing) return existing.failure();
-      platform::Fields fields = {{"cookie", sealed},       {"account", account},   {"shop_name", item.name},
-                                 {"puid", item.puid},      {"isvalid", int64_t{1}}, {"shop_type", int64_t{item.shop_type}}};
+      platform::Fields fields = {{"cookie", sealed},  {"account", account},    {"shop_name", item.name},
+                                 {"puid", item.puid}, {"isvalid", int64_t{1}}, {"shop_type", int64_t{item.shop_type}}};
       Result<platform::ExecResult> written = Error{};
       if (existing->empty()) {
         fields.emplace_back("shop_id", item.id);

@@ -45,9 +45,10 @@ struct SavedAccountShops {
 };
 // Every shop of the account behind a cookie, added or refreshed with the cookie sealed; the row
 // that waited for the cookie gives way to them.
-Result<SavedAccountShops> SaveAccountShops(platform::DbPool& db, const platform::SecretBox& secrets, const models::Shop& waiting,
-                        const std::string& account, const std::vector<models::ShopItem>& shops,
-                        const std::string& cookie, int64_t now);
+Result<SavedAccountShops> SaveAccountShops(platform::DbPool& db, const platform::SecretBox& secrets,
+                                           const models::Shop& waiting, const std::string& account,
+                                           const std::vector<models::ShopItem>& shops, const std::string& cookie,
+                                           int64_t now);
 // After a start no shop is in use until the seller switches one on.
 Status ClearShopsInUse(platform::DbPool& db);
 // Switches this shop on (only when logged in) and every other one off; or this one off.

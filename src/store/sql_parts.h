@@ -23,10 +23,8 @@ std::string Marks(const std::vector<T>& values, platform::Params& params) {
   std::string marks;
   for (const T& value : values) {
     marks += marks.empty() ? "?" : ",?";
-    if constexpr (std::is_same_v<T, int>)
-      params.emplace_back(int64_t{value});
-    else
-      params.emplace_back(value);
+    if constexpr (std::is_same_v<T, int>) params.emplace_back(int64_t{value});
+    else params.emplace_back(value);
   }
   return marks;
 }

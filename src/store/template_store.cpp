@@ -49,9 +49,11 @@ platform::Fields TemplateFields(const models::NewTemplate& t) {
 }
 
 platform::Fields FixedImageFields(const models::FixedImage& image) {
-  return {{"shop_id", image.shop_id}, {"mblx", image.mblx},   {"localpath", image.localpath},
-          {"bz", image.bz},           {"length", image.length}, {"width", image.width},
-          {"image_url", image.image_url}, {"status", image.status}, {"update_time", image.update_time}};
+  return {{"shop_id", image.shop_id},        {"mblx", image.mblx},
+          {"localpath", image.localpath},    {"bz", image.bz},
+          {"length", image.length},          {"width", image.width},
+          {"image_url", image.image_url},    {"status", image.status},
+          {"update_time", image.update_time}};
 }
 
 // A template id the ERP sends as text; one that is not a number is 0.
@@ -100,7 +102,8 @@ Result<std::vector<models::TemplatePair>> TemplatePairs(platform::DbPool& db, co
 
 Result<bool> HasTemplateWithContent(platform::DbPool& db, int64_t shop_id, int64_t mblx, const std::string& content,
                                     std::optional<int64_t> imagelx) {
-  std::string sql = "SELECT COUNT(*) AS n FROM fa_template_replace WHERE shop_id = ? AND mblx = ? AND template_content = ?";
+  std::string sql =
+      "SELECT COUNT(*) AS n FROM fa_template_replace WHERE shop_id = ? AND mblx = ? AND template_content = ?";
   platform::Params params{shop_id, mblx, content};
   if (imagelx) {
     sql += " AND imagelx = ?";
@@ -118,7 +121,8 @@ Status AddTemplate(platform::DbPool& db, const models::NewTemplate& added) {
 Status AddTemplates(platform::DbPool& db, const std::vector<models::NewTemplate>& added) {
   return db.Transaction([&](platform::DbSession& session) -> Status {
     for (const auto& t : added)
-      if (auto inserted = session.Insert("fa_template_replace", TemplateFields(t)); !inserted) return inserted.failure();
+      if (auto inserted = session.Insert("fa_template_replace", TemplateFields(t)); !inserted)
+        return inserted.failure();
     return {};
   });
 }
@@ -198,7 +202,8 @@ Status DeleteFixedImage(platform::DbPool& db, int64_t id) {
 }
 
 Result<int64_t> CountDraftTemplates(platform::DbPool& db, int64_t shop_id, models::DraftTemplateKind kind) {
-  return Count(db.Query("SELECT COUNT(*) AS n FROM fa_size_mb WHERE shop_id = ? AND mblx = ?", {shop_id, models::Mblx(kind)}));
+  return Count(
+      db.Query("SELECT COUNT(*) AS n FROM fa_size_mb WHERE shop_id = ? AND mblx = ?", {shop_id, models::Mblx(kind)}));
 }
 
 Status AddSizeTemplates(platform::DbPool& db, int64_t shop_id, const std::vector<models::SizeTemplate>& templates,
@@ -267,7 +272,8 @@ Status DeleteShopDraftTemplates(platform::DbPool& db, int64_t shop_id) {
 }
 
 Result<bool> HasDraftQuoteTemplate(platform::DbPool& db, int64_t shop_id, const std::string& quote_id) {
-  auto count = Count(db.Query("SELECT COUNT(*) AS n FROM fa_size_mb WHERE shop_id = ? AND quote_id = ?", {shop_id, quote_id}));
+  auto count =
+      Count(db.Query("SELECT COUNT(*) AS n FROM fa_size_mb WHERE shop_id = ? AND quote_id = ?", {shop_id, quote_id}));
   if (!count) return count.failure();
   return *count > 0;
 }

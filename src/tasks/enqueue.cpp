@@ -56,13 +56,13 @@ QueuedCount EnqueueDraftPageBatch(platform::queue::Client& client, int64_t shop_
   QueuedCount count;
   for (int page = first_page; page <= DraftBatchEnd(first_page, total_pages); ++page) {
     ++count.planned;
-    models::PublicProductBoxPayload payload{std::string(models::kStepPullOnePageList), shop_id, "", 0, shop_type, page,
-                                            total_pages};
+    models::PublicProductBoxPayload payload{
+        std::string(models::kStepPullOnePageList), shop_id, "", 0, shop_type, page, total_pages};
     auto outcome = Enqueue(client, payload, DraftPageOptions(page, first_page));
-    if (outcome.ok())
-      ++count.queued;
+    if (outcome.ok()) ++count.queued;
     else
-      spdlog::error("【PullGoodsList_draft】插入队列出错{} 页{}: {}", static_cast<int>(outcome.failed), page, outcome.error);
+      spdlog::error("【PullGoodsList_draft】插入队列出错{} 页{}: {}", static_cast<int>(outcome.failed), page,
+                    outcome.error);
   }
   return count;
 }

@@ -57,7 +57,9 @@ int DraftPageCount(int64_t total_goods) {
 EnqueueOptions DraftPageOptions(int page, int first_page) {
   return After(int64_t{page - first_page + 1} * 3, kDefaultRetry);
 }
-int DraftBatchEnd(int first_page, int total_pages) { return std::min(total_pages, first_page + kDraftPagesPerBatch - 1); }
+int DraftBatchEnd(int first_page, int total_pages) {
+  return std::min(total_pages, first_page + kDraftPagesPerBatch - 1);
+}
 bool EndsDraftBatch(int page) { return page > 0 && page % kDraftPagesPerBatch == 0; }
 EnqueueOptions DraftStepOptions() { return After(0, 0); }
 EnqueueOptions DraftManualOptions() { return After(0, kDefaultRetry); }

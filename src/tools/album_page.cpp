@@ -28,8 +28,8 @@ bool IsLoginPage(const platform::HtmlDocument& doc) {
 // An album with no pictures still shows its editor frame and its title.
 bool IsEmptyAlbum(const platform::HtmlDocument& doc) {
   const std::string title = doc.Title();
-  return !doc.Select("//*[contains(@class, 'tuiImageEditor')]").empty() ||
-         title.find("相册") != std::string::npos || title.find("图片空间") != std::string::npos;
+  return !doc.Select("//*[contains(@class, 'tuiImageEditor')]").empty() || title.find("相册") != std::string::npos ||
+         title.find("图片空间") != std::string::npos;
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ Result<platform::HttpResponse> PostErpForm(const command::AppSettings& settings,
                                            const std::vector<std::pair<std::string, std::string>>& fields,
                                            Headers headers) {
   headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
-  platform::HttpRequest request = AlbumRequest(settings, "POST", settings.endpoints.erp + std::string(path), std::move(headers));
+  platform::HttpRequest request =
+      AlbumRequest(settings, "POST", settings.endpoints.erp + std::string(path), std::move(headers));
   request.body = platform::FormEncode(fields);
   return platform::Perform(request);
 }

@@ -26,10 +26,10 @@ Result<SignResponse> DecodeSignResponse(std::string_view body);
 
 // OPTIONS then PUT of the file's bytes to the album storage at fileId, authorised by sign.
 HostStatus uplodImage(const command::AppSettings& settings, const std::string& file_id, const std::string& sign,
-                  const std::filesystem::path& file);
+                      const std::filesystem::path& file);
 
 // POST /cos/cosDxmCallBack.json: succeeds when the ERP answers code 0; another code is a refusal.
 HostStatus verifyimage(const command::AppSettings& settings, const std::string& cookie, const std::string& file_id,
-                   const std::string& file_name, uintmax_t file_size);
+                       const std::string& file_name, uintmax_t file_size);
 
 }  // namespace quvix::tools

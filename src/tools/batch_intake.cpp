@@ -14,8 +14,8 @@
 #include <set>
 #include <span>
 
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
+#include <nlohmann/json.hpp>
 
 #include "command/clock.h"
 #include "command/redis_keys.h"
@@ -111,11 +111,11 @@ SheetItem ItemFromRow(const std::vector<std::string>& row, const models::CommonI
   if (settings.english_title == 1) item.english_title = c;
   if (c.find(kNickMark) != std::string::npos) item.nick = c;
   if (settings.use_variant_size_replace == 1) {
-    float* sizes[] = {&item.text.length_double,          &item.text.width_double,
-                      &item.text.height_double,          &item.text.weight_double,
-                      &item.text.supplier_price_double, &item.text.suggested_price_double};
+    float* sizes[] = {&item.text.length_double, &item.text.width_double,          &item.text.height_double,
+                      &item.text.weight_double, &item.text.supplier_price_double, &item.text.suggested_price_double};
     static_assert(std::extent_v<decltype(sizes)> == kNumberColumns);
-    for (size_t i = 0; i < kNumberColumns; ++i) *sizes[i] = CellNumber(Cell(row, kFirstNumberColumn + i)).value_or(0.0f);
+    for (size_t i = 0; i < kNumberColumns; ++i)
+      *sizes[i] = CellNumber(Cell(row, kFirstNumberColumn + i)).value_or(0.0f);
     if (settings.use_variant_mb == 1) item.text.category = c;
   }
   return item;
@@ -182,7 +182,8 @@ Result<std::vector<PlannedGroup>> PlanGroups(const fs::path& image_path, const s
   for (const PlannedGroup& group : groups)
     for (const std::string& name : group.photos)
       if (!IsPhotoNameOfModel(fs::path(name).filename().string(), group.item->model))
-        return Fail("解析图片名称错误: 文件名 " + name + " 不符合格式，并以 '_或-' 连接数字，后缀名必须为 jpg jpeg 或 png。");
+        return Fail("解析图片名称错误: 文件名 " + name +
+                    " 不符合格式，并以 '_或-' 连接数字，后缀名必须为 jpg jpeg 或 png。");
   return groups;
 }
 
@@ -218,16 +219,26 @@ class CarouselOrder {
 
 models::NewBatchGroup NewGroup(const PlannedGroup& group, std::string carousel) {
   const SheetItem& item = *group.item;
-  models::NewBatchGroup out{item.model, item.paixu_num, item.title, item.english_title, item.nick,
-                            models::EncodeTaskText(item.text), std::move(carousel), {}, 0};
+  models::NewBatchGroup out{item.model,
+                            item.paixu_num,
+                            item.title,
+                            item.english_title,
+                            item.nick,
+                            models::EncodeTaskText(item.text),
+                            std::move(carousel),
+                            {},
+                            0};
   for (size_t i = 0; i < group.photos.size(); ++i)
-    out.photos.push_back({group.photos[i], item.model + "-" + std::to_string(i + 1) + fs::path(group.photos[i]).extension().string(), 0});
+    out.photos.push_back({group.photos[i],
+                          item.model + "-" + std::to_string(i + 1) + fs::path(group.photos[i]).extension().string(),
+                          0});
   return out;
 }
 
 // Every run in one transaction: a batch is written whole or not at all.
-Result<std::vector<models::NewBatchGroup>> WriteBatch(const command::Context& ctx, int64_t shop_id, const PublicProductArgs& args,
-                                                      const models::CommonIni& settings, const std::vector<PlannedGroup>& groups,
+Result<std::vector<models::NewBatchGroup>> WriteBatch(const command::Context& ctx, int64_t shop_id,
+                                                      const PublicProductArgs& args, const models::CommonIni& settings,
+                                                      const std::vector<PlannedGroup>& groups,
                                                       size_t photos_per_chunk) {
   models::NewBatch batch{shop_id,
                          args.quote_id,
@@ -286,9 +297,7 @@ Status AddAutoTemplates(const command::Context& ctx, int64_t shop_id, const Publ
   return {};
 }
 
-std::string EnqueueFailure(tasks::EnqueueStep step) {
-  return "插入队列出错" + std::to_string(static_cast<int>(step));
-}
+std::string EnqueueFailure(tasks::EnqueueStep step) { return "插入队列出错" + std::to_string(static_cast<int>(step)); }
 
 // Every token is written before any upload is queued: a worker drops a photo without one.
 Status StoreTokens(platform::Kv& kv, const std::string& hash, std::span<const tasks::PlannedUpload> uploads) {
@@ -306,22 +315,26 @@ Status StoreTokens(platform::Kv& kv, const std::string& hash, std::span<const ta
 
 // Groups publish_speed seconds apart; all photos of a group start together. `index` is the place
 // of the chunk's first group in the batch.
-std::vector<tasks::PlannedUpload> PlanUploads(int64_t shop_id, const PublicProductArgs& args, const models::CommonIni& settings,
-                                              std::span<const models::NewBatchGroup> chunk, size_t index, const std::string& date) {
+std::vector<tasks::PlannedUpload> PlanUploads(int64_t shop_id, const PublicProductArgs& args,
+                                              const models::CommonIni& settings,
+                                              std::span<const models::NewBatchGroup> chunk, size_t index,
+                                              const std::string& date) {
   std::vector<tasks::PlannedUpload> uploads;
   for (const models::NewBatchGroup& group : chunk) {
     const int g = static_cast<int>(index++);
     const auto options = tasks::UploadBatchOptions(static_cast<int>(settings.publish_speed), g);
     const std::string folder = (fs::path(args.image_path) / group.model).string();
     for (const models::NewBatchPhoto& photo : group.photos)
-      uploads.push_back({NewBatchUpload({photo.id, shop_id, group.id, args.quote_id, folder, photo.source_name, photo.oldname, g},
-                                        date),
-                         options});
+      uploads.push_back(
+          {NewBatchUpload({photo.id, shop_id, group.id, args.quote_id, folder, photo.source_name, photo.oldname, g},
+                          date),
+           options});
   }
   return uploads;
 }
 
-Status EnqueueChunk(const command::Context& ctx, const std::string& hash, std::span<const tasks::PlannedUpload> uploads) {
+Status EnqueueChunk(const command::Context& ctx, const std::string& hash,
+                    std::span<const tasks::PlannedUpload> uploads) {
   if (Status s = StoreTokens(ctx.kv, hash, uploads); !s) {
     spdlog::error("【PublicProduct】-13---写入上传令牌失败: {}", s.error());
     return Fail(EnqueueFailure(tasks::EnqueueStep::Encode));
@@ -345,7 +358,8 @@ void UndoBatch(const command::Context& ctx, const std::string& hash, const std::
       ids.push_back(group.id);
       for (const models::NewBatchPhoto& photo : group.photos) tokens.push_back(std::to_string(photo.id));
     }
-    if (auto dropped = ctx.kv.Command(tokens); !dropped) spdlog::error("【PublicProduct】-13---撤回上传令牌失败: {}", dropped.error());
+    if (auto dropped = ctx.kv.Command(tokens); !dropped)
+      spdlog::error("【PublicProduct】-13---撤回上传令牌失败: {}", dropped.error());
     if (Status deleted = store::DeleteBatchGroups(ctx.db, ids); !deleted)
       spdlog::error("【PublicProduct】-13---撤回批次失败: {}", deleted.error());
   }
@@ -358,7 +372,8 @@ Status EnqueueUploads(const command::Context& ctx, int64_t shop_id, const Public
   const std::string date = command::LocalDateKey(ctx.clock.Now());
   const std::string hash = command::ImgUploadUuidHash(date, shop_id);
   for (std::span<const models::NewBatchGroup> chunk : models::PhotoRuns(groups, photos_per_chunk)) {
-    const auto uploads = PlanUploads(shop_id, args, settings, chunk, static_cast<size_t>(chunk.data() - groups.data()), date);
+    const auto uploads =
+        PlanUploads(shop_id, args, settings, chunk, static_cast<size_t>(chunk.data() - groups.data()), date);
     if (Status s = EnqueueChunk(ctx, hash, uploads); !s) {
       UndoBatch(ctx, hash, groups, photos_per_chunk);
       return s;
@@ -463,8 +478,8 @@ bool IsPhotoNameOfModel(std::string_view name, std::string_view model) {
 
 bool ContainsHan(std::string_view text) {
   static constexpr std::pair<char32_t, char32_t> kHan[] = {
-      {0x2E80, 0x2E99}, {0x2E9B, 0x2EF3}, {0x2F00, 0x2FD5}, {0x3005, 0x3005},   {0x3007, 0x3007},
-      {0x3021, 0x3029}, {0x3038, 0x303B}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF},   {0xF900, 0xFA6D},
+      {0x2E80, 0x2E99}, {0x2E9B, 0x2EF3},   {0x2F00, 0x2FD5},   {0x3005, 0x3005},   {0x3007, 0x3007},
+      {0x3021, 0x3029}, {0x3038, 0x303B},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xF900, 0xFA6D},
       {0xFA70, 0xFAD9}, {0x20000, 0x2A6DF}, {0x2A700, 0x2EBE0}, {0x2F800, 0x2FA1D}, {0x30000, 0x323AF}};
   for (size_t i = 0; i < text.size();) {
     const char32_t cp = NextCodePoint(text, i);

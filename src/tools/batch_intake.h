@@ -31,7 +31,6 @@ inline constexpr size_t kPhotosPerChunk = 500;
 IntakeOutcome PublicProduct(const command::Context& ctx, int64_t shop_id, const PublicProductArgs& args,
                             size_t photos_per_chunk = kPhotosPerChunk);
 
-
 // The model number, "-" or "_", digits, and a lower-case .jpg, .jpeg or .png.
 bool IsPhotoNameOfModel(std::string_view name, std::string_view model);
 // True when the text holds a Han (Chinese) character.

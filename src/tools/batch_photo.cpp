@@ -37,7 +37,8 @@ bool SameBatchPhotoFile(const models::ImageTask& a, const models::ImageTask& b) 
   return ec ? first == second : same;
 }
 
-Result<fs::path> CheckedBatchPhoto(const std::string& batch_folder, const std::string& model, const std::string& relative) {
+Result<fs::path> CheckedBatchPhoto(const std::string& batch_folder, const std::string& model,
+                                   const std::string& relative) {
   const fs::path folder = FolderOf(batch_folder);
   const fs::path model_folder = (folder / model).lexically_normal();
   const fs::path file = BatchPhotoPath(batch_folder, model, relative);

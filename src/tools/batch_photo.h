@@ -14,7 +14,8 @@ namespace quvix::tools {
 bool PathBelow(const std::filesystem::path& path, const std::filesystem::path& root);
 
 // The path as the row names it: batch folder / model / file, lexically normal; not checked.
-std::filesystem::path BatchPhotoPath(const std::string& batch_folder, const std::string& model, const std::string& relative);
+std::filesystem::path BatchPhotoPath(const std::string& batch_folder, const std::string& model,
+                                     const std::string& relative);
 std::filesystem::path BatchPhotoPath(const models::ImageTask& photo);
 
 // Whether two rows name one file on disk, however their batch folders are spelled (a closing "/",

@@ -15,7 +15,8 @@ Result<platform::HttpResponse> ReadDraftData(const command::Context& ctx, const 
   return erp.Get(*path + "?" + platform::FormEncode({{"id", goods_id}}));
 }
 
-Result<platform::HttpResponse> ReadChoiceAttributes(const command::Context& ctx, const std::string& cookie, int64_t category_id) {
+Result<platform::HttpResponse> ReadChoiceAttributes(const command::Context& ctx, const std::string& cookie,
+                                                    int64_t category_id) {
   ErpClient erp(ctx.settings.endpoints, ctx.settings.http, cookie);
   return erp.PostForm("/api/choiceCategory/attributeList.json", {{"categoryId", std::to_string(category_id)}},
                       {{"Accept", "*/*"}});

@@ -14,7 +14,8 @@ namespace quvix::tools {
 
 Result<platform::HttpResponse> ReadDraftData(const command::Context& ctx, const std::string& cookie, int shop_type,
                                              const std::string& goods_id);
-Result<platform::HttpResponse> ReadChoiceAttributes(const command::Context& ctx, const std::string& cookie, int64_t category_id);
+Result<platform::HttpResponse> ReadChoiceAttributes(const command::Context& ctx, const std::string& cookie,
+                                                    int64_t category_id);
 // The Color and Size attributes of an attribute reply's data, in order, as stored on the row.
 nlohmann::ordered_json ColorAndSizeAttributes(const nlohmann::json& data);
 

@@ -52,7 +52,8 @@ int Column(int shop_type) {
   return type == TemuFull ? 0 : type == TemuLocal ? 1 : type == AliexpressChoice ? 2 : 3;
 }
 
-Result<platform::HttpResponse> PostList(const command::Context& ctx, const std::string& cookie, const DraftListRequest& request) {
+Result<platform::HttpResponse> PostList(const command::Context& ctx, const std::string& cookie,
+                                        const DraftListRequest& request) {
   ErpClient erp(ctx.settings.endpoints, ctx.settings.http, cookie);
   return erp.PostForm(request.path, request.form, {{"Accept", "*/*"}, {"referer", erp.origin() + request.referer}});
 }
@@ -69,16 +70,19 @@ std::vector<models::PulledDraft> KeptDrafts(const command::Context& ctx, const n
   std::vector<models::PulledDraft> kept;
   if (!list.is_array()) return kept;
   for (const auto& item : list) {
-    if (models::Is(shop_type, models::ShopType::AliexpressChoice) && !FromAliExpress(ctx, JsonText(FieldIgnoreCase(item, "sourceUrl")))) continue;
-    kept.push_back({std::to_string(JsonInt(FieldIgnoreCase(item, "id"))), JsonText(FieldIgnoreCase(item, "platformTitle")),
-                    JsonText(FieldIgnoreCase(item, "mainImage")), JsonText(FieldIgnoreCase(item, "variationListStr")),
-                    JsonInt(FieldIgnoreCase(item, "categoryId"))});
+    if (models::Is(shop_type, models::ShopType::AliexpressChoice) &&
+        !FromAliExpress(ctx, JsonText(FieldIgnoreCase(item, "sourceUrl"))))
+      continue;
+    kept.push_back({std::to_string(JsonInt(FieldIgnoreCase(item, "id"))),
+                    JsonText(FieldIgnoreCase(item, "platformTitle")), JsonText(FieldIgnoreCase(item, "mainImage")),
+                    JsonText(FieldIgnoreCase(item, "variationListStr")), JsonInt(FieldIgnoreCase(item, "categoryId"))});
   }
   return kept;
 }
 
 // SADD answers 1 only to the one caller that adds the id: that caller owns the draft.
-std::vector<models::PulledDraft> ClaimNew(platform::Kv& kv, const std::string& set, std::vector<models::PulledDraft> drafts) {
+std::vector<models::PulledDraft> ClaimNew(platform::Kv& kv, const std::string& set,
+                                          std::vector<models::PulledDraft> drafts) {
   std::vector<models::PulledDraft> claimed;
   for (auto& draft : drafts) {
     auto added = kv.SAdd(set, draft.goods_id);
@@ -102,7 +106,9 @@ void Release(platform::Kv& kv, const std::string& set, const std::vector<models:
 DraftListRequest DraftListForm(int shop_type, int64_t shop_id, int page_no, int page_size) {
   const int column = Column(shop_type);
   DraftListRequest request{kRoutes[column].path, kRoutes[column].referer, {}};
-  request.form = {{"shopId", std::to_string(shop_id)}, {"pageNo", std::to_string(page_no)}, {"pageSize", std::to_string(page_size)}};
+  request.form = {{"shopId", std::to_string(shop_id)},
+                  {"pageNo", std::to_string(page_no)},
+                  {"pageSize", std::to_string(page_size)}};
   for (const auto& field : kFixedFields)
     if (field.values[column]) request.form.emplace_back(field.name, field.values[column]);
   return request;

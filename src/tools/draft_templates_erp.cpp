@@ -26,7 +26,8 @@ struct TemuTemplateRoute {
 };
 constexpr TemuTemplateRoute kTemuTemplateRoutes[] = {
     {models::ShopType::TemuFull, "pddkj", "/api/variationTemplate/com/pddkj/getByPlatform.json", "/web/temu/edit?id=1"},
-    {models::ShopType::TemuSemi, "popTemu", "/api/variationTemplate/com/popTemu/getByPlatform.json", "/web/popTemu/edit?id=1"},
+    {models::ShopType::TemuSemi, "popTemu", "/api/variationTemplate/com/popTemu/getByPlatform.json",
+     "/web/popTemu/edit?id=1"},
     {models::ShopType::TemuLocal, "localTemu", "/api/variationTemplate/com/localTemu/getByPlatform.json",
      "/web/localTemu/edit?id=1"},
 };
@@ -94,7 +95,8 @@ nlohmann::ordered_json ProductModule(const nlohmann::json& m) {
           {"moduleName", JsonText(FieldIgnoreCase(m, "moduleName"))}};
 }
 
-ProductTemplates GetOneProductMb(const command::Context& ctx, const std::string& cookie, int64_t shop_id, int shop_type) {
+ProductTemplates GetOneProductMb(const command::Context& ctx, const std::string& cookie, int64_t shop_id,
+                                 int shop_type) {
   ErpClient erp(ctx.settings.endpoints, ctx.settings.http, cookie);
   const std::string query = "?" + platform::FormEncode({{"pageNo", "1"},
                                                         {"pageSize", "50"},

@@ -33,7 +33,8 @@ struct ProductTemplates {
   std::vector<ProductTemplate> templates;
   bool ok() const { return Message == "success"; }
 };
-ProductTemplates GetOneProductMb(const command::Context& ctx, const std::string& cookie, int64_t shop_id, int shop_type);
+ProductTemplates GetOneProductMb(const command::Context& ctx, const std::string& cookie, int64_t shop_id,
+                                 int shop_type);
 
 // One module as stored: id, puid (always 0), shopId, platform, templateId, data, moduleType, moduleName.
 nlohmann::ordered_json ProductModule(const nlohmann::json& module);

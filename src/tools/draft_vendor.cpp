@@ -14,7 +14,9 @@ namespace quvix::tools {
 
 namespace {
 
-std::string ContentText(const nlohmann::json& content, const char* key) { return JsonText(FieldIgnoreCase(content, key)); }
+std::string ContentText(const nlohmann::json& content, const char* key) {
+  return JsonText(FieldIgnoreCase(content, key));
+}
 
 int64_t GoodsIdNumber(const std::string& goods_id) {
   try {
@@ -45,7 +47,8 @@ nlohmann::ordered_json ChoicePostData(const DraftGoods& goods, const DraftTempla
 // The reason a refusal gives ("msg" of a JSON refusal), else the start of the page.
 std::string RefusalReason(const std::string& body) {
   const nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
-  if (parsed.is_object() && parsed.contains("msg") && parsed["msg"].is_string()) return parsed["msg"].get<std::string>();
+  if (parsed.is_object() && parsed.contains("msg") && parsed["msg"].is_string())
+    return parsed["msg"].get<std::string>();
   return body.substr(0, 200);
 }
 
@@ -62,7 +65,8 @@ Result<std::string> VendorPath(int shop_type, const std::string& method_name) {
   const bool local = models::Is(shop_type, TemuLocal);
   const bool choice = models::Is(shop_type, AliexpressChoice);
   if (local && method_name.empty()) return Fail("aMethodName 为空");
-  if (market && market->has_draft_box && !method_name.empty()) return "/index.php/api/" + method_name + "/applymoban_remote";
+  if (market && market->has_draft_box && !method_name.empty())
+    return "/index.php/api/" + method_name + "/applymoban_remote";
   return std::string(choice ? "/index.php/api/demo/applymoban_remote_type4" : "/index.php/api/demo/applymoban_remote");
 }
 

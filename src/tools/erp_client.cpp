@@ -66,7 +66,8 @@ Result<platform::HttpResponse> ErpClient::PostJson(std::string_view path, const 
   return Send(request);
 }
 
-Result<platform::HttpResponse> ErpClient::PostMultipart(std::string_view path, std::vector<platform::MultipartField> fields,
+Result<platform::HttpResponse> ErpClient::PostMultipart(std::string_view path,
+                                                        std::vector<platform::MultipartField> fields,
                                                         const Headers& extra) const {
   platform::HttpRequest request = Base("POST", path, extra);
   request.multipart = std::move(fields);

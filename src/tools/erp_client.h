@@ -48,9 +48,11 @@ class ErpClient {
   using Headers = std::vector<std::pair<std::string, std::string>>;
 
   Result<platform::HttpResponse> Get(std::string_view path, const Headers& extra = {}) const;
-  Result<platform::HttpResponse> PostForm(std::string_view path, const std::vector<std::pair<std::string, std::string>>& fields,
+  Result<platform::HttpResponse> PostForm(std::string_view path,
+                                          const std::vector<std::pair<std::string, std::string>>& fields,
                                           const Headers& extra = {}) const;
-  Result<platform::HttpResponse> PostJson(std::string_view path, const nlohmann::json& body, const Headers& extra = {}) const;
+  Result<platform::HttpResponse> PostJson(std::string_view path, const nlohmann::json& body,
+                                          const Headers& extra = {}) const;
   Result<platform::HttpResponse> PostMultipart(std::string_view path, std::vector<platform::MultipartField> fields,
                                                const Headers& extra = {}) const;
 

@@ -16,11 +16,11 @@
 #include "models/payloads.h"
 #include "platform/queue/client.h"
 #include "platform/xlsx_writer.h"
-#include "tasks/enqueue.h"
-#include "tasks/enqueue_options.h"
 #include "store/batch_store.h"
 #include "store/photo_store.h"
 #include "store/product_store.h"
+#include "tasks/enqueue.h"
+#include "tasks/enqueue_options.h"
 #include "tools/batch_intake.h"
 #include "tools/upload_payloads.h"
 

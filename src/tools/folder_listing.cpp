@@ -44,8 +44,12 @@ Result<FolderListing> ListFolder(const std::string& start, bool with_sheets) {
   std::error_code ec;
   fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
   if (ec) return Fail("无法打开文件夹: " + folder.string() + " (" + ec.message() + ")");
-  FolderListing listing{folder.string(), folder.has_parent_path() && folder != folder.root_path() ? folder.parent_path().string() : "", {}, {}};
-  for (; it != fs::directory_iterator() && listing.folders.size() + listing.sheets.size() < kMostEntries; it.increment(ec)) {
+  FolderListing listing{folder.string(),
+                        folder.has_parent_path() && folder != folder.root_path() ? folder.parent_path().string() : "",
+                        {},
+                        {}};
+  for (; it != fs::directory_iterator() && listing.folders.size() + listing.sheets.size() < kMostEntries;
+       it.increment(ec)) {
     if (ec) break;
     const std::string name = it->path().filename().string();
     if (name.empty() || name.front() == '.') continue;

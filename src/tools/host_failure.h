@@ -23,7 +23,7 @@ inline HostFailure ByStatus(long status, std::string message) {
 template <typename T>
 class HostResult {
  public:
-  HostResult(T value) : data_(std::move(value)) {}              // NOLINT: implicit on purpose
+  HostResult(T value) : data_(std::move(value)) {}                // NOLINT: implicit on purpose
   HostResult(HostFailure failure) : data_(std::move(failure)) {}  // NOLINT
 
   bool ok() const { return data_.index() == 0; }

@@ -5,8 +5,8 @@
 #include <cctype>
 #include <charconv>
 
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/text.h"
 #include "tools/erp_client.h"

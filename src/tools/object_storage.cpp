@@ -2,10 +2,10 @@
 // one multipart POST of the file to the upload host.
 #include "tools/object_storage.h"
 
-#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <sodium.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/http_client.h"
 
@@ -58,8 +58,8 @@ std::string UploadToken(std::string_view access_key, std::string_view secret_key
 }
 
 HostResult<StoredObject> PutObjectFile(const std::string& upload_host, const command::HttpTimeouts& timeouts,
-                                   const StorageAccount& account, const std::string& key,
-                                   const std::filesystem::path& file, std::time_t now) {
+                                       const StorageAccount& account, const std::string& key,
+                                       const std::filesystem::path& file, std::time_t now) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) return Refused("open " + file.string() + ": no such file");
   platform::HttpRequest request;
@@ -68,8 +68,8 @@ HostResult<StoredObject> PutObjectFile(const std::string& upload_host, const com
   request.connect_timeout_s = timeouts.connect_s;
   request.timeout_s = timeouts.total_s;
   request.reuse_connection = true;
-  const std::string token =
-      UploadToken(account.access_key, account.secret_key, account.bucket, key, static_cast<int64_t>(now) + kTokenLifetime);
+  const std::string token = UploadToken(account.access_key, account.secret_key, account.bucket, key,
+                                        static_cast<int64_t>(now) + kTokenLifetime);
   request.multipart = {{"token", token, "", "", ""},
                        {"key", key, "", "", ""},
                        {"file", "", file.string(), file.filename().string(), "application/octet-stream"}};

@@ -41,7 +41,7 @@ struct StoredObject {
 // Uploads one file under `key`; a token lives an hour. A refusal holds the service's own text
 // ("file exists" for a key that is taken).
 HostResult<StoredObject> PutObjectFile(const std::string& upload_host, const command::HttpTimeouts& timeouts,
-                                   const StorageAccount& account, const std::string& key,
-                                   const std::filesystem::path& file, std::time_t now = std::time(nullptr));
+                                       const StorageAccount& account, const std::string& key,
+                                       const std::filesystem::path& file, std::time_t now = std::time(nullptr));
 
 }  // namespace quvix::tools

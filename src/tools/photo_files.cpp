@@ -23,14 +23,15 @@ std::string NewArchiveName() {
   std::random_device device;
   std::array<uint32_t, 4> words{device(), device(), device(), device()};
   char text[40];
-  std::snprintf(text, sizeof text, "%08x-%04x-%04x-%04x-%04x%08x", words[0], words[1] >> 16, (words[1] & 0x0fffu) | 0x4000u,
-                ((words[2] >> 16) & 0x3fffu) | 0x8000u, words[2] & 0xffffu, words[3]);
+  std::snprintf(text, sizeof text, "%08x-%04x-%04x-%04x-%04x%08x", words[0], words[1] >> 16,
+                (words[1] & 0x0fffu) | 0x4000u, ((words[2] >> 16) & 0x3fffu) | 0x8000u, words[2] & 0xffffu, words[3]);
   return std::string(text) + ".zip";
 }
 
 Result<std::string> WriteArchive(std::string_view listing_json, std::string_view entry) {
   std::string name = NewArchiveName();
-  if (Status written = platform::WriteSingleEntryZip(std::filesystem::current_path() / name, entry, listing_json); !written)
+  if (Status written = platform::WriteSingleEntryZip(std::filesystem::current_path() / name, entry, listing_json);
+      !written)
     return Fail(written.error());
   return name;
 }
@@ -43,7 +44,9 @@ Result<std::string> CreateZipFile(std::string_view listing_json, int shop_type) 
   return WriteArchive(listing_json, ZipEntryName(shop_type));
 }
 
-Result<std::string> CreateZipFileV2(std::string_view listing_json) { return WriteArchive(listing_json, "choiceSave.txt"); }
+Result<std::string> CreateZipFileV2(std::string_view listing_json) {
+  return WriteArchive(listing_json, "choiceSave.txt");
+}
 
 std::string GetImageSize(const std::filesystem::path& path) {
   auto size = platform::ReadImageSize(path);

@@ -5,8 +5,8 @@
 #include <functional>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
+#include <nlohmann/json.hpp>
 
 #include "models/marketplace.h"
 #include "models/quote_records.h"
@@ -50,7 +50,7 @@ struct QuoteFamily {
   const char* variant_key;
   std::vector<Column> columns;
   const RecordShape& mbcontent;
-  int mbcontent_pull;  // which keys of a shared record this pull fills
+  int mbcontent_pull;              // which keys of a shared record this pull fills
   bool temu = false;               // categoryList must be present; size-list message
   bool variants_required = false;  // "变种内容为空"
   bool ozon = false;               // HTML error page counts as missing; error texts appended
@@ -59,65 +59,90 @@ struct QuoteFamily {
 
 std::string Fixed(const char* path) { return path; }
 
-const std::vector<Column> kTemuColumns = {
-    Text("variationliststr", "variationListStr"), {"product_id", Source::Zero}, Text("category_id", "categoryId"),
-    Text("product_title", "productName"), Text("fullcid", "fullCid"), Int("product_origin", "region2Id"),
-    Text("packageimglist", "packageImages"), Text("attributesdata", "attributes"),
-    Text("mainproductskuspec", "mainProductSkuSpecReqs"), Int("package_shape", "packageShape"),
-    Int("package_type", "packageType"), Int("category_type", "categoryType"),
-    Int("personalization_switch", "personalizationSwitch"), Text("productsemimanagedreq", "productSemiManagedReq"),
-    Int("inventoryregion", "inventoryRegion"), Text("sizetemplateids", "sizeTemplateIds"),
-    Text("size_charts", "sizeCharts"), Text("video_url", "videoUrl"), Text("description", "description"),
-    Text("optionvalue", "optionValue"), Text("bz", "basePlate")};
+const std::vector<Column> kTemuColumns = {Text("variationliststr", "variationListStr"),
+                                          {"product_id", Source::Zero},
+                                          Text("category_id", "categoryId"),
+                                          Text("product_title", "productName"),
+                                          Text("fullcid", "fullCid"),
+                                          Int("product_origin", "region2Id"),
+                                          Text("packageimglist", "packageImages"),
+                                          Text("attributesdata", "attributes"),
+                                          Text("mainproductskuspec", "mainProductSkuSpecReqs"),
+                                          Int("package_shape", "packageShape"),
+                                          Int("package_type", "packageType"),
+                                          Int("category_type", "categoryType"),
+                                          Int("personalization_switch", "personalizationSwitch"),
+                                          Text("productsemimanagedreq", "productSemiManagedReq"),
+                                          Int("inventoryregion", "inventoryRegion"),
+                                          Text("sizetemplateids", "sizeTemplateIds"),
+                                          Text("size_charts", "sizeCharts"),
+                                          Text("video_url", "videoUrl"),
+                                          Text("description", "description"),
+                                          Text("optionvalue", "optionValue"),
+                                          Text("bz", "basePlate")};
 
-const QuoteFamily kTemu{"Pullquote", [](int t) { return models::TemuQuoteEditPath(t); }, "variationListStr", kTemuColumns,
-                        models::kMbcontent, models::kTemuPull, true};
+const QuoteFamily kTemu{"Pullquote",
+                        [](int t) { return models::TemuQuoteEditPath(t); },
+                        "variationListStr",
+                        kTemuColumns,
+                        models::kMbcontent,
+                        models::kTemuPull,
+                        true};
 
 const QuoteFamily kSmt{"Pullquote_smt_quantuo",
                        [](int) { return Fixed("/api/choiceProduct/quoteEdit.json"); },
                        "variationListStr",
-                       {Text("description", "detail"), Text("size_charts", "mobileDetail"), Text("fullcid", "fullCid"),
-                        Text("category_id", "categoryId"), Text("product_title", "subject"),
+                       {Text("description", "detail"),
+                        Text("size_charts", "mobileDetail"),
+                        Text("fullcid", "fullCid"),
+                        Text("category_id", "categoryId"),
+                        Text("product_title", "subject"),
                         {"packageimglist", Source::Joined, {"mainImage", "marketImage1", "marketImage2"}},
                         {"mainproductskuspec", Source::Joined, {"mainImage", "marketImage1", "marketImage2"}},
-                        Text("optionvalue", "optionValues"), Text("variationliststr", "variationListStr"),
+                        Text("optionvalue", "optionValues"),
+                        Text("variationliststr", "variationListStr"),
                         Text("attributesdata", "productProperties")},
-                       models::kMbcontentSmtqt, models::kAnyPull,
+                       models::kMbcontentSmtqt,
+                       models::kAnyPull,
                        false,
                        false,
                        false,
                        true};
 
-const QuoteFamily kShein{"Pullquote_shen",
-                         [](int) { return Fixed("/api/sheinProduct/add.json"); },
-                         "variantListStr",
-                         {Text("description", "description"), Text("fullcid", "fullCid"), Text("category_id", "categoryId"),
-                          Text("product_title", "mainImage"), Text("size_charts", "sizeChart"),
-                          Text("mainproductskuspec", "siteDetailImageInfoList"), Text("optionvalue", "skcValueInfo"),
-                          Text("variationliststr", "variantListStr"), Text("attributesdata", "attribute")},
-                         models::kMbcontent, models::kSheinPull};
+const QuoteFamily kShein{
+    "Pullquote_shen",
+    [](int) { return Fixed("/api/sheinProduct/add.json"); },
+    "variantListStr",
+    {Text("description", "description"), Text("fullcid", "fullCid"), Text("category_id", "categoryId"),
+     Text("product_title", "mainImage"), Text("size_charts", "sizeChart"),
+     Text("mainproductskuspec", "siteDetailImageInfoList"), Text("optionvalue", "skcValueInfo"),
+     Text("variationliststr", "variantListStr"), Text("attributesdata", "attribute")},
+    models::kMbcontent,
+    models::kSheinPull};
 
 const QuoteFamily kTiktok{"Pullquote_tiktok_partsite",
                           [](int) { return Fixed("/api/tiktokProduct/quoteEdit.json"); },
                           "variationListStr",
-                          {Text("description", "description"), Text("fullcid", "fullCid"), Text("category_id", "categoryId"),
-                           Text("size_charts", "sizeChart"), Text("mainproductskuspec", "skuImgs"),
-                           FromRecord("optionvalue", models::kOptionvalueAll), Text("variationliststr", "variationListStr"),
-                           Text("attributesdata", "productAttributes")},
-                          models::kMbcontentTk, models::kAnyPull,
+                          {Text("description", "description"), Text("fullcid", "fullCid"),
+                           Text("category_id", "categoryId"), Text("size_charts", "sizeChart"),
+                           Text("mainproductskuspec", "skuImgs"), FromRecord("optionvalue", models::kOptionvalueAll),
+                           Text("variationliststr", "variationListStr"), Text("attributesdata", "productAttributes")},
+                          models::kMbcontentTk,
+                          models::kAnyPull,
                           false,
                           true};
 
-const QuoteFamily kTiktokChoice{"Pullquote_tiktok_quantuo",
-                                [](int) { return Fixed("/api/tiktokChoiceProduct/quoteEdit.json"); },
-                                "variationListStr",
-                                {Text("description", "description"), Text("fullcid", "fullCid"),
-                                 Text("category_id", "categoryId"), Text("mainproductskuspec", "pictures"),
-                                 FromRecord("optionvalue", models::kOptionvalueAllV9), Text("variationliststr", "variationListStr"),
-                                 Text("attributesdata", "attributes")},
-                                models::kMbcontentTkqt, models::kAnyPull,
-                                false,
-                                true};
+const QuoteFamily kTiktokChoice{
+    "Pullquote_tiktok_quantuo",
+    [](int) { return Fixed("/api/tiktokChoiceProduct/quoteEdit.json"); },
+    "variationListStr",
+    {Text("description", "description"), Text("fullcid", "fullCid"), Text("category_id", "categoryId"),
+     Text("mainproductskuspec", "pictures"), FromRecord("optionvalue", models::kOptionvalueAllV9),
+     Text("variationliststr", "variationListStr"), Text("attributesdata", "attributes")},
+    models::kMbcontentTkqt,
+    models::kAnyPull,
+    false,
+    true};
 
 const QuoteFamily kMercado{"Pullquote_mkd_quanqiu",
                            [](int) { return Fixed("/api/mercadoGlobalProduct/quoteEdit.json"); },
@@ -125,34 +150,38 @@ const QuoteFamily kMercado{"Pullquote_mkd_quanqiu",
                            {Text("description", "description"), Text("fullcid", "fullCid"),
                             Text("category_id", "categoryId"), Text("optionvalue", "optionValue"),
                             Text("variationliststr", "variationListStr"), Text("attributesdata", "attributes")},
-                           models::kMbcontentMkdqq, models::kAnyPull,
+                           models::kMbcontentMkdqq,
+                           models::kAnyPull,
                            false,
                            true};
 
-const QuoteFamily kShopee{"Pullquote_xp_quantuo",
-                          [](int) { return Fixed("/api/shopeeGlobalProduct/quoteEdit.json"); },
-                          "VariationListStr",
-                          {Text("description", "description"), Text("fullcid", "fullCid"), Text("category_id", "categoryId"),
-                           FromRecord("optionvalue", models::kOptionV12Xpqq), Text("variationliststr", "VariationListStr"),
-                           Text("attributesdata", "attributes"), Text("chima", "variationImage"), Text("bz", "discountInfo"),
-                           Text("mainproductskuspec", "logisticsInfo")},
-                          models::kMbcontentXpqq, models::kAnyPull,
-                          false,
-                          true,
-                          false,
-                          true};
+const QuoteFamily kShopee{
+    "Pullquote_xp_quantuo",
+    [](int) { return Fixed("/api/shopeeGlobalProduct/quoteEdit.json"); },
+    "VariationListStr",
+    {Text("description", "description"), Text("fullcid", "fullCid"), Text("category_id", "categoryId"),
+     FromRecord("optionvalue", models::kOptionV12Xpqq), Text("variationliststr", "VariationListStr"),
+     Text("attributesdata", "attributes"), Text("chima", "variationImage"), Text("bz", "discountInfo"),
+     Text("mainproductskuspec", "logisticsInfo")},
+    models::kMbcontentXpqq,
+    models::kAnyPull,
+    false,
+    true,
+    false,
+    true};
 
-const QuoteFamily kOzon{"Pullquote_oz_quantuo",
-                        [](int) { return Fixed("/api/ozonProduct/add.json"); },
-                        "variantListStr",
-                        {Text("description", "description"), Text("fullcid", "fullCid"), Text("category_id", "categoryId"),
-                         Text("optionvalue", "variantInfo1"), Text("variationliststr", "variantListStr"),
-                         Text("attributesdata", "attribute"), Text("mainproductskuspec", "otherVariantAttribute"),
-                         Text("bz", "content")},
-                        models::kMbcontentOzdqt, models::kAnyPull,
-                        false,
-                        true,
-                        true};
+const QuoteFamily kOzon{
+    "Pullquote_oz_quantuo",
+    [](int) { return Fixed("/api/ozonProduct/add.json"); },
+    "variantListStr",
+    {Text("description", "description"), Text("fullcid", "fullCid"), Text("category_id", "categoryId"),
+     Text("optionvalue", "variantInfo1"), Text("variationliststr", "variantListStr"),
+     Text("attributesdata", "attribute"), Text("mainproductskuspec", "otherVariantAttribute"), Text("bz", "content")},
+    models::kMbcontentOzdqt,
+    models::kAnyPull,
+    false,
+    true,
+    true};
 
 platform::Param ColumnValue(const Column& c, const json& product) {
   switch (c.source) {
@@ -162,7 +191,8 @@ platform::Param ColumnValue(const Column& c, const json& product) {
     case Source::Record: return BuildRecord(*c.record, product).dump();
     case Source::Joined: {
       std::string joined;
-      for (size_t i = 0; i < c.keys.size(); ++i) joined += (i ? "," : "") + JsonText(FieldIgnoreCase(product, c.keys[i]));
+      for (size_t i = 0; i < c.keys.size(); ++i)
+        joined += (i ? "," : "") + JsonText(FieldIgnoreCase(product, c.keys[i]));
       return joined;
     }
   }
@@ -203,8 +233,8 @@ json ParseJson(const std::string& text, std::string& error) {
 
 QuotePullResult Failure(std::string message) { return {-1, std::move(message), 0}; }
 
-QuotePullResult RunPull(const QuoteFamily& family, const command::Context& ctx, const std::string& quote_id, int64_t shop_id,
-                        const std::string& cookie, int shop_type) {
+QuotePullResult RunPull(const QuoteFamily& family, const command::Context& ctx, const std::string& quote_id,
+                        int64_t shop_id, const std::string& cookie, int shop_type) {
   EditData fetched = FetchQuoteEditData(ctx, cookie, family.endpoint(shop_type), quote_id, family.tag, family.ozon);
   if (fetched.failure == EditDataFailure::Transport) return Failure("获取数据错误5 " + fetched.detail);
   if (fetched.failure == EditDataFailure::NotFound) return Failure("请确认ck 以及商品应用ID 是否正确");
@@ -233,7 +263,8 @@ QuotePullResult RunPull(const QuoteFamily& family, const command::Context& ctx, 
   const json& variants_value = FieldIgnoreCase(product, family.variant_key);
   const std::string variants_text = JsonText(variants_value);
   if (family.variants_required && variants_text.empty()) return Failure("变种内容为空");
-  const std::string variants_failure = family.temu || !family.variants_required ? "解析尺码json失败92" : "解析sku json失败92";
+  const std::string variants_failure =
+      family.temu || !family.variants_required ? "解析尺码json失败92" : "解析sku json失败92";
   json variants = ParseJson(variants_text, parse_error);
   if (!variants.is_array()) return Failure(family.ozon ? variants_failure + parse_error : variants_failure);
   const int64_t skunum = static_cast<int64_t>(variants.size());
@@ -263,30 +294,46 @@ struct DraftMessages {
   const char* database;
 };
 const DraftMessages kTemuDraftMessages{"[错误0]获取数据错误0", "[错误1]获取数据错误1请确认ck 以及商品应用ID 是否正确",
-                                       "[错误2]获取数据错误2", "[错误4]获取失败4", "[错误5]获取失败5",
-                                       "[错误6]error 数据库失败6"};
-const DraftMessages kDraftMessages{"获取数据错误0", "获取数据错误1请确认ck 以及商品应用ID 是否正确", "获取失败3", "获取失败4",
-                                   "获取失败5", "error 数据库失败6"};
+                                       "[错误2]获取数据错误2", "[错误4]获取失败4",
+                                       "[错误5]获取失败5",     "[错误6]error 数据库失败6"};
+const DraftMessages kDraftMessages{"获取数据错误0", "获取数据错误1请确认ck 以及商品应用ID 是否正确",
+                                   "获取失败3",     "获取失败4",
+                                   "获取失败5",     "error 数据库失败6"};
 
 RecordShape MbcontentDraftShape(bool from_product) {
   const int pull = from_product ? models::kAnyPull : models::kNoPull;
-  return {{"categoryId", FieldKind::Int, nullptr, false, pull},        {"brandId", FieldKind::Text, nullptr, false, pull},         {"currencyCode", FieldKind::Text, nullptr, false, pull},
-          {"fullCid", FieldKind::Text, nullptr, false, pull},          {"locale", FieldKind::Text, nullptr, false, pull},          {"manufactureId", FieldKind::Text, nullptr, false, pull},
-          {"msrEuIdStr", FieldKind::Text, nullptr, false, pull},       {"msrTrId", FieldKind::Text, nullptr, false, pull},         {"sizeChartId", FieldKind::Text, nullptr, false, pull},
-          {"productUnit", FieldKind::Text, nullptr, false, pull},      {"puid", FieldKind::Int, nullptr, false, pull},             {"productType", FieldKind::Int, nullptr, false, pull},
-          {"sourceCategoryId", FieldKind::Text, nullptr, false, pull}, {"sourceId", FieldKind::Text, nullptr, false, pull},        {"sourcePlatform", FieldKind::Text, nullptr, false, pull},
-          {"packageType", FieldKind::Bool, nullptr, false, pull},      {"sizestr", FieldKind::Text, nullptr, false, models::kNoPull},     {"size_mapping", FieldKind::Text, nullptr, false, models::kNoPull},
-          {"optionValues", FieldKind::Text, nullptr, false, pull},     {"goods_price", FieldKind::Text, nullptr, false, models::kNoPull}, {"method_name", FieldKind::Text, nullptr, false, models::kNoPull}};
+  return {{"categoryId", FieldKind::Int, nullptr, false, pull},
+          {"brandId", FieldKind::Text, nullptr, false, pull},
+          {"currencyCode", FieldKind::Text, nullptr, false, pull},
+          {"fullCid", FieldKind::Text, nullptr, false, pull},
+          {"locale", FieldKind::Text, nullptr, false, pull},
+          {"manufactureId", FieldKind::Text, nullptr, false, pull},
+          {"msrEuIdStr", FieldKind::Text, nullptr, false, pull},
+          {"msrTrId", FieldKind::Text, nullptr, false, pull},
+          {"sizeChartId", FieldKind::Text, nullptr, false, pull},
+          {"productUnit", FieldKind::Text, nullptr, false, pull},
+          {"puid", FieldKind::Int, nullptr, false, pull},
+          {"productType", FieldKind::Int, nullptr, false, pull},
+          {"sourceCategoryId", FieldKind::Text, nullptr, false, pull},
+          {"sourceId", FieldKind::Text, nullptr, false, pull},
+          {"sourcePlatform", FieldKind::Text, nullptr, false, pull},
+          {"packageType", FieldKind::Bool, nullptr, false, pull},
+          {"sizestr", FieldKind::Text, nullptr, false, models::kNoPull},
+          {"size_mapping", FieldKind::Text, nullptr, false, models::kNoPull},
+          {"optionValues", FieldKind::Text, nullptr, false, pull},
+          {"goods_price", FieldKind::Text, nullptr, false, models::kNoPull},
+          {"method_name", FieldKind::Text, nullptr, false, models::kNoPull}};
 }
 const RecordShape kMbcontentDraftEmpty = MbcontentDraftShape(false);
 const RecordShape kMbcontentDraftSmt = MbcontentDraftShape(true);
 const RecordShape kMbcontentTemuDraft = {{"sizeTemplateIds", FieldKind::Text},
-                                        {"sizeCharts", FieldKind::Text},
-                                        {"customizedTechnologyReq", FieldKind::Text},
-                                        {"method_name", FieldKind::Text, nullptr, false, models::kNoPull}};
-const RecordShape kFirstVariant = {{"idStr", FieldKind::Text},         {"packageHeight", FieldKind::Text}, {"packageLength", FieldKind::Text},
-                                  {"packageWeight", FieldKind::Text}, {"packageWidth", FieldKind::Text},  {"skuPrice", FieldKind::Text},
-                                  {"skuStock", FieldKind::Text}};
+                                         {"sizeCharts", FieldKind::Text},
+                                         {"customizedTechnologyReq", FieldKind::Text},
+                                         {"method_name", FieldKind::Text, nullptr, false, models::kNoPull}};
+const RecordShape kFirstVariant = {{"idStr", FieldKind::Text},         {"packageHeight", FieldKind::Text},
+                                   {"packageLength", FieldKind::Text}, {"packageWeight", FieldKind::Text},
+                                   {"packageWidth", FieldKind::Text},  {"skuPrice", FieldKind::Text},
+                                   {"skuStock", FieldKind::Text}};
 
 // Builds the comcontent (and, for AliExpress, extra columns) from the decoded body.
 using DraftBuilder = std::function<Result<platform::Fields>(const json& data, const DraftQuoteArgs& args)>;
@@ -307,7 +354,10 @@ ProductDraftResult RunDraftPull(const command::Context& ctx, const DraftQuoteArg
   // A quote id that is not a number has no numeric template id.
   const int64_t mb_id = platform::WholeNumberOr(args.quote_id);
   const int64_t now = std::time(nullptr);
-  platform::Fields fields = {{"mblx", models::Mblx(models::DraftTemplateKind::Quote)}, {"mb_id", mb_id}, {"template_name", args.template_name}, {"update_time", now}};
+  platform::Fields fields = {{"mblx", models::Mblx(models::DraftTemplateKind::Quote)},
+                             {"mb_id", mb_id},
+                             {"template_name", args.template_name},
+                             {"update_time", now}};
   fields.insert(fields.end(), built->begin(), built->end());
   Status written;
   if (*existing) {
@@ -334,15 +384,17 @@ Result<std::string> Encoded(const ojson& record, const char* failure) {
 }  // namespace
 
 ProductDraftResult Pullquote_temu(const command::Context& ctx, const DraftQuoteArgs& args) {
-  const bool temu = models::Is(args.shop_type, models::ShopType::TemuFull) || models::Is(args.shop_type, models::ShopType::TemuSemi);
+  const bool temu =
+      models::Is(args.shop_type, models::ShopType::TemuFull) || models::Is(args.shop_type, models::ShopType::TemuSemi);
   const std::string path = temu ? models::TemuQuoteEditPath(args.shop_type) : "";
-  return RunDraftPull(ctx, args, path, kTemuDraftMessages, false, [](const json& data, const DraftQuoteArgs& a) -> Result<platform::Fields> {
-    ojson record = BuildRecord(kMbcontentTemuDraft, FieldIgnoreCase(data, "product"));
-    record["method_name"] = a.method_name;
-    auto text = Encoded(record, kTemuDraftMessages.encode);
-    if (!text) return Fail(text.error());
-    return platform::Fields{{"comcontent", *text}};
-  });
+  return RunDraftPull(ctx, args, path, kTemuDraftMessages, false,
+                      [](const json& data, const DraftQuoteArgs& a) -> Result<platform::Fields> {
+                        ojson record = BuildRecord(kMbcontentTemuDraft, FieldIgnoreCase(data, "product"));
+                        record["method_name"] = a.method_name;
+                        auto text = Encoded(record, kTemuDraftMessages.encode);
+                        if (!text) return Fail(text.error());
+                        return platform::Fields{{"comcontent", *text}};
+                      });
 }
 
 ProductDraftResult Pullquote_local(const command::Context& ctx, const DraftQuoteArgs& args) {
@@ -358,32 +410,32 @@ ProductDraftResult Pullquote_local(const command::Context& ctx, const DraftQuote
 }
 
 ProductDraftResult Pullquote_smt(const command::Context& ctx, const DraftQuoteArgs& args) {
-  return RunDraftPull(
-      ctx, args, "/api/choiceProduct/edit.json", kDraftMessages, true,
-      [](const json& data, const DraftQuoteArgs& a) -> Result<platform::Fields> {
-        const json& product = FieldIgnoreCase(data, "product");
-        const std::string size = platform::Trim(a.size_str);
-        ojson record = BuildRecord(kMbcontentDraftSmt, product);
-        record["sizestr"] = size;
-        record["size_mapping"] = a.size_mapping;
-        record["goods_price"] = a.goods_price;
-        record["method_name"] = a.method_name;
-        auto text = Encoded(record, kDraftMessages.encode);
-        if (!text) return Fail(text.error());
-        const json& variants = FieldIgnoreCase(product, "variationList");
-        const json first = variants.is_array() && !variants.empty() ? variants.front() : json::object();
-        auto value2 = Encoded(BuildRecord(kFirstVariant, first), "获取失败6");
-        if (!value2) return Fail(value2.error());
-        return platform::Fields{{"comcontent", *text},
-                                {"product_properties", JsonText(FieldIgnoreCase(product, "productProperties"))},
-                                {"hs_code", JsonText(FieldIgnoreCase(product, "hsCode"))},
-                                {"aeo_info_struct", JsonText(FieldIgnoreCase(product, "aeopQualificationStruct"))},
-                                {"category_tree", JsonText(FieldIgnoreCase(data, "categoryTree"))},
-                                {"product_title", JsonText(FieldIgnoreCase(product, "platformTitle"))},
-                                {"choice_stock_str", JsonText(FieldIgnoreCase(first, "choiceJITStockStr"))},
-                                {"value1", size},
-                                {"value2", *value2}};
-      });
+  return RunDraftPull(ctx, args, "/api/choiceProduct/edit.json", kDraftMessages, true,
+                      [](const json& data, const DraftQuoteArgs& a) -> Result<platform::Fields> {
+                        const json& product = FieldIgnoreCase(data, "product");
+                        const std::string size = platform::Trim(a.size_str);
+                        ojson record = BuildRecord(kMbcontentDraftSmt, product);
+                        record["sizestr"] = size;
+                        record["size_mapping"] = a.size_mapping;
+                        record["goods_price"] = a.goods_price;
+                        record["method_name"] = a.method_name;
+                        auto text = Encoded(record, kDraftMessages.encode);
+                        if (!text) return Fail(text.error());
+                        const json& variants = FieldIgnoreCase(product, "variationList");
+                        const json first = variants.is_array() && !variants.empty() ? variants.front() : json::object();
+                        auto value2 = Encoded(BuildRecord(kFirstVariant, first), "获取失败6");
+                        if (!value2) return Fail(value2.error());
+                        return platform::Fields{
+                            {"comcontent", *text},
+                            {"product_properties", JsonText(FieldIgnoreCase(product, "productProperties"))},
+                            {"hs_code", JsonText(FieldIgnoreCase(product, "hsCode"))},
+                            {"aeo_info_struct", JsonText(FieldIgnoreCase(product, "aeopQualificationStruct"))},
+                            {"category_tree", JsonText(FieldIgnoreCase(data, "categoryTree"))},
+                            {"product_title", JsonText(FieldIgnoreCase(product, "platformTitle"))},
+                            {"choice_stock_str", JsonText(FieldIgnoreCase(first, "choiceJITStockStr"))},
+                            {"value1", size},
+                            {"value2", *value2}};
+                      });
 }
 
 EditData FetchQuoteEditData(const command::Context& ctx, const std::string& cookie, const std::string& path,
@@ -409,10 +461,10 @@ EditData FetchQuoteEditData(const command::Context& ctx, const std::string& cook
   return out;
 }
 
-#define QUVIX_QUOTE_PULLER(name, family)                                                                              \
-  QuotePullResult name(const command::Context& ctx, const std::string& quote_id, int64_t shop_id,                     \
-                       const std::string& cookie, int shop_type) {                                                    \
-    return RunPull(family, ctx, quote_id, shop_id, cookie, shop_type);                                                \
+#define QUVIX_QUOTE_PULLER(name, family)                                                          \
+  QuotePullResult name(const command::Context& ctx, const std::string& quote_id, int64_t shop_id, \
+                       const std::string& cookie, int shop_type) {                                \
+    return RunPull(family, ctx, quote_id, shop_id, cookie, shop_type);                            \
   }
 QUVIX_QUOTE_PULLER(Pullquote, kTemu)
 QUVIX_QUOTE_PULLER(Pullquote_smt_quantuo, kSmt)

@@ -17,8 +17,8 @@ struct QuotePullResult {
   int64_t skunum = 0;  // variants of the quote
 };
 
-QuotePullResult Pullquote(const command::Context& ctx, const std::string& quote_id, int64_t shop_id, const std::string& cookie,
-                          int shop_type);
+QuotePullResult Pullquote(const command::Context& ctx, const std::string& quote_id, int64_t shop_id,
+                          const std::string& cookie, int shop_type);
 QuotePullResult Pullquote_smt_quantuo(const command::Context& ctx, const std::string& quote_id, int64_t shop_id,
                                       const std::string& cookie, int shop_type);
 QuotePullResult Pullquote_shen(const command::Context& ctx, const std::string& quote_id, int64_t shop_id,

@@ -51,10 +51,8 @@ ShopInfoResult GetUsedShopInfo(const command::Context& ctx) {
 ShopLookup LoadShopWithCookie(const command::Context& ctx, int64_t shop_id) {
   ShopLookup lookup;
   auto shop = store::OpenShop(ctx.db, ctx.secrets, shop_id);
-  if (!shop && shop.kind() == ErrorKind::InvalidInput)
-    lookup.cookie_error = shop.error();
-  else if (!shop)
-    lookup.db_error = shop.error();
+  if (!shop && shop.kind() == ErrorKind::InvalidInput) lookup.cookie_error = shop.error();
+  else if (!shop) lookup.db_error = shop.error();
   else if (shop->has_value())
     lookup.shop = ShopWithCookie{(*shop)->shop_id, (*shop)->shop_type, std::move((*shop)->cookie)};
   return lookup;

@@ -84,7 +84,8 @@ Status InsertTemplates(const command::Context& ctx, const ImportTarget& target, 
   return store::AddTemplates(ctx.db, added);
 }
 
-ImportResult Store(const command::Context& ctx, const ImportTarget& target, models::TemplateKind mblx, const Built& rows, int64_t count) {
+ImportResult Store(const command::Context& ctx, const ImportTarget& target, models::TemplateKind mblx,
+                   const Built& rows, int64_t count) {
   if (!rows) return Failure(rows.error());
   if (Status stored = InsertTemplates(ctx, target, mblx, *rows); !stored) return Failure(stored.error());
   return {1, "success", count};
@@ -133,8 +134,9 @@ ImportResult PullOzonSku(const command::Context& ctx, const ImportTarget& target
   if (!variant_info || !variant_info->is_object()) return Failure("获取商品信息失败8" + error);
 
   ErpClient erp(ctx.settings.endpoints, ctx.settings.http, target.cookie);
-  auto reply = erp.PostForm("/api/ozonCategoryNew/attributeList.json", {{"categoryId", Field(product, "newCategoryId")}},
-                            {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "*/*"}});
+  auto reply =
+      erp.PostForm("/api/ozonCategoryNew/attributeList.json", {{"categoryId", Field(product, "newCategoryId")}},
+                   {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "*/*"}});
   if (!reply) return Failure("获取商品信息失败9" + reply.error());
   auto attributes_body = Parse(reply->body, &error);
   const json& attributes = attributes_body ? FieldIgnoreCase(*attributes_body, "data") : json();
@@ -142,7 +144,8 @@ ImportResult PullOzonSku(const command::Context& ctx, const ImportTarget& target
 
   const json* chosen = nullptr;
   for (const auto& attribute : attributes) {
-    if (variant_info->contains(Field(attribute, "attributeId")) && JsonInt(FieldIgnoreCase(attribute, "optionsNum")) > 2) {
+    if (variant_info->contains(Field(attribute, "attributeId")) &&
+        JsonInt(FieldIgnoreCase(attribute, "optionsNum")) > 2) {
       chosen = &attribute;
       break;
     }
@@ -166,7 +169,8 @@ ImportResult PullOzonSku(const command::Context& ctx, const ImportTarget& target
       auto dict_id = GetDictValueID_oz(FieldIgnoreCase(values.front(), "dictionary_value_id"));
       if (!dict_id) return Failure(dict_id.error());
       for (const auto& option : *options)
-        if (JsonInt(FieldIgnoreCase(option, "id")) == *dict_id) content = Field(option, "valueCn") + "|" + std::to_string(*dict_id);
+        if (JsonInt(FieldIgnoreCase(option, "id")) == *dict_id)
+          content = Field(option, "valueCn") + "|" + std::to_string(*dict_id);
       break;
     }
     rows.push_back({content, Field(variant, "sku")});
@@ -192,12 +196,15 @@ Result<int64_t> GetDictValueID_oz(const json& value) {
 
 ImportResult PullSkc(const command::Context& ctx, const ImportTarget& target) {
   const bool tiktok = models::Is(target.shop_type, models::ShopType::TiktokChoice);
-  auto body = FetchQuote(ctx, target, tiktok ? models::SkuQuotePath(target.shop_type) : models::TemuQuoteEditPath(target.shop_type), "PullSkc");
+  auto body = FetchQuote(ctx, target,
+                         tiktok ? models::SkuQuotePath(target.shop_type) : models::TemuQuoteEditPath(target.shop_type),
+                         "PullSkc");
   if (!body) return Failure(body.error());
   auto list = ListOf(ProductOf(*body), tiktok ? "variationListStr" : "mainProductSkuSpecReqs", "解析尺码json失败92");
   if (!list) return Failure(list.error());
   auto rows = tiktok ? SimpleRows(*list, OptionPair, "externalSkcCode")
-                     : SimpleRows(*list, [](const json& e) { return Field(e, "specName"); }, "extCode");
+                     : SimpleRows(
+                           *list, [](const json& e) { return Field(e, "specName"); }, "extCode");
   return Store(ctx, target, models::TemplateKind::Skc, rows, static_cast<int64_t>(list->size()));
 }
 
@@ -205,7 +212,8 @@ ImportResult PullSku(const command::Context& ctx, const ImportTarget& target) {
   if (models::Is(target.shop_type, models::ShopType::Ozon)) return PullOzonSku(ctx, target);
   auto body = FetchQuote(ctx, target, models::SkuQuotePath(target.shop_type), "PullSku");
   if (!body) return Failure(body.error());
-  const char* key = models::Is(target.shop_type, models::ShopType::ShopeeGlobal) ? "VariationListStr" : "variationListStr";
+  const char* key =
+      models::Is(target.shop_type, models::ShopType::ShopeeGlobal) ? "VariationListStr" : "variationListStr";
   auto list = ListOf(ProductOf(*body), key, "解析尺码json失败92");
   if (!list) return Failure(list.error());
   Built rows = std::vector<TemplateRow>{};

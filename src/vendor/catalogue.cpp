@@ -65,7 +65,8 @@ Result<Catalogue> ParseCatalogue(const std::string& text) {
   Catalogue catalogue;
   std::set<int64_t> numbers;
   for (const auto& p : *platforms) {
-    if (!p.is_object() || Number(p, "ptlx") <= 0 || Text(p, "ptname").empty()) return Fail("模型目录的平台缺少 ptlx 或 ptname: " + p.dump());
+    if (!p.is_object() || Number(p, "ptlx") <= 0 || Text(p, "ptname").empty())
+      return Fail("模型目录的平台缺少 ptlx 或 ptname: " + p.dump());
     if (!numbers.insert(Number(p, "ptlx")).second) return Fail("模型目录的平台编号重复: " + p.dump());
     catalogue.platforms.push_back(PlatformRecord(p));
   }
@@ -74,7 +75,8 @@ Result<Catalogue> ParseCatalogue(const std::string& text) {
     if (!c.is_object() || Number(c, "channel_id") <= 0 || Text(c, "modelname").empty())
       return Fail("模型目录的通道缺少 channel_id 或 modelname: " + c.dump());
     if (Number(c, "channel_id") >= store::kFirstHandMadeChannel)
-      return Fail("模型目录的通道编号须小于 " + std::to_string(store::kFirstHandMadeChannel) + "(以上留给自定义模型): " + c.dump());
+      return Fail("模型目录的通道编号须小于 " + std::to_string(store::kFirstHandMadeChannel) +
+                  "(以上留给自定义模型): " + c.dump());
     if (!numbers.count(Number(c, "ptlx"))) return Fail("模型目录的通道属于未列出的平台: " + c.dump());
     if (KindName(Number(c, "lx")).empty()) return Fail("模型目录的通道类型只能是 1、2、3: " + c.dump());
     if (!channel_ids.insert(Number(c, "channel_id")).second) return Fail("模型目录的通道编号重复: " + c.dump());

@@ -4,10 +4,10 @@
 #include <map>
 
 #include "handlers/listing/families.h"
+#include "models/json_values.h"
 #include "models/marketplace.h"
 #include "models/quote.h"
 #include "models/quote_records.h"
-#include "models/json_values.h"
 #include "models/record_shape.h"
 #include "tools/quote_pull.h"
 #include "vendor/recipe_parts.h"
@@ -106,7 +106,8 @@ Result<std::string> ReworkChoiceDraft(const json& request) {
   auto skus = RewriteSkus(request, in.quote.variationliststr);
   if (!skus) return skus.failure();
   in.quote.variationliststr = *skus;
-  if (auto properties = RequestText(request, "product_properties"); !properties.empty()) in.quote.attributesdata = properties;
+  if (auto properties = RequestText(request, "product_properties"); !properties.empty())
+    in.quote.attributesdata = properties;
   if (auto options = RequestText(request, "optionvalue"); !options.empty()) in.quote.optionvalue = options;
   in.platform = PlatformRecord(request, draft->product);
 

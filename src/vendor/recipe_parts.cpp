@@ -1,14 +1,18 @@
 // Shared reads of the recipes' request records and draft records.
 #include "vendor/recipe_parts.h"
 
-#include "platform/text.h"
 #include "models/json_values.h"
+#include "platform/text.h"
 
 namespace quvix::vendor {
 
-std::string RequestText(const nlohmann::json& request, const char* key) { return models::JsonText(models::FieldIgnoreCase(request, key)); }
+std::string RequestText(const nlohmann::json& request, const char* key) {
+  return models::JsonText(models::FieldIgnoreCase(request, key));
+}
 
-int64_t RequestNumber(const nlohmann::json& request, const char* key) { return models::JsonInt(models::FieldIgnoreCase(request, key)); }
+int64_t RequestNumber(const nlohmann::json& request, const char* key) {
+  return models::JsonInt(models::FieldIgnoreCase(request, key));
+}
 
 Result<DraftRecord> DecodeDraft(const std::string& source_txt) {
   nlohmann::json body = nlohmann::json::parse(source_txt, nullptr, false);

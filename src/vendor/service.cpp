@@ -3,8 +3,8 @@
 
 #include <mutex>
 
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
+#include <nlohmann/json.hpp>
 
 #include "tools/draft_vendor.h"
 #include "vendor/recipes.h"

@@ -28,7 +28,8 @@ json ParsedList(const std::string& text) {
 std::vector<std::string> TemplateSizes(const json& list) {
   std::vector<std::string> sizes;
   for (const auto& size : list)
-    if (size.is_string() && !platform::Trim(size.get<std::string>()).empty()) sizes.push_back(platform::Trim(size.get<std::string>()));
+    if (size.is_string() && !platform::Trim(size.get<std::string>()).empty())
+      sizes.push_back(platform::Trim(size.get<std::string>()));
   return sizes;
 }
 
@@ -131,7 +132,8 @@ Result<std::string> ApplySizeTemplate(const std::string& variants_text, const st
   for (const auto& colour : colours) {
     const std::vector<json>& own = by_colour[colour];
     for (const auto& size : sizes) {
-      const auto kept = std::find_if(own.begin(), own.end(), [&](const json& v) { return RequestText(v, "option2") == size; });
+      const auto kept =
+          std::find_if(own.begin(), own.end(), [&](const json& v) { return RequestText(v, "option2") == size; });
       out.push_back(kept != own.end() ? *kept : NewSizeVariant(own.front(), size));
     }
   }
@@ -150,12 +152,9 @@ Result<std::string> ApplyProductModules(const std::string& description, const st
     if (!module.is_object() || data.is_discarded() || data.is_null()) return Fail("产品模板模块无法解析: " + name);
     const int64_t n = static_cast<int64_t>(floors.size()) + 1;
     const std::string type = RequestText(module, "moduleType");
-    nlohmann::ordered_json floor = {{"floorId", n},
-                                    {"lang", "zh"},
-                                    {"key", name},
-                                    {"type", type.empty() ? "text" : type},
-                                    {"priority", n},
-                                    {"contentList", data.is_array() ? data : json::array({data})}};
+    nlohmann::ordered_json floor = {{"floorId", n},  {"lang", "zh"},
+                                    {"key", name},   {"type", type.empty() ? "text" : type},
+                                    {"priority", n}, {"contentList", data.is_array() ? data : json::array({data})}};
     floors.push_back(json::parse(floor.dump()));
   }
   return floors.dump();

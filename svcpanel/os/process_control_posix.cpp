@@ -45,8 +45,7 @@ std::string ReadSmallFile(const fs::path& p) {
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
 }
 
@@ -100,8 +99,7 @@ class PosixProcessControl final : public ProcessControl {
     return found;
   }
 
-  StartResult Start(const fs::path& program, const std::vector<std::string>& args,
-                    const fs::path& workdir) override {
+  StartResult Start(const fs::path& program, const std::vector<std::string>& args, const fs::path& workdir) override {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
@@ -156,8 +154,7 @@ class PosixProcessControl final : public ProcessControl {
     }
   }
 
-  TerminateResult Terminate(const std::vector<int>& pids, std::chrono::milliseconds grace,
-                            const Pump& pump) override {
+  TerminateResult Terminate(const std::vector<int>& pids, std::chrono::milliseconds grace, const Pump& pump) override {
     TerminateResult result;
     auto note = [&](int err) {
       if (result.error == 0) {

@@ -22,11 +22,14 @@ Wire WireOf(const std::string& path) {
 json Answer(Wire wire, const std::string& content, bool empty) {
   switch (wire) {
     case Wire::Messages:
-      return {{"id", "msg_1"}, {"type", "message"}, {"role", "assistant"},
+      return {{"id", "msg_1"},
+              {"type", "message"},
+              {"role", "assistant"},
               {"content", empty ? json::array() : json::array({{{"type", "text"}, {"text", content}}})}};
     case Wire::GenerateContent:
-      return {{"candidates", empty ? json::array()
-                                   : json::array({{{"content", {{"role", "model"}, {"parts", {{{"text", content}}}}}}}})}};
+      return {
+          {"candidates", empty ? json::array()
+                               : json::array({{{"content", {{"role", "model"}, {"parts", {{{"text", content}}}}}}}})}};
     case Wire::ChatCompletions: break;
   }
   return {{"id", "chatcmpl-1"},
@@ -60,9 +63,7 @@ void FakeAiProviders::SetReply(ProviderReply reply, std::optional<std::string> c
   if (reply == ProviderReply::Hang) hang_.Close();
 }
 
-void FakeAiProviders::Release() {
-  hang_.Open();
-}
+void FakeAiProviders::Release() { hang_.Open(); }
 
 std::vector<ProviderRequest> FakeAiProviders::requests() const {
   std::lock_guard lock(mutex_);
@@ -87,7 +88,9 @@ void FakeAiProviders::Handle(const httplib::Request& req, httplib::Response& res
   switch (reply_) {
     case ProviderReply::Content: res.set_content(Answer(wire, content_, false).dump(), "application/json"); return;
     case ProviderReply::NoChoices: res.set_content(Answer(wire, "", true).dump(), "application/json"); return;
-    case ProviderReply::CodeTail: res.set_content(Answer(wire, content_, false).dump() + kCodeError, "application/json"); return;
+    case ProviderReply::CodeTail:
+      res.set_content(Answer(wire, content_, false).dump() + kCodeError, "application/json");
+      return;
     case ProviderReply::CodeHead: res.set_content(kCodeError, "application/json"); return;
     case ProviderReply::Unauthorized:
       res.status = 401;
@@ -95,8 +98,11 @@ void FakeAiProviders::Handle(const httplib::Request& req, httplib::Response& res
       return;
     case ProviderReply::EchoKey:
       res.status = 401;
-      res.set_content(nlohmann::json{{"error", {{"message", "Incorrect API key provided: " + req.get_header_value("Authorization")}}}}.dump(),
-                      "application/json");
+      res.set_content(
+          nlohmann::json{
+              {"error", {{"message", "Incorrect API key provided: " + req.get_header_value("Authorization")}}}}
+              .dump(),
+          "application/json");
       return;
     case ProviderReply::Hang:
       hang_.Hold(lock);

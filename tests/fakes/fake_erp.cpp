@@ -38,29 +38,33 @@ FakeErp::FakeErp(int port) {
       std::lock_guard lock(mutex_);
       auto it = products_.find({req.path, req.get_param_value("id")});
       if (it == products_.end() && req.path.ends_with("/edit.json"))
-        if (auto draft = drafts_.Read(req.get_param_value("id"))) return res.set_content(*draft, "application/json;charset=UTF-8");
+        if (auto draft = drafts_.Read(req.get_param_value("id")))
+          return res.set_content(*draft, "application/json;charset=UTF-8");
       if (it == products_.end()) {
         res.status = 404;
-        res.set_content("<html><head><title>404 Not Found</title></head><body>404 Not Found</body></html>", "text/html");
+        res.set_content("<html><head><title>404 Not Found</title></head><body>404 Not Found</body></html>",
+                        "text/html");
         return;
       }
       const bool html = !it->second.empty() && it->second.front() == '<';
       res.set_content(it->second, html ? "text/html;charset=UTF-8" : "application/json;charset=UTF-8");
     });
   }
-  server_.routes().Post("/api/ozonCategoryNew/attributeList.json", [this](const httplib::Request& req, httplib::Response& res) {
-    std::lock_guard lock(mutex_);
-    auto it = ozon_attributes_.find(req.get_param_value("categoryId"));
-    res.set_content(it != ozon_attributes_.end() ? it->second : R"({"code":0,"msg":"","data":[]})",
-                    "application/json;charset=UTF-8");
-  });
+  server_.routes().Post(
+      "/api/ozonCategoryNew/attributeList.json", [this](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex_);
+        auto it = ozon_attributes_.find(req.get_param_value("categoryId"));
+        res.set_content(it != ozon_attributes_.end() ? it->second : R"({"code":0,"msg":"","data":[]})",
+                        "application/json;charset=UTF-8");
+      });
   server_.routes().Post("/cos/getSign.json", [this](const httplib::Request&, httplib::Response& res) {
     std::lock_guard lock(mutex_);
     const std::string file_id = "dxm-" + std::to_string(++album_files_) + ".jpg";
-    res.set_content(!album_sign_body_.empty() ? album_sign_body_
-                                              : nlohmann::json{{"code", 0}, {"msg", ""}, {"sign", AlbumSign(file_id)},
-                                                               {"fileId", file_id}}.dump(),
-                    "application/json;charset=UTF-8");
+    res.set_content(
+        !album_sign_body_.empty()
+            ? album_sign_body_
+            : nlohmann::json{{"code", 0}, {"msg", ""}, {"sign", AlbumSign(file_id)}, {"fileId", file_id}}.dump(),
+        "application/json;charset=UTF-8");
   });
   server_.routes().Post("/cos/cosDxmCallBack.json", [this](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(mutex_);
@@ -166,8 +170,11 @@ nlohmann::json UserInfoReply(const std::string& account, int64_t user_id,
   // The ERP lists a "0" entry of its own, which is not a shop.
   nlohmann::json shop_map = {{"0", {{"id", 0}, {"name", "全部"}, {"platform", ""}, {"puid", user_id}}}};
   for (const auto& [id, name, platform] : shops)
-    shop_map[std::to_string(id)] = {{"id", id}, {"merchantId", "m" + std::to_string(id)}, {"name", name},
-                                    {"puid", user_id}, {"platform", platform}};
+    shop_map[std::to_string(id)] = {{"id", id},
+                                    {"merchantId", "m" + std::to_string(id)},
+                                    {"name", name},
+                                    {"puid", user_id},
+                                    {"platform", platform}};
   return {{"code", 0}, {"msg", "success"}, {"data", {{"account", account}, {"id", user_id}, {"shopMap", shop_map}}}};
 }
 

@@ -29,7 +29,8 @@ std::string LoginPage() {
 
 void AlbumDesk::Install(httplib::Server& server) {
   server.Get("/album/list.htm", [this](const httplib::Request& req, httplib::Response& res) { OnList(req, res); });
-  server.Post("/album/delPic.json", [this](const httplib::Request& req, httplib::Response& res) { OnDelPic(req, res); });
+  server.Post("/album/delPic.json",
+              [this](const httplib::Request& req, httplib::Response& res) { OnDelPic(req, res); });
 }
 
 void AlbumDesk::Open(const std::string& cookie) {
@@ -107,9 +108,7 @@ void AlbumDesk::OnDelPic(const httplib::Request& req, httplib::Response& res) {
     case DelPicReply::Refuse:
       res.set_content(R"({"code":1,"msg":"图片不存在或无权限"})", "application/json;charset=UTF-8");
       return;
-    case DelPicReply::BrokenJson:
-      res.set_content(R"({"code":0,"msg":)", "application/json;charset=UTF-8");
-      return;
+    case DelPicReply::BrokenJson: res.set_content(R"({"code":0,"msg":)", "application/json;charset=UTF-8"); return;
     case DelPicReply::Drop:
       // Headers promise a body that never comes: the client sees the connection cut.
       res.set_content_provider(64, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });

@@ -25,11 +25,11 @@ struct DelPicCall {
 };
 
 enum class DelPicReply {
-  Delete,     // {"code":0}: the ids leave the album
-  Busy,       // {"code":2005}: try again later, nothing deleted
-  Refuse,     // {"code":1,"msg":...}, nothing deleted
-  BrokenJson, // 200 with a body that is not JSON, nothing deleted
-  Drop,       // the connection ends before any body, nothing deleted
+  Delete,      // {"code":0}: the ids leave the album
+  Busy,        // {"code":2005}: try again later, nothing deleted
+  Refuse,      // {"code":1,"msg":...}, nothing deleted
+  BrokenJson,  // 200 with a body that is not JSON, nothing deleted
+  Drop,        // the connection ends before any body, nothing deleted
 };
 
 class AlbumDesk {

@@ -8,7 +8,9 @@ namespace quvix::fakes {
 
 namespace {
 
-void Json(httplib::Response& res, const nlohmann::json& body) { res.set_content(body.dump(), "application/json;charset=UTF-8"); }
+void Json(httplib::Response& res, const nlohmann::json& body) {
+  res.set_content(body.dump(), "application/json;charset=UTF-8");
+}
 
 }  // namespace
 
@@ -17,23 +19,49 @@ void Json(httplib::Response& res, const nlohmann::json& body) { res.set_content(
 std::string DraftDesk::DraftBody(const std::string& goods_id) {
   using ojson = nlohmann::ordered_json;
   auto variant = [&](int n, const char* colour, int colour_spec) {
-    const ojson specs = ojson::array({{{"specId", colour_spec}, {"parentSpecName", "颜色"}, {"specName", colour}, {"parentSpecId", 1001}},
-                                      {{"specId", 31}, {"parentSpecName", "尺码"}, {"specName", "均码"}, {"parentSpecId", 3001}}});
-    return ojson{{"id", n}, {"productSkuId", 5000 + n}, {"supplierPrice", 1990}, {"extCode", goods_id + "-" + std::to_string(n)},
-                 {"weight", 180}, {"codeType", 1}, {"thumbUrl", "https://img.example/" + goods_id + "-c" + std::to_string(n) + ".jpg"},
-                 {"productSkuSpecReqs", specs.dump()}, {"stock", 100}, {"option1", colour}, {"option2", "均码"}};
+    const ojson specs = ojson::array(
+        {{{"specId", colour_spec}, {"parentSpecName", "颜色"}, {"specName", colour}, {"parentSpecId", 1001}},
+         {{"specId", 31}, {"parentSpecName", "尺码"}, {"specName", "均码"}, {"parentSpecId", 3001}}});
+    return ojson{{"id", n},
+                 {"productSkuId", 5000 + n},
+                 {"supplierPrice", 1990},
+                 {"extCode", goods_id + "-" + std::to_string(n)},
+                 {"weight", 180},
+                 {"codeType", 1},
+                 {"thumbUrl", "https://img.example/" + goods_id + "-c" + std::to_string(n) + ".jpg"},
+                 {"productSkuSpecReqs", specs.dump()},
+                 {"stock", 100},
+                 {"option1", colour},
+                 {"option2", "均码"}};
   };
-  const ojson skcs = ojson::array({{{"parentSpecId", 1001}, {"parentSpecName", "颜色"}, {"specId", 11}, {"specName", "米白"}},
-                                   {{"parentSpecId", 1001}, {"parentSpecName", "颜色"}, {"specId", 12}, {"specName", "卡其"}}});
-  const ojson floors = ojson::array({{{"floorId", 1}, {"lang", "zh"}, {"key", "own"}, {"type", "image"}, {"priority", 1},
-                                      {"contentList", ojson::array({{{"imgUrl", "https://img.example/" + goods_id + "-d.jpg"},
-                                                                     {"height", 1200}, {"width", 800}, {"text", ""}}})}}});
+  const ojson skcs =
+      ojson::array({{{"parentSpecId", 1001}, {"parentSpecName", "颜色"}, {"specId", 11}, {"specName", "米白"}},
+                    {{"parentSpecId", 1001}, {"parentSpecName", "颜色"}, {"specId", 12}, {"specName", "卡其"}}});
+  const ojson floors =
+      ojson::array({{{"floorId", 1},
+                     {"lang", "zh"},
+                     {"key", "own"},
+                     {"type", "image"},
+                     {"priority", 1},
+                     {"contentList", ojson::array({{{"imgUrl", "https://img.example/" + goods_id + "-d.jpg"},
+                                                    {"height", 1200},
+                                                    {"width", 800},
+                                                    {"text", ""}}})}}});
   const std::string pictures = "https://img.example/" + goods_id + "-1.jpg|https://img.example/" + goods_id +
                                "-2.jpg|https://img.example/" + goods_id + "-3.jpg";
-  const ojson product = {{"id", goods_id}, {"productName", "草稿 " + goods_id}, {"categoryId", "29107"}, {"fullCid", "29009,29105,29107"},
-                         {"mainImage", pictures}, {"attributes", "[{\"pid\":1,\"value\":\"棉\"}]"},
-                         {"mainProductSkuSpecReqs", skcs.dump()}, {"sizeTemplateIds", "[]"}, {"sizeCharts", "[]"},
-                         {"description", floors.dump()}, {"optionValue", "[]"}, {"region1", "中国"}, {"region2", "浙江"},
+  const ojson product = {{"id", goods_id},
+                         {"productName", "草稿 " + goods_id},
+                         {"categoryId", "29107"},
+                         {"fullCid", "29009,29105,29107"},
+                         {"mainImage", pictures},
+                         {"attributes", "[{\"pid\":1,\"value\":\"棉\"}]"},
+                         {"mainProductSkuSpecReqs", skcs.dump()},
+                         {"sizeTemplateIds", "[]"},
+                         {"sizeCharts", "[]"},
+                         {"description", floors.dump()},
+                         {"optionValue", "[]"},
+                         {"region1", "中国"},
+                         {"region2", "浙江"},
                          {"variationListStr", ojson::array({variant(1, "米白", 11), variant(2, "卡其", 12)}).dump()}};
   return nlohmann::json{{"code", 0}, {"msg", ""}, {"data", {{"product", product}}}}.dump();
 }
@@ -45,7 +73,8 @@ void DraftDesk::Install(httplib::Server& server) {
   server.Post("/api/choiceCategory/attributeList.json", [this](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(mutex_);
     auto it = attributes_.find(std::stoll("0" + req.get_param_value("categoryId")));
-    res.set_content(it != attributes_.end() ? it->second : R"({"code":1,"msg":"no category"})", "application/json;charset=UTF-8");
+    res.set_content(it != attributes_.end() ? it->second : R"({"code":1,"msg":"no category"})",
+                    "application/json;charset=UTF-8");
   });
   for (const char* path : {"/api/pddkjCategory/historyList.json", "/api/popTemuCategory/historyList.json"})
     server.Post(path, [this](const httplib::Request&, httplib::Response& res) {
@@ -54,14 +83,16 @@ void DraftDesk::Install(httplib::Server& server) {
       for (int64_t id : categories_) data.push_back({{"categoryId", id}, {"nameEn", "c" + std::to_string(id)}});
       Json(res, {{"code", 0}, {"msg", ""}, {"data", data}});
     });
-  for (const char* path : {"/api/variationTemplate/com/pddkj/getByPlatform.json", "/api/variationTemplate/com/popTemu/getByPlatform.json",
-                           "/api/variationTemplate/com/localTemu/getByPlatform.json"})
+  for (const char* path :
+       {"/api/variationTemplate/com/pddkj/getByPlatform.json", "/api/variationTemplate/com/popTemu/getByPlatform.json",
+        "/api/variationTemplate/com/localTemu/getByPlatform.json"})
     server.Post(path, [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mutex_);
       const int64_t category = std::stoll("0" + req.get_param_value("sizeCategory"));
       if (category == failing_category_) return Json(res, {{"code", 1}, {"msg", "系统繁忙"}});
       auto it = size_templates_.find(category);
-      Json(res, {{"code", 0}, {"msg", ""}, {"data", it != size_templates_.end() ? it->second : nlohmann::json::array()}});
+      Json(res,
+           {{"code", 0}, {"msg", ""}, {"data", it != size_templates_.end() ? it->second : nlohmann::json::array()}});
     });
   server.Get("/api/userTemplate/quotePageList.json", [this](const httplib::Request&, httplib::Response& res) {
     std::lock_guard lock(mutex_);

@@ -28,7 +28,8 @@ class DraftDesk {
 
   // Drafts 1 … count with ids first_id, first_id+1, …, each with a generated full data body over
   // 500 bytes. source_url is given to every draft (AliExpress Choice keeps only product pages).
-  void SetDrafts(int count, int64_t first_id = 880000001, const std::string& source_url = "https://www.aliexpress.com/item/1.html");
+  void SetDrafts(int count, int64_t first_id = 880000001,
+                 const std::string& source_url = "https://www.aliexpress.com/item/1.html");
   // Every page after the first also repeats the last `overlap` drafts of the page before it.
   void SetOverlap(int overlap);
   // The totalSize every list answer claims, whatever the box holds (nothing: the box's size).

@@ -92,7 +92,9 @@ void ListingDesk::Handle(const httplib::Request& req, httplib::Response& res) {
   received_.push_back({req.path, file.filename, entry.name, entry.content, req.get_file_value("op").content,
                        req.get_header_value("cookie")});
   switch (mode_) {
-    case ListingReply::Accept: res.set_content(R"({"code":0,"msg":"success"})", "application/json;charset=UTF-8"); return;
+    case ListingReply::Accept:
+      res.set_content(R"({"code":0,"msg":"success"})", "application/json;charset=UTF-8");
+      return;
     case ListingReply::Reject:
       res.set_content(nlohmann::json{{"code", 1}, {"msg", message_}}.dump(), "application/json;charset=UTF-8");
       return;

@@ -16,11 +16,16 @@
 namespace quvix::fakes {
 
 // Every listing endpoint of the publish worker's dispatch table.
-inline constexpr const char* kListingPaths[] = {
-    "/api/pddkjProduct/gjg6m6l1q61.json",  "/api/popTemuProduct/gjg6m6l1q61.json", "/api/localTemuProduct/gjg6m6l1q61.json",
-    "/api/choiceProduct/add.json",         "/api/sheinProduct/add.json",           "/api/tiktokProduct/add.json",
-    "/api/tiktokChoiceProduct/add.json",   "/api/mercadoGlobalProduct/add.json",   "/api/shopeeGlobalProduct/add.json",
-    "/api/ozonProduct/add.json"};
+inline constexpr const char* kListingPaths[] = {"/api/pddkjProduct/gjg6m6l1q61.json",
+                                                "/api/popTemuProduct/gjg6m6l1q61.json",
+                                                "/api/localTemuProduct/gjg6m6l1q61.json",
+                                                "/api/choiceProduct/add.json",
+                                                "/api/sheinProduct/add.json",
+                                                "/api/tiktokProduct/add.json",
+                                                "/api/tiktokChoiceProduct/add.json",
+                                                "/api/mercadoGlobalProduct/add.json",
+                                                "/api/shopeeGlobalProduct/add.json",
+                                                "/api/ozonProduct/add.json"};
 
 struct ReceivedListing {
   std::string path;

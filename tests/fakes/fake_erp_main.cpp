@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
   auto read_table = [](const std::string& file) {
     std::ifstream in(file);
     auto table = nlohmann::json::parse(in, nullptr, false);
-    if (table.is_discarded() || !table.is_object()) std::cerr << "fake_erp: " << file << " is not a JSON object" << std::endl;
+    if (table.is_discarded() || !table.is_object())
+      std::cerr << "fake_erp: " << file << " is not a JSON object" << std::endl;
     return table.is_object() ? table : nlohmann::json();
   };
   if (!accounts_file.empty()) {
@@ -58,7 +59,8 @@ int main(int argc, char** argv) {
     auto table = read_table(products_file);
     if (table.is_null()) return 1;
     for (const auto& [path, bodies] : table.items())
-      for (const auto& [id, body] : bodies.items()) erp.SetProduct(path, id, body.is_string() ? body.get<std::string>() : body.dump());
+      for (const auto& [id, body] : bodies.items())
+        erp.SetProduct(path, id, body.is_string() ? body.get<std::string>() : body.dump());
   }
   // Browser tests switch how listings are answered: {"mode": "accept"|"reject", "message": "..."}.
   erp.server().Post("/__fake/listing-reply", [&erp](const httplib::Request& req, httplib::Response& res) {
@@ -68,18 +70,31 @@ int main(int argc, char** argv) {
       return;
     }
     const bool reject = body.value("mode", "") == "reject";
-    erp.SetListingReply(reject ? quvix::fakes::ListingReply::Reject : quvix::fakes::ListingReply::Accept, body.value("message", ""));
+    erp.SetListingReply(reject ? quvix::fakes::ListingReply::Reject : quvix::fakes::ListingReply::Accept,
+                        body.value("message", ""));
     res.set_content("{}", "application/json");
   });
   if (drafts > 0) {
     erp.drafts().SetDrafts(drafts);
     erp.drafts().SetCategories({31});
-    erp.drafts().SetSizeTemplates(31, nlohmann::json::array({{{"id", 531}, {"templateName", "通用尺码"}, {"option1", "Size"},
-                                                              {"option2", ""}, {"value1", "S,M,L"}, {"value2", "[\"S\",\"M\",\"L\"]"}}}));
-    const nlohmann::json module = {{"id", 71}, {"puid", 0}, {"shopId", 0}, {"platform", "pddkj"}, {"templateId", 631},
-                                   {"data", "{\"text\":\"七天无理由退换\"}"}, {"moduleType", "text"}, {"moduleName", "售后说明"}};
-    erp.drafts().SetProductTemplates(nlohmann::json::array(
-        {{{"id", 631}, {"name", "通用产品模板"}, {"platform", "pddkj"}, {"moduleList", nlohmann::json::array({module})}}}));
+    erp.drafts().SetSizeTemplates(31, nlohmann::json::array({{{"id", 531},
+                                                              {"templateName", "通用尺码"},
+                                                              {"option1", "Size"},
+                                                              {"option2", ""},
+                                                              {"value1", "S,M,L"},
+                                                              {"value2", "[\"S\",\"M\",\"L\"]"}}}));
+    const nlohmann::json module = {{"id", 71},
+                                   {"puid", 0},
+                                   {"shopId", 0},
+                                   {"platform", "pddkj"},
+                                   {"templateId", 631},
+                                   {"data", "{\"text\":\"七天无理由退换\"}"},
+                                   {"moduleType", "text"},
+                                   {"moduleName", "售后说明"}};
+    erp.drafts().SetProductTemplates(nlohmann::json::array({{{"id", 631},
+                                                             {"name", "通用产品模板"},
+                                                             {"platform", "pddkj"},
+                                                             {"moduleList", nlohmann::json::array({module})}}}));
   }
   std::cout << "fake_erp listening on " << erp.origin() << std::endl;
   std::unique_ptr<quvix::fakes::FakeVendorDraft> vendor;

@@ -4,13 +4,12 @@
 namespace quvix::fakes {
 
 FakeForwardProxy::FakeForwardProxy(int port) {
-  server_.routes().Post(R"(http://.*)", [this](const httplib::Request& req, httplib::Response& res) { Forward(req, res); });
+  server_.routes().Post(R"(http://.*)",
+                        [this](const httplib::Request& req, httplib::Response& res) { Forward(req, res); });
   server_.Start(port);
 }
 
-FakeForwardProxy::~FakeForwardProxy() {
-  server_.Stop();
-}
+FakeForwardProxy::~FakeForwardProxy() { server_.Stop(); }
 
 void FakeForwardProxy::Forward(const httplib::Request& req, httplib::Response& res) {
   // http://host:port/path → host:port and /path

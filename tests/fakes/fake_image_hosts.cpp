@@ -6,9 +6,9 @@
 #include <chrono>
 #include <ctime>
 
-#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <nlohmann/json.hpp>
 
 namespace quvix::fakes {
 
@@ -77,16 +77,19 @@ std::string AlbumSign(const std::string& file_id) { return "q-sign-algorithm=sha
 
 FakeImageHosts::FakeImageHosts(int port) {
   server_.routes().Options(R"(/album/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
-    const bool preflight = !req.get_header_value("Origin").empty() &&
-                           req.get_header_value("Access-Control-Request-Method") == "PUT";
+    const bool preflight =
+        !req.get_header_value("Origin").empty() && req.get_header_value("Access-Control-Request-Method") == "PUT";
     res.status = preflight ? 200 : 403;
     res.set_header("Access-Control-Allow-Origin", req.get_header_value("Origin"));
     res.set_header("Access-Control-Allow-Methods", "PUT");
     res.set_header("Access-Control-Allow-Headers", "authorization,content-type");
   });
-  server_.routes().Put(R"(/album/(.+))", [this](const httplib::Request& req, httplib::Response& res) { OnAlbumPut(req, res); });
-  server_.routes().Post("/storage", [this](const httplib::Request& req, httplib::Response& res) { OnObjectUpload(req, res); });
-  server_.routes().Post("/juhe/upload", [this](const httplib::Request& req, httplib::Response& res) { OnAggregateUpload(req, res); });
+  server_.routes().Put(R"(/album/(.+))",
+                       [this](const httplib::Request& req, httplib::Response& res) { OnAlbumPut(req, res); });
+  server_.routes().Post("/storage",
+                        [this](const httplib::Request& req, httplib::Response& res) { OnObjectUpload(req, res); });
+  server_.routes().Post("/juhe/upload",
+                        [this](const httplib::Request& req, httplib::Response& res) { OnAggregateUpload(req, res); });
   server_.Start(port);
 }
 
@@ -101,9 +104,7 @@ void FakeImageHosts::SetMode(ImageHost host, HostMode mode, std::string message)
   if (mode == HostMode::Hang) hang_.Close();
 }
 
-void FakeImageHosts::Release() {
-  hang_.Open();
-}
+void FakeImageHosts::Release() { hang_.Open(); }
 
 void FakeImageHosts::AddStoredKey(const std::string& key) {
   std::lock_guard lock(mutex_);
@@ -131,8 +132,7 @@ bool FakeImageHosts::Divert(ImageHost host, httplib::Response& res) {
   std::unique_lock lock(mutex_);
   const Mode mode = modes_[host];
   switch (mode.mode) {
-    case HostMode::Accept:
-      return false;
+    case HostMode::Accept: return false;
     case HostMode::Hang:
       hang_.Hold(lock);
       res.status = 504;
@@ -141,9 +141,7 @@ bool FakeImageHosts::Divert(ImageHost host, httplib::Response& res) {
       res.status = 503;
       res.set_content("<html><body>503 Service Temporarily Unavailable</body></html>", "text/html");
       return true;
-    case HostMode::BrokenJson:
-      res.set_content(R"({"err":0,"url":"http://)", kJson);
-      return true;
+    case HostMode::BrokenJson: res.set_content(R"({"err":0,"url":"http://)", kJson); return true;
     case HostMode::Reject:
       if (host == ImageHost::Album) {
         res.status = 403;
@@ -194,7 +192,8 @@ void FakeImageHosts::OnObjectUpload(const httplib::Request& req, httplib::Respon
     }
   }
   Keep({ImageHost::ObjectStorage, key, token, FileField(req, "file")});
-  res.set_content(nlohmann::json{{"key", key}, {"hash", "Fh" + std::to_string(std::hash<std::string>{}(key))}}.dump(), kJson);
+  res.set_content(nlohmann::json{{"key", key}, {"hash", "Fh" + std::to_string(std::hash<std::string>{}(key))}}.dump(),
+                  kJson);
 }
 
 void FakeImageHosts::OnAggregateUpload(const httplib::Request& req, httplib::Response& res) {
@@ -206,7 +205,8 @@ void FakeImageHosts::OnAggregateUpload(const httplib::Request& req, httplib::Res
   }
   const std::string name = req.has_file("file") ? req.get_file_value("file").filename : std::string();
   Keep({ImageHost::Aggregate, name, token, FileField(req, "file")});
-  const std::string url = "https://img.juhe.example/i/" + std::to_string(uploads_to(ImageHost::Aggregate).size()) + ".jpg";
+  const std::string url =
+      "https://img.juhe.example/i/" + std::to_string(uploads_to(ImageHost::Aggregate).size()) + ".jpg";
   res.set_content(nlohmann::json{{"err", 0}, {"url", url}, {"msg", "success"}}.dump(), kJson);
 }
 

@@ -32,8 +32,8 @@ enum class HostMode {
 
 struct ReceivedUpload {
   ImageHost host;
-  std::string name;      // album: fileId; object storage: key; aggregate: the announced file name
-  std::string token;     // Authorization, upload token or token field
+  std::string name;   // album: fileId; object storage: key; aggregate: the announced file name
+  std::string token;  // Authorization, upload token or token field
   std::string bytes;
 };
 

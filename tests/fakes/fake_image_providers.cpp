@@ -36,8 +36,9 @@ std::string GeneratedPng(const std::string& size) {
 
 void ErrorAnswer(httplib::Response& res, int status, const std::string& code, const std::string& message) {
   res.status = status;
-  res.set_content(nlohmann::json{{"error", {{"code", code}, {"message", message}, {"type", "invalid_request_error"}}}}.dump(),
-                  kJson);
+  res.set_content(
+      nlohmann::json{{"error", {{"code", code}, {"message", message}, {"type", "invalid_request_error"}}}}.dump(),
+      kJson);
 }
 
 // The PNG with its header saying 30000 x 30000 (checksum kept valid): a few hundred bytes that
@@ -60,8 +61,10 @@ std::string WithHugeCanvas(std::string png) {
 }  // namespace
 
 FakeImageProviders::FakeImageProviders(int port) {
-  server_.routes().Post("/ark/images/generations", [this](const httplib::Request& req, httplib::Response& res) { OnArk(req, res); });
-  server_.routes().Post("/openai/v1/images/edits", [this](const httplib::Request& req, httplib::Response& res) { OnOpenAi(req, res); });
+  server_.routes().Post("/ark/images/generations",
+                        [this](const httplib::Request& req, httplib::Response& res) { OnArk(req, res); });
+  server_.routes().Post("/openai/v1/images/edits",
+                        [this](const httplib::Request& req, httplib::Response& res) { OnOpenAi(req, res); });
   server_.routes().Get(R"(/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(mutex_);
     ++fetches_;
@@ -92,9 +95,7 @@ void FakeImageProviders::AnswerArkInline(bool inline_picture) {
   ark_inline_ = inline_picture;
 }
 
-void FakeImageProviders::Release() {
-  hang_.Open();
-}
+void FakeImageProviders::Release() { hang_.Open(); }
 
 std::vector<ReceivedImageCall> FakeImageProviders::calls() const {
   std::lock_guard lock(mutex_);
@@ -135,8 +136,7 @@ bool FakeImageProviders::Divert(ImageProvider provider, httplib::Response& res) 
       hang_.Hold(lock);
       res.status = 504;
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -164,10 +164,13 @@ void FakeImageProviders::AnswerPicture(ImageProvider provider, const std::string
 }
 
 void FakeImageProviders::OnArk(const httplib::Request& req, httplib::Response& res) {
-  const std::string request_id = Keep({ImageProvider::Ark, req.path,
+  const std::string request_id = Keep({ImageProvider::Ark,
+                                       req.path,
                                        {{"Authorization", req.get_header_value("Authorization")},
                                         {"Content-Type", req.get_header_value("Content-Type")}},
-                                       req.body, {}, ""});
+                                       req.body,
+                                       {},
+                                       ""});
   res.set_header("x-request-id", request_id);
   if (Divert(ImageProvider::Ark, res)) return;
   if (req.get_header_value("Authorization") != std::string("Bearer ") + kArkKey)
@@ -184,17 +187,21 @@ void FakeImageProviders::OnArk(const httplib::Request& req, httplib::Response& r
 }
 
 void FakeImageProviders::OnOpenAi(const httplib::Request& req, httplib::Response& res) {
-  ReceivedImageCall call{ImageProvider::OpenAi, req.path,
+  ReceivedImageCall call{ImageProvider::OpenAi,
+                         req.path,
                          {{"Authorization", req.get_header_value("Authorization")},
                           {"Content-Type", req.get_header_value("Content-Type")}},
-                         "", {}, ""};
+                         "",
+                         {},
+                         ""};
   for (const auto& [name, file] : req.files) call.parts[name] = {file.content, file.filename, file.content_type};
   const std::string request_id = Keep(call);
   res.set_header("x-request-id", request_id);
   if (Divert(ImageProvider::OpenAi, res)) return;
   if (req.get_header_value("Authorization") != std::string("Bearer ") + kOpenAiKey)
     return ErrorAnswer(res, 401, "invalid_api_key", "Incorrect API key provided");
-  if (!req.has_file("image") || !req.has_file("prompt")) return ErrorAnswer(res, 400, "missing", "image 和 prompt 必填");
+  if (!req.has_file("image") || !req.has_file("prompt"))
+    return ErrorAnswer(res, 400, "missing", "image 和 prompt 必填");
   AnswerPicture(ImageProvider::OpenAi, req.get_file_value("size").content, true, res);
 }
 

@@ -8,7 +8,8 @@
 namespace quvix::fakes {
 
 FakeVendorDraft::FakeVendorDraft(int port) {
-  server_.routes().Post(R"(/index\.php/api/[^/]+/[^/]+)", [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); });
+  server_.routes().Post(R"(/index\.php/api/[^/]+/[^/]+)",
+                        [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); });
   server_.Start(port);
 }
 

@@ -4,15 +4,14 @@
 namespace quvix::fakes {
 
 FakeVendorModels::FakeVendorModels(int port) : platforms_(DefaultPlatforms()), channels_(DefaultChannels()) {
-  server_.routes().Post("/index/index/queryptlist", [this](const httplib::Request& req, httplib::Response& res) { Answer(req, res, true); });
+  server_.routes().Post("/index/index/queryptlist",
+                        [this](const httplib::Request& req, httplib::Response& res) { Answer(req, res, true); });
   server_.routes().Post("/index/index/querybigmodellist",
-               [this](const httplib::Request& req, httplib::Response& res) { Answer(req, res, false); });
+                        [this](const httplib::Request& req, httplib::Response& res) { Answer(req, res, false); });
   server_.Start(port);
 }
 
-FakeVendorModels::~FakeVendorModels() {
-  server_.Stop();
-}
+FakeVendorModels::~FakeVendorModels() { server_.Stop(); }
 
 nlohmann::json FakeVendorModels::DefaultPlatforms() {
   return nlohmann::json::parse(R"([
@@ -53,12 +52,8 @@ void FakeVendorModels::Answer(const httplib::Request& req, httplib::Response& re
   std::lock_guard lock(mutex_);
   requests_.push_back(req.body);
   switch (mode_) {
-    case VendorMode::Normal:
-      res.set_content((platforms ? platforms_ : channels_).dump(), "application/json");
-      return;
-    case VendorMode::BrokenBody:
-      res.set_content("[{\"ptlx\": 1, \"ptname\": ", "application/json");
-      return;
+    case VendorMode::Normal: res.set_content((platforms ? platforms_ : channels_).dump(), "application/json"); return;
+    case VendorMode::BrokenBody: res.set_content("[{\"ptlx\": 1, \"ptname\": ", "application/json"); return;
     case VendorMode::Drop:
       // Promise a body, then close the connection before sending it.
       res.set_content_provider(1000, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });

@@ -66,11 +66,15 @@ TEST_F(BuiltInCatalogueTest, AHandMadeChannelIsListedUsedEditedKeptBySyncAndDele
       {{{"ptlx", "99"}, {"lx", "1"}, {"modelname", "m"}}, "未找到平台信息,请先同步模型1"},
       {{{"id", "424242"}, {"ptlx", "1"}, {"lx", "1"}, {"modelname", "m"}}, "未找到自定义模型"},
   };
-  for (const auto& r : refusals) EXPECT_EQ(json(Call("SaveCustomBigmodel", r.args)), (json{{"status", -1}, {"message", r.message}}));
+  for (const auto& r : refusals)
+    EXPECT_EQ(json(Call("SaveCustomBigmodel", r.args)), (json{{"status", -1}, {"message", r.message}}));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM fa_title_bigmodel"), 0);
 
-  ASSERT_EQ(Call("SaveCustomBigmodel", {{"ptlx", "1"}, {"lx", "1"}, {"modelname", "deepseek-v4"}, {"remark", "新模型"}})["message"], "保存成功");
-  ASSERT_EQ(Call("SaveCustomBigmodel", {{"ptlx", "7"}, {"lx", "3"}, {"modelname", "seedream-5"}})["message"], "保存成功");
+  ASSERT_EQ(Call("SaveCustomBigmodel",
+                 {{"ptlx", "1"}, {"lx", "1"}, {"modelname", "deepseek-v4"}, {"remark", "新模型"}})["message"],
+            "保存成功");
+  ASSERT_EQ(Call("SaveCustomBigmodel", {{"ptlx", "7"}, {"lx", "3"}, {"modelname", "seedream-5"}})["message"],
+            "保存成功");
   ASSERT_EQ(Call("Tongbu_model_2")["message"], "同步成功");
   const json mine = Call("FetchList_custom_bigmodels");
   ASSERT_EQ(mine["data"].size(), 2u);
@@ -94,9 +98,11 @@ TEST_F(BuiltInCatalogueTest, AHandMadeChannelIsListedUsedEditedKeptBySyncAndDele
   ASSERT_EQ(providers_.requests().size(), 1u);
   EXPECT_NE(providers_.requests()[0].body.find("\"deepseek-v4\""), std::string::npos);
 
-  ASSERT_EQ(Call("SaveCustomBigmodel", {{"id", std::to_string(row)}, {"ptlx", "1"}, {"lx", "1"}, {"modelname", "deepseek-v4.1"}})["message"],
+  ASSERT_EQ(Call("SaveCustomBigmodel",
+                 {{"id", std::to_string(row)}, {"ptlx", "1"}, {"lx", "1"}, {"modelname", "deepseek-v4.1"}})["message"],
             "保存成功");
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM fa_title_bigmodel WHERE modelname = 'deepseek-v4.1' AND channel_id = 1000000"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM fa_title_bigmodel WHERE modelname = 'deepseek-v4.1' AND channel_id = 1000000"),
+            1);
   // A catalogue channel is not the seller's to edit or delete here.
   const int64_t catalogue_row = Count("SELECT id FROM fa_title_bigmodel WHERE channel_id = 101");
   EXPECT_EQ(Call("DeleteCustomBigmodel", {{"id", std::to_string(catalogue_row)}})["message"], "未找到自定义模型");

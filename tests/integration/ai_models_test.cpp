@@ -72,7 +72,8 @@ TEST_F(AiTitleTest, ListsShowKeysMaskedAndChannelsByKind) {
   EXPECT_EQ(by_ptlx[7]["bigmodels"][1]["lxname"], "图生图");
   std::vector<std::string> keys;
   for (const auto& [k, v] : by_ptlx[7]["bigmodels"][0].items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "channel_id", "api_path", "ptlx", "lx", "modelname", "lxname", "chanel_name"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "channel_id", "api_path", "ptlx", "lx", "modelname", "lxname",
+                                            "chanel_name"}));
 
   json image_side = Call("FetchList_bigmodels_image_select");
   ASSERT_EQ(image_side["status"], 1);
@@ -91,7 +92,8 @@ TEST_F(AiTitleTest, KeysAreSealedAndOnlyKnownPlatformsTakeThem) {
   EXPECT_EQ(Call("SaveApiKeySettings", {{"ptlx", "99"}, {"apikey", "x"}})["message"], "保存失败,未找到平台信息");
   EXPECT_EQ(Call("SaveApiKeySettings_image", {{"ptlx", "abc"}, {"apikey", "x"}, {"apisecret", "y"}})["message"],
             "保存失败,未找到平台信息");
-  ASSERT_EQ(Call("SaveApiKeySettings_image", {{"ptlx", "7"}, {"apikey", "img-key-1234"}, {"apisecret", "img-secret-5678"}})["message"],
+  ASSERT_EQ(Call("SaveApiKeySettings_image",
+                 {{"ptlx", "7"}, {"apikey", "img-key-1234"}, {"apisecret", "img-secret-5678"}})["message"],
             "保存成功");
   auto row = db_.Query("SELECT apikey, apisecret, update_time FROM fa_ai_pt WHERE ptlx = 7");
   ASSERT_TRUE(row.ok());

@@ -33,7 +33,8 @@ class AiOrderProcessTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(kv_->Command({"FLUSHDB"}).ok());
-    for (const char* table : {"fa_ai_pt", "fa_title_bigmodel", "fa_temp_order_mb", "fa_title_order", "fa_image_ai_order"})
+    for (const char* table :
+         {"fa_ai_pt", "fa_title_bigmodel", "fa_temp_order_mb", "fa_title_order", "fa_image_ai_order"})
       ASSERT_TRUE(db_.Exec(std::string("DELETE FROM ") + table).ok());
     ASSERT_TRUE(db_.Exec("DELETE FROM fa_config WHERE title IN ('title_ini', 'image_ini')").ok());
     Start();
@@ -46,11 +47,13 @@ class AiOrderProcessTest : public ::testing::Test {
   void Start() {
     server_.reset();
     ServerExtras extras;
-    extras.sections = "endpoints:\n  ark: " + images_.ark() + "\n  openai_compat: " + images_.openai() +
-                      "\n  providers:\n    deepseek: " + titles_.base("deepseek") +
-                      "\nhttp:\n  connect_timeout_s: 2\n  timeout_s: 60\nqueue:\n  lease_s: 4\n  heartbeat_s: 1\n  recover_s: 2\n";
-    server_ = std::make_unique<ServerProcess>(std::to_string(kRedisDb), ServerConfig{.redis_db = kRedisDb, .sseport = kPort},
-                                              folder_.path() / "program", extras);
+    extras.sections =
+        "endpoints:\n  ark: " + images_.ark() + "\n  openai_compat: " + images_.openai() +
+        "\n  providers:\n    deepseek: " + titles_.base("deepseek") +
+        "\nhttp:\n  connect_timeout_s: 2\n  timeout_s: 60\nqueue:\n  lease_s: 4\n  heartbeat_s: 1\n  recover_s: 2\n";
+    server_ =
+        std::make_unique<ServerProcess>(std::to_string(kRedisDb), ServerConfig{.redis_db = kRedisDb, .sseport = kPort},
+                                        folder_.path() / "program", extras);
     ASSERT_TRUE(server_->WaitUntilServing(kPort)) << server_->Output();
     token_ = server_->Token();
   }
@@ -60,11 +63,15 @@ class AiOrderProcessTest : public ::testing::Test {
   void AddChannels() {
     auto box = platform::SecretBox::FromKeyFile(server_->dir() / "secret.key");
     ASSERT_TRUE(box.ok()) << box.error();
-    ASSERT_TRUE(db_.Insert("fa_ai_pt", {{"ptlx", int64_t{1}}, {"ptname", "deepseek"}, {"apikey", box->Seal(kTitleKey)},
+    ASSERT_TRUE(
+        db_.Insert(
+               "fa_ai_pt",
+               {{"ptlx", int64_t{1}}, {"ptname", "deepseek"}, {"apikey", box->Seal(kTitleKey)}, {"status", int64_t{1}}})
+            .ok());
+    ASSERT_TRUE(db_.Insert("fa_ai_pt", {{"ptlx", int64_t{tools::kPlatformArk}},
+                                        {"ptname", "doubao"},
+                                        {"apikey", box->Seal(fakes::FakeImageProviders::kArkKey)},
                                         {"status", int64_t{1}}})
-                    .ok());
-    ASSERT_TRUE(db_.Insert("fa_ai_pt", {{"ptlx", int64_t{tools::kPlatformArk}}, {"ptname", "doubao"},
-                                        {"apikey", box->Seal(fakes::FakeImageProviders::kArkKey)}, {"status", int64_t{1}}})
                     .ok());
     const int64_t title_row = AddChannel(101, 1, 1, "deepseek-chat");
     const int64_t image_row = AddChannel(401, tools::kPlatformArk, 3, "doubao-seededit-3-0-i2i");
@@ -73,24 +80,34 @@ class AiOrderProcessTest : public ::testing::Test {
   }
 
   int64_t AddChannel(int64_t channel_id, int ptlx, int lx, const std::string& model) {
-    auto inserted = db_.Insert("fa_title_bigmodel", {{"channel_id", channel_id}, {"ptlx", int64_t{ptlx}}, {"lx", int64_t{lx}},
-                                                     {"modelname", model}, {"status", int64_t{1}}});
+    auto inserted = db_.Insert("fa_title_bigmodel", {{"channel_id", channel_id},
+                                                     {"ptlx", int64_t{ptlx}},
+                                                     {"lx", int64_t{lx}},
+                                                     {"modelname", model},
+                                                     {"status", int64_t{1}}});
     EXPECT_TRUE(inserted.ok());
     return inserted.ok() ? static_cast<int64_t>(inserted->insert_id) : 0;
   }
 
-  json Call(const std::string& method, const json& args = json::object()) { return testing::Call(kPort, token_, method, args); }
+  json Call(const std::string& method, const json& args = json::object()) {
+    return testing::Call(kPort, token_, method, args);
+  }
 
   // A job of two orders of the kind.
   void Submit(OrderKind kind) {
     const fs::path sheet = WriteSheet(folder_.path() / "job.xlsx", {{"A1", "第一件"}, {"A2", "第二件"}});
     json answer;
     if (kind == OrderKind::Title) {
-      answer = Call("DeliverTitleJob", {{"title_type", "1"}, {"excel_path", sheet.string()}, {"prompt", "改写"}, {"ratio", "0.5"}});
+      answer = Call("DeliverTitleJob",
+                    {{"title_type", "1"}, {"excel_path", sheet.string()}, {"prompt", "改写"}, {"ratio", "0.5"}});
     } else {
       for (const char* name : {"A1.jpg", "A2.jpg"}) WritePhoto(photos() / name, 40, 30);
-      answer = Call("DeliverImageJob", {{"image_path", photos().string()}, {"excel_path", sheet.string()}, {"prompt", "白底"},
-                                        {"ratio", "0.5"}, {"width", "64"}, {"height", "48"}});
+      answer = Call("DeliverImageJob", {{"image_path", photos().string()},
+                                        {"excel_path", sheet.string()},
+                                        {"prompt", "白底"},
+                                        {"ratio", "0.5"},
+                                        {"width", "64"},
+                                        {"height", "48"}});
     }
     ASSERT_EQ(answer["message"], "任务提交成功") << answer.dump();
   }
@@ -98,17 +115,13 @@ class AiOrderProcessTest : public ::testing::Test {
   fs::path photos() const { return folder_.path() / "photos"; }
 
   void Hold(OrderKind kind) {
-    if (kind == OrderKind::Title)
-      titles_.SetReply(fakes::ProviderReply::Hang);
-    else
-      images_.SetMode(fakes::ImageProvider::Ark, fakes::ProviderMode::Hang);
+    if (kind == OrderKind::Title) titles_.SetReply(fakes::ProviderReply::Hang);
+    else images_.SetMode(fakes::ImageProvider::Ark, fakes::ProviderMode::Hang);
   }
 
   void Answer(OrderKind kind) {
-    if (kind == OrderKind::Title)
-      titles_.SetReply(fakes::ProviderReply::Content, "生成的标题");
-    else
-      images_.SetMode(fakes::ImageProvider::Ark, fakes::ProviderMode::Accept);
+    if (kind == OrderKind::Title) titles_.SetReply(fakes::ProviderReply::Content, "生成的标题");
+    else images_.SetMode(fakes::ImageProvider::Ark, fakes::ProviderMode::Accept);
     titles_.Release();
     images_.Release();
   }
@@ -130,7 +143,8 @@ class AiOrderProcessTest : public ::testing::Test {
   std::vector<std::string> SavedPictures() const {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(photos() / "ai_images", ec)) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(photos() / "ai_images", ec))
+      names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -159,10 +173,8 @@ TEST_P(AiOrderEndedMidCall, NeverCallsTheProviderAgainAndTheSellerReRunsTheOrder
   Submit(c.kind);
   ASSERT_TRUE(WaitUntil([&] { return Calls(c.kind) == 2; }, 60s)) << server_->Output();
   ASSERT_TRUE(WaitForStatus(c.kind, models::AiOrderRunning(kind), 2, 10s));
-  if (c.crash)
-    server_->Kill();
-  else
-    ASSERT_NE(server_->Stop(), -1) << "the program did not end after SIGTERM";
+  if (c.crash) server_->Kill();
+  else ASSERT_NE(server_->Stop(), -1) << "the program did not end after SIGTERM";
   Answer(c.kind);
   Start();
 

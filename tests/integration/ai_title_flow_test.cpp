@@ -38,15 +38,19 @@ class AiTitleFlowTest : public ::testing::Test {
     extras.systemini = "  use_proxy: " + std::string(use_proxy ? "1" : "0") + "\n  agent_port: \"" +
                        std::to_string(proxy_.port()) + "\"\n";
     extras.sections = "endpoints:\n  vendor: " + vendor_.origin() + "\n  ark: " + providers_.base("ark") +
-                      "\n  openai_compat: " + providers_.base("compat") + "\n  providers:\n    deepseek: " +
-                      providers_.base("deepseek") + "\nhttp:\n  connect_timeout_s: 2\n  timeout_s: 10\n";
-    server_ = std::make_unique<ServerProcess>(std::to_string(kRedisDb), ServerConfig{.redis_db = kRedisDb, .sseport = kPort},
-                                              folder_.path() / "program", extras);
+                      "\n  openai_compat: " + providers_.base("compat") +
+                      "\n  providers:\n    deepseek: " + providers_.base("deepseek") +
+                      "\nhttp:\n  connect_timeout_s: 2\n  timeout_s: 10\n";
+    server_ =
+        std::make_unique<ServerProcess>(std::to_string(kRedisDb), ServerConfig{.redis_db = kRedisDb, .sseport = kPort},
+                                        folder_.path() / "program", extras);
     ASSERT_TRUE(server_->WaitUntilServing(kPort)) << server_->Output();
     token_ = server_->Token();
   }
 
-  json Call(const std::string& method, const json& args = json::object()) { return testing::Call(kPort, token_, method, args); }
+  json Call(const std::string& method, const json& args = json::object()) {
+    return testing::Call(kPort, token_, method, args);
+  }
 
   int64_t Count(const std::string& sql) {
     auto rows = db_.Query(sql);
@@ -62,8 +66,11 @@ class AiTitleFlowTest : public ::testing::Test {
 
   bool OrdersSettled(size_t count, std::chrono::seconds wait) {
     // Done or failed: a running order has not settled yet.
-    return WaitUntil([&] { return Count("SELECT COUNT(*) FROM fa_title_order WHERE status IN (1, 2)") == static_cast<int64_t>(count); },
-                     wait);
+    return WaitUntil(
+        [&] {
+          return Count("SELECT COUNT(*) FROM fa_title_order WHERE status IN (1, 2)") == static_cast<int64_t>(count);
+        },
+        wait);
   }
 
   fakes::FakeVendorModels vendor_;
@@ -100,8 +107,10 @@ TEST_F(AiTitleFlowTest, SheetAndPhotoJobsAreWrittenByTheModelsAndExported) {
   std::vector<std::vector<std::string>> lines;
   for (int i = 1; i <= 20; ++i) lines.push_back({"M" + std::to_string(i), "原标题" + std::to_string(i)});
   const fs::path sheet = WriteSheet(folder_.path() / "titles.xlsx", lines);
-  ASSERT_EQ(Call("DeliverTitleJob", {{"title_type", "1"}, {"excel_path", sheet.string()}, {"prompt", "改写"}, {"ratio", "0.8"}})["message"],
-            "任务提交成功");
+  ASSERT_EQ(
+      Call("DeliverTitleJob",
+           {{"title_type", "1"}, {"excel_path", sheet.string()}, {"prompt", "改写"}, {"ratio", "0.8"}})["message"],
+      "任务提交成功");
   EXPECT_EQ(Count("SELECT COUNT(*) FROM fa_title_order"), 20);
   platform::queue::Inspector inspector(*kv_);
   auto info = inspector.GetQueueInfo("create_title");
@@ -127,9 +136,13 @@ TEST_F(AiTitleFlowTest, SheetAndPhotoJobsAreWrittenByTheModelsAndExported) {
   providers_.ClearRequests();
   Choose(702, "7");  // a kind-3 channel clears both: the photo channel is chosen next
   Choose(701, "7");
-  ASSERT_EQ(Call("DeliverTitleJob", {{"title_type", "2"}, {"image_path", photos.string()}, {"prompt", "看图"}})["message"], "任务提交成功");
+  ASSERT_EQ(
+      Call("DeliverTitleJob", {{"title_type", "2"}, {"image_path", photos.string()}, {"prompt", "看图"}})["message"],
+      "任务提交成功");
   Choose(201, "2");
-  ASSERT_EQ(Call("DeliverTitleJob", {{"title_type", "2"}, {"image_path", photos.string()}, {"prompt", "看图"}})["message"], "任务提交成功");
+  ASSERT_EQ(
+      Call("DeliverTitleJob", {{"title_type", "2"}, {"image_path", photos.string()}, {"prompt", "看图"}})["message"],
+      "任务提交成功");
   ASSERT_TRUE(OrdersSettled(30, 90s)) << server_->Output();
   EXPECT_EQ(Count("SELECT COUNT(*) FROM fa_title_order WHERE status = 1"), 30);
   std::vector<fakes::ProviderRequest> ark, compat;
@@ -149,7 +162,9 @@ TEST_F(AiTitleFlowTest, PhotoTitlesGoThroughTheLocalProxyWhenAsked) {
   Choose(201, "2");
   const fs::path photos = folder_.path() / "photos";
   for (const char* name : {"a.jpg", "b.png"}) WritePhoto(photos / name, 300, 500);
-  ASSERT_EQ(Call("DeliverTitleJob", {{"title_type", "2"}, {"image_path", photos.string()}, {"prompt", "看图"}})["message"], "任务提交成功");
+  ASSERT_EQ(
+      Call("DeliverTitleJob", {{"title_type", "2"}, {"image_path", photos.string()}, {"prompt", "看图"}})["message"],
+      "任务提交成功");
   ASSERT_TRUE(OrdersSettled(2, 60s)) << server_->Output();
   EXPECT_EQ(Count("SELECT COUNT(*) FROM fa_title_order WHERE status = 1"), 2);
   EXPECT_EQ(proxy_.forwarded(), 2);

@@ -1,8 +1,8 @@
 // The create_title worker against the model fakes: every provider's wire format, the answers
 // that fail an order (and why), and the photo copy each vision client receives.
 #include "handlers/create_title_processor.h"
-#include "models/lifecycle.h"
 #include "integration/ai_title_fixture.h"
+#include "models/lifecycle.h"
 #include "support/data_url.h"
 #include "support/pictures.h"
 #include "tools/ai_clients/photo_prep.h"
@@ -23,9 +23,17 @@ class AiTitleWorkerTest : public AiTitleTest {
                                                  {4, "gemini"},   {5, "openrouter"}, {7, "doubao"}};
     for (const auto& [ptlx, name] : names) {
       platforms.push_back({{"ptlx", ptlx}, {"ptname", name}, {"status", 1}});
-      channels.push_back({{"lx", 1}, {"ptlx", ptlx}, {"channel_id", ptlx * 100 + 1}, {"modelname", std::string(name) + "-text"}, {"status", 1}});
+      channels.push_back({{"lx", 1},
+                          {"ptlx", ptlx},
+                          {"channel_id", ptlx * 100 + 1},
+                          {"modelname", std::string(name) + "-text"},
+                          {"status", 1}});
       if (ptlx == 1 || ptlx == 2 || ptlx == 7)
-        channels.push_back({{"lx", 2}, {"ptlx", ptlx}, {"channel_id", ptlx * 100 + 2}, {"modelname", std::string(name) + "-vision"}, {"status", 1}});
+        channels.push_back({{"lx", 2},
+                            {"ptlx", ptlx},
+                            {"channel_id", ptlx * 100 + 2},
+                            {"modelname", std::string(name) + "-vision"},
+                            {"status", 1}});
     }
     vendor_.SetLists(platforms, channels);
   }
@@ -90,7 +98,8 @@ TEST_F(AiTitleWorkerTest, AnswersThatFailTheOrderSayWhy) {
       {"250 bytes", fakes::ProviderReply::Content, b250, 2, b250},
       {"no choices", fakes::ProviderReply::NoChoices, "x", 2, "API返回数据格式异常"},
       {"refused key", fakes::ProviderReply::Unauthorized, "x", 2, "HTTP 401"},
-      {"refusal naming the key", fakes::ProviderReply::EchoKey, "x", 2, "Incorrect API key provided: Bearer sk-te***bcdef"},
+      {"refusal naming the key", fakes::ProviderReply::EchoKey, "x", 2,
+       "Incorrect API key provided: Bearer sk-te***bcdef"},
       {"empty answer", fakes::ProviderReply::Content, "", 2, "模型返回内容为空"},
       {"hung service", fakes::ProviderReply::Hang, "x", 2, "请求失败"},
   };
@@ -139,7 +148,8 @@ TEST_F(AiTitleWorkerTest, AnOrderFoundRunningIsNeverAskedAgain) {
     const fs::path sheet = WriteSheet(folder_.path() / "one.xlsx", {{"M1", "旧标题"}});
     ASSERT_EQ(Call("DeliverTitleJob", TextJob(sheet))["message"], "任务提交成功");
     const int64_t id = Count("SELECT MAX(id) FROM fa_title_order");
-    ASSERT_TRUE(db_.Exec("UPDATE fa_title_order SET status = ? WHERE id = ?", {int64_t{models::kTitleOrderRunning}, id}).ok());
+    ASSERT_TRUE(
+        db_.Exec("UPDATE fa_title_order SET status = ? WHERE id = ?", {int64_t{models::kTitleOrderRunning}, id}).ok());
     const std::string note = "ai_title_running:" + std::to_string(id);
     if (c.note) {
       ASSERT_TRUE(kv_.SetEx(note, *c.note, 600).ok());
@@ -158,8 +168,9 @@ TEST_F(AiTitleWorkerTest, AnOrderFoundRunningIsNeverAskedAgain) {
   }
   // Only the interrupted and waiting orders go back to the queue; the running one keeps its claim.
   const int64_t first = Count("SELECT MIN(id) FROM fa_title_order");
-  auto rerun = Call("Submit_title_order_again",
-               {{"ids", std::to_string(first) + "," + std::to_string(first + 1) + "," + std::to_string(first + 2)}});
+  auto rerun =
+      Call("Submit_title_order_again",
+           {{"ids", std::to_string(first) + "," + std::to_string(first + 1) + "," + std::to_string(first + 2)}});
   EXPECT_EQ(rerun["message"], "任务重新提交成功，本次数量2");
   EXPECT_EQ(Count("SELECT COUNT(*) FROM fa_title_order WHERE status = 0"), 2);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM fa_title_order WHERE status = ?", {int64_t{models::kTitleOrderRunning}}), 1);
@@ -174,7 +185,8 @@ TEST_F(AiTitleWorkerTest, PhotoOrdersSendA200By200PictureOfItsOwnType) {
     int use_proxy;
     std::string path;
   };
-  const Case cases[] = {{7, 0, "/ark/chat/completions"}, {2, 0, "/compat/v1/chat/completions"}, {2, 1, "/compat/v1/chat/completions"}};
+  const Case cases[] = {
+      {7, 0, "/ark/chat/completions"}, {2, 0, "/compat/v1/chat/completions"}, {2, 1, "/compat/v1/chat/completions"}};
   providers_.SetReply(fakes::ProviderReply::Content, "图里的标题");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + (c.use_proxy ? " via proxy" : ""));
@@ -186,8 +198,7 @@ TEST_F(AiTitleWorkerTest, PhotoOrdersSendA200By200PictureOfItsOwnType) {
     ASSERT_EQ(Call("DeliverTitleJob", PhotoJob(photos.string()))["message"], "任务提交成功");
     const int64_t first = Count("SELECT MIN(id) FROM fa_title_order");
     handlers::CreateTitleProcessor processor(*context_);
-    for (int64_t id : {first, first + 1})
-      ASSERT_TRUE(processor.ProcessTask(TitleTask("image_title", id)).ok());
+    for (int64_t id : {first, first + 1}) ASSERT_TRUE(processor.ProcessTask(TitleTask("image_title", id)).ok());
     EXPECT_EQ(Count("SELECT COUNT(*) FROM fa_title_order WHERE status = 1 AND title_cn_end = '图里的标题'"), 2);
     auto got = providers_.requests();
     ASSERT_EQ(got.size(), 2u);
@@ -221,8 +232,8 @@ TEST_F(AiTitleWorkerTest, PhotoOrdersThatCannotBeWrittenFailWithTheReason) {
   const Case cases[] = {
       {"gateway tail", 202, 2, fakes::ProviderReply::CodeTail, [] {}, 1, "标题X"},
       {"gateway error only", 202, 2, fakes::ProviderReply::CodeHead, [] {}, 2, "API返回数据格式异常"},
-      {"empty answer", 702, 7, fakes::ProviderReply::Content, [&] { providers_.SetReply(fakes::ProviderReply::Content, ""); }, 2,
-       "模型返回内容为空"},
+      {"empty answer", 702, 7, fakes::ProviderReply::Content,
+       [&] { providers_.SetReply(fakes::ProviderReply::Content, ""); }, 2, "模型返回内容为空"},
       {"photo removed", 702, 7, fakes::ProviderReply::Content, [&] { fs::remove(photos / "p1.jpg"); }, 2, "图片不存在"},
       {"platform without a photo client", 102, 1, fakes::ProviderReply::Content, [] {}, 2, "该平台不支持图生标题"},
       // Last: the link stays in the folder.

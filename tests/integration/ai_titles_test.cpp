@@ -37,14 +37,25 @@ TEST_F(AiTitleTest, JobValidationAnswersItsMessageAndCreatesNoOrder) {
       {"folder missing", [] {}, PhotoJob(missing), "图片路径不存在" + missing},
       {"no settings", [] {}, TextJob(sheet), "读取系统标题配置失败"},
       {"no text channel", [&] { ChooseChannel(701, 7); }, TextJob(sheet), "请先设置大模型1"},
-      {"channel gone", [&] { ChooseChannel(101, 1); (void)db_.Exec("DELETE FROM fa_title_bigmodel WHERE channel_id = 101"); },
+      {"channel gone",
+       [&] {
+         ChooseChannel(101, 1);
+         (void)db_.Exec("DELETE FROM fa_title_bigmodel WHERE channel_id = 101");
+       },
        TextJob(sheet), "请先设置大模型3"},
-      {"platform gone", [&] { ChooseChannel(101, 1); (void)db_.Exec("DELETE FROM fa_ai_pt WHERE ptlx = 1"); }, TextJob(sheet),
-       "请先设置大模型4"},
+      {"platform gone",
+       [&] {
+         ChooseChannel(101, 1);
+         (void)db_.Exec("DELETE FROM fa_ai_pt WHERE ptlx = 1");
+       },
+       TextJob(sheet), "请先设置大模型4"},
       {"no key", [&] { ChooseChannel(101, 1, ""); }, TextJob(sheet), "请先设置大模型apikey"},
-      {"not a workbook", [&] { ChooseChannel(101, 1); }, TextJob((folder_.path() / "not.xlsx").string()), "打开路径失败"},
-      {"first row blank in B", [&] { ChooseChannel(101, 1); }, TextJob(blank_b), "excel 里有型号或标题为空,错误行数：0"},
-      {"third row blank in A", [&] { ChooseChannel(101, 1); }, TextJob(later_blank), "excel 里有型号或标题为空,错误行数：2"},
+      {"not a workbook", [&] { ChooseChannel(101, 1); }, TextJob((folder_.path() / "not.xlsx").string()),
+       "打开路径失败"},
+      {"first row blank in B", [&] { ChooseChannel(101, 1); }, TextJob(blank_b),
+       "excel 里有型号或标题为空,错误行数：0"},
+      {"third row blank in A", [&] { ChooseChannel(101, 1); }, TextJob(later_blank),
+       "excel 里有型号或标题为空,错误行数：2"},
       {"empty sheet", [&] { ChooseChannel(101, 1); }, TextJob(empty), "excel文件 内容为空"},
       {"no photo", [&] { ChooseChannel(701, 7); }, PhotoJob(no_photos), "请检查图片格式必须为jpg  png  jpeg"},
   };
@@ -61,7 +72,8 @@ TEST_F(AiTitleTest, JobValidationAnswersItsMessageAndCreatesNoOrder) {
 
 TEST_F(AiTitleTest, SheetJobStoresItsPromptAndQueuesOneTaskPerLine) {
   ChooseChannel(101, 1);
-  const fs::path sheet = WriteSheet(folder_.path() / "titles.xlsx", {{"M1", "标题一"}, {}, {"M2", "标题二"}, {"M3", "标题三"}});
+  const fs::path sheet =
+      WriteSheet(folder_.path() / "titles.xlsx", {{"M1", "标题一"}, {}, {"M2", "标题二"}, {"M3", "标题三"}});
   ASSERT_EQ(Call("DeliverTitleJob", TextJob(sheet))["message"], "任务提交成功");
   auto orders = db_.Query("SELECT * FROM fa_title_order ORDER BY id");
   ASSERT_EQ(orders->size(), 3u);
@@ -101,7 +113,10 @@ TEST_F(AiTitleTest, ResubmitListExportDeleteAndCounts) {
   ChooseChannel(101, 1);
   const fs::path sheet = WriteSheet(folder_.path() / "t.xlsx", {{"M1", "一"}, {"M2", "二"}, {"M3", "三"}});
   ASSERT_EQ(Call("DeliverTitleJob", TextJob(sheet))["status"], 1);
-  ASSERT_TRUE(db_.Exec("UPDATE fa_title_order SET status = 1, title_cn_end = CONCAT('新', title_cn) WHERE xinghao IN ('M1','M2')").ok());
+  ASSERT_TRUE(
+      db_.Exec(
+             "UPDATE fa_title_order SET status = 1, title_cn_end = CONCAT('新', title_cn) WHERE xinghao IN ('M1','M2')")
+          .ok());
   ASSERT_TRUE(db_.Exec("UPDATE fa_title_order SET status = 2 WHERE xinghao = 'M3'").ok());
   const int64_t m1 = Count("SELECT id FROM fa_title_order WHERE xinghao = 'M1'");
   const int64_t m3 = Count("SELECT id FROM fa_title_order WHERE xinghao = 'M3'");
@@ -144,7 +159,9 @@ TEST_F(AiTitleTest, ResubmitListExportDeleteAndCounts) {
 
 TEST_F(AiTitleTest, CancelEmptiesTheTitleQueueAndRaisesTheFlag) {
   ChooseChannel(101, 1);
-  ASSERT_EQ(Call("DeliverTitleJob", TextJob(WriteSheet(folder_.path() / "t.xlsx", {{"M1", "一"}, {"M2", "二"}})))["status"], 1);
+  ASSERT_EQ(
+      Call("DeliverTitleJob", TextJob(WriteSheet(folder_.path() / "t.xlsx", {{"M1", "一"}, {"M2", "二"}})))["status"],
+      1);
   context_->cancel.LowerAll();
   EXPECT_EQ(Call("CancelCreateTitleTask")["message"], "请等待几秒，任务将自动取消");
   EXPECT_EQ(Scheduled(kv_), 0);
@@ -154,7 +171,10 @@ TEST_F(AiTitleTest, CancelEmptiesTheTitleQueueAndRaisesTheFlag) {
 }
 
 TEST_F(AiTitleTest, TemplatesAreTrimmedListedSwitchedAndDeleted) {
-  ASSERT_EQ(Call("AddMoban_title", {{"mb_name", "  女装 "}, {"qianzhui_cn", " 新款 "}, {"houzhui_cn", "包邮"}, {"prompt", "  改写  "}})["message"],
+  ASSERT_EQ(Call("AddMoban_title", {{"mb_name", "  女装 "},
+                                    {"qianzhui_cn", " 新款 "},
+                                    {"houzhui_cn", "包邮"},
+                                    {"prompt", "  改写  "}})["message"],
             "添加成功");
   const int64_t id = Count("SELECT id FROM fa_title_mb");
   json one = Call("LoadOneRowInfo_txtmb", {{"id", std::to_string(id)}});
@@ -165,8 +185,10 @@ TEST_F(AiTitleTest, TemplatesAreTrimmedListedSwitchedAndDeleted) {
   EXPECT_EQ(record["status"], 1);
   EXPECT_EQ(Call("LoadOneRowInfo_txtmb", {{"id", "999999"}})["message"], "标题模板ID不存在");
 
-  EXPECT_EQ(Call("SaveData_title_mb", {{"id", std::to_string(id)}, {"mb_name", " 男装"}, {"prompt", "p"}})["message"], "操作成功");
-  EXPECT_EQ(json(Call("FetchList_titlemoban_select")["data"]), json::parse(R"([{"id":)" + std::to_string(id) + R"(,"mb_name":"男装"}])"));
+  EXPECT_EQ(Call("SaveData_title_mb", {{"id", std::to_string(id)}, {"mb_name", " 男装"}, {"prompt", "p"}})["message"],
+            "操作成功");
+  EXPECT_EQ(json(Call("FetchList_titlemoban_select")["data"]),
+            json::parse(R"([{"id":)" + std::to_string(id) + R"(,"mb_name":"男装"}])"));
   json switched = Call("UpdateUsedStatus_title_mb", {{"id", std::to_string(id)}, {"status", "0"}});
   EXPECT_EQ(switched["nowstatus"], 0);
   EXPECT_EQ(json(Call("FetchList_titlemoban_select")["data"]), json::array());
@@ -179,7 +201,9 @@ TEST_F(AiTitleTest, TemplatesAreTrimmedListedSwitchedAndDeleted) {
 TEST_F(AiTitleTest, TitleSettingsFollowTheChannelKind) {
   Call("Tongbu_model_1");
   Call("Tongbu_model_2");
-  auto row_of = [&](int64_t channel) { return std::to_string(Count("SELECT id FROM fa_title_bigmodel WHERE channel_id = ?", {channel})); };
+  auto row_of = [&](int64_t channel) {
+    return std::to_string(Count("SELECT id FROM fa_title_bigmodel WHERE channel_id = ?", {channel}));
+  };
   auto stored = [&] {
     auto value = command::LoadRecordValue(*context_, command::kTitleIni, "");
     return json::parse(**value);
@@ -200,8 +224,10 @@ TEST_F(AiTitleTest, TitleSettingsFollowTheChannelKind) {
   json loaded = Call("LoadTitleSettings");
   ASSERT_EQ(loaded["status"], 1);
   EXPECT_EQ(json::parse(loaded["savedsettings_txt"].get<std::string>())["modelname"], "deepseek-chat");
-  EXPECT_EQ(json::parse(loaded["modelsettings"].get<std::string>()),
-            json::parse(R"({"model_name_txt":"deepseek-chat","model_name_image":"doubao-vision","apikey_txt":"****WXYZ","apikey_image":"****abcd"})"));
+  EXPECT_EQ(
+      json::parse(loaded["modelsettings"].get<std::string>()),
+      json::parse(
+          R"({"model_name_txt":"deepseek-chat","model_name_image":"doubao-vision","apikey_txt":"****WXYZ","apikey_image":"****abcd"})"));
   EXPECT_EQ(loaded.dump().find("0123456789"), std::string::npos);
 }
 

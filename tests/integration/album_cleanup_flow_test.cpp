@@ -26,7 +26,8 @@ std::set<std::string> Stored(SellerDesk& desk, const std::string& models_sql) {
 }
 
 size_t CountStarting(const std::vector<std::string>& lines, const std::string& start) {
-  return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const auto& l) { return l.rfind(start, 0) == 0; }));
+  return static_cast<size_t>(
+      std::count_if(lines.begin(), lines.end(), [&](const auto& l) { return l.rfind(start, 0) == 0; }));
 }
 
 TEST(AlbumCleanupFlow, PublishedPicturesAndFilesGoTheRestStays) {
@@ -45,7 +46,8 @@ TEST(AlbumCleanupFlow, PublishedPicturesAndFilesGoTheRestStays) {
   const fs::path linked = outside.path() / "A1-3.jpg";
   fs::rename(photos / "A1" / "A1-3.jpg", linked);
   fs::create_symlink(linked, photos / "A1" / "A1-3.jpg");
-  const fs::path sheet = WriteSheet(batch.path() / "titles.xlsx", {{"A1", "遮阳帽 A1"}, {"A2", "遮阳帽 A2"}, {"A3", "遮阳帽 A3"}});
+  const fs::path sheet =
+      WriteSheet(batch.path() / "titles.xlsx", {{"A1", "遮阳帽 A1"}, {"A2", "遮阳帽 A2"}, {"A3", "遮阳帽 A3"}});
   ASSERT_EQ(desk.Publish(photos, sheet, "1#2", "1#1#1#1")["message"], "数据提交成功");
   auto listed = [&](size_t n) { return [&desk, n] { return desk.erp().listings().size() >= n; }; };
   ASSERT_TRUE(WaitFor(listed(1), 60s)) << desk.server().Output();
@@ -80,7 +82,8 @@ TEST(AlbumCleanupFlow, PublishedPicturesAndFilesGoTheRestStays) {
       << desk.server().Output();
 
   std::vector<std::string> deleted;
-  for (const auto& call : desk.erp().album().delpic_calls()) deleted.insert(deleted.end(), call.ids.begin(), call.ids.end());
+  for (const auto& call : desk.erp().album().delpic_calls())
+    deleted.insert(deleted.end(), call.ids.begin(), call.ids.end());
   EXPECT_EQ(deleted.size(), to_go.size());  // each exactly once
   EXPECT_EQ(std::set<std::string>(deleted.begin(), deleted.end()).size(), to_go.size());
   // A refused listing's photos never joined; a draft's stay listed but are never deleted.

@@ -35,11 +35,13 @@ class AlbumCleanup : public AppTest {
     command::TheActiveShop().Set(kShop, "相册店");
   }
 
-  void AddShop(int64_t shop_id, const std::string& cookie, int64_t puid, int64_t del_image_speed, int64_t del_local_image) {
+  void AddShop(int64_t shop_id, const std::string& cookie, int64_t puid, int64_t del_image_speed,
+               int64_t del_local_image) {
     erp_.album().Open(cookie);
-    ASSERT_TRUE(db_.Insert("fa_shop", {{"shop_id", shop_id}, {"cookie", secrets_->Seal(cookie)}, {"puid", puid},
-                                       {"isvalid", int64_t{1}}})
-                    .ok());
+    ASSERT_TRUE(
+        db_.Insert("fa_shop",
+                   {{"shop_id", shop_id}, {"cookie", secrets_->Seal(cookie)}, {"puid", puid}, {"isvalid", int64_t{1}}})
+            .ok());
     models::CommonIni ini;
     ini.del_image_speed = del_image_speed;
     ini.del_local_image = del_local_image;
@@ -55,18 +57,27 @@ class AlbumCleanup : public AppTest {
 
   // An uploaded photo of a product in `status`, stamped `age` seconds ago (age < 0: never), that
   // is in the album of `cookie` and in IMAGE_DEL_SET.
-  Photo AddPhoto(int64_t shop_id, const std::string& cookie, int status, int64_t age, const std::string& folder = "/nowhere/",
-                 const std::string& model = "M", const std::string& name = "") {
+  Photo AddPhoto(int64_t shop_id, const std::string& cookie, int status, int64_t age,
+                 const std::string& folder = "/nowhere/", const std::string& model = "M",
+                 const std::string& name = "") {
     const std::string file_id = "dxm-" + std::to_string(++files_) + ".jpg";
     const int64_t group = 1000 + files_;
     const int64_t now = std::time(nullptr);
-    EXPECT_TRUE(db_.Insert("fa_producttask", {{"shop_id", shop_id}, {"quote_id", "Q1"}, {"group_id", group},
-                                              {"status", int64_t{status}}, {"update_time", age < 0 ? 0 : now - age}})
+    EXPECT_TRUE(db_.Insert("fa_producttask", {{"shop_id", shop_id},
+                                              {"quote_id", "Q1"},
+                                              {"group_id", group},
+                                              {"status", int64_t{status}},
+                                              {"update_time", age < 0 ? 0 : now - age}})
                     .ok());
-    auto image = db_.Insert("fa_imagetask", {{"shop_id", shop_id}, {"quote_id", "Q1"}, {"group_id", group},
-                                             {"status", int64_t{models::kImageUploaded}}, {"image_url", file_id},
-                                             {"parent_path", folder}, {"xinghaostr", model},
-                                             {"localpath", name.empty() ? file_id : name}, {"oldname", model + "-1.jpg"}});
+    auto image = db_.Insert("fa_imagetask", {{"shop_id", shop_id},
+                                             {"quote_id", "Q1"},
+                                             {"group_id", group},
+                                             {"status", int64_t{models::kImageUploaded}},
+                                             {"image_url", file_id},
+                                             {"parent_path", folder},
+                                             {"xinghaostr", model},
+                                             {"localpath", name.empty() ? file_id : name},
+                                             {"oldname", model + "-1.jpg"}});
     EXPECT_TRUE(image.ok());
     EXPECT_TRUE(kv_.SAdd(command::kImageDelSet, file_id).ok());
     return {erp_.album().Add(cookie, file_id), file_id, image ? static_cast<int64_t>(image->insert_id) : 0};
@@ -239,7 +250,7 @@ TEST_F(AlbumCleanup, TenPerPassWithTheActiveShopsCookieAndOnlyItsAccountsPicture
   const auto first = erp_.album().delpic_calls().front();
   EXPECT_EQ(first.cookie, kCookie);
   EXPECT_EQ(first.accept, "*/*");
-  EXPECT_EQ(first.user_agent.find("Mozilla"), std::string::npos);  // the client's own agent
+  EXPECT_EQ(first.user_agent.find("Mozilla"), std::string::npos);                  // the client's own agent
   EXPECT_EQ(first.ids, std::vector<std::string>(ours.begin(), ours.begin() + 9));  // the foreign id was not sent
   service::ClearImagePass(*context_, kShop);
   service::ClearImagePass(*context_, kShop);

@@ -29,7 +29,8 @@ class AppTest : public ::testing::Test {
   AppTest() : erp_(), settings_(MakeSettings(erp_.origin())), db_(TestDbOptions()), kv_(TestKvOptions()) {}
 
   void SetUp() override {
-    key_file_ = std::filesystem::temp_directory_path() / ("quvix-app-test-" + platform::RandomToken().substr(0, 8) + ".key");
+    key_file_ =
+        std::filesystem::temp_directory_path() / ("quvix-app-test-" + platform::RandomToken().substr(0, 8) + ".key");
     auto box = platform::SecretBox::FromKeyFile(key_file_);
     ASSERT_TRUE(box.ok()) << box.error();
     secrets_.emplace(std::move(box).value());

@@ -47,7 +47,8 @@ struct ModelPhotos {
 };
 
 // "A1-1.jpg" … "A1-<count>.jpg"
-inline std::vector<std::string> NumberedPhotos(const std::string& model, int count, const std::string& extension = ".jpg",
+inline std::vector<std::string> NumberedPhotos(const std::string& model, int count,
+                                               const std::string& extension = ".jpg",
                                                const std::string& separator = "-") {
   std::vector<std::string> names;
   for (int i = 1; i <= count; ++i) names.push_back(model + separator + std::to_string(i) + extension);
@@ -89,9 +90,12 @@ class BatchTest : public AppTest {
 
   void ActivateShop(int64_t shop_id, int shop_type = 2) {
     ASSERT_TRUE(db_.Exec("UPDATE fa_shop SET isnowused = 0").ok());
-    ASSERT_TRUE(db_.Insert("fa_shop", {{"shop_id", shop_id}, {"shop_name", "店铺" + std::to_string(shop_id)},
-                                       {"shop_type", int64_t{shop_type}}, {"cookie", secrets_->Seal("c=1")},
-                                       {"isvalid", int64_t{1}}, {"isnowused", int64_t{1}}})
+    ASSERT_TRUE(db_.Insert("fa_shop", {{"shop_id", shop_id},
+                                       {"shop_name", "店铺" + std::to_string(shop_id)},
+                                       {"shop_type", int64_t{shop_type}},
+                                       {"cookie", secrets_->Seal("c=1")},
+                                       {"isvalid", int64_t{1}},
+                                       {"isnowused", int64_t{1}}})
                     .ok());
     command::TheActiveShop().Set(shop_id, "店铺" + std::to_string(shop_id));
   }
@@ -103,7 +107,8 @@ class BatchTest : public AppTest {
   }
 
   void AddQuote(const std::string& quote_id, const std::string& optionvalue = "") {
-    ASSERT_TRUE(db_.Insert("fa_quote", {{"quote_id", quote_id}, {"shop_id", kShop}, {"optionvalue", optionvalue}}).ok());
+    ASSERT_TRUE(
+        db_.Insert("fa_quote", {{"quote_id", quote_id}, {"shop_id", kShop}, {"optionvalue", optionvalue}}).ok());
   }
 
   // The rows of a query that must succeed.
@@ -129,8 +134,8 @@ class BatchTest : public AppTest {
   // The page's form for a batch of this folder and sheet.
   platform::MethodArgs BatchArgs(const fs::path& photos, const fs::path& sheet, const std::string& lunbo = "1#2",
                                  const std::string& chima = "3") {
-    return {{"quote_id", kQuote},         {"excel_path", sheet.string()}, {"image_path", photos.string()},
-            {"lunbo_order", lunbo},       {"chima_order", chima},         {"use_replace_title", "1"},
+    return {{"quote_id", kQuote},   {"excel_path", sheet.string()}, {"image_path", photos.string()},
+            {"lunbo_order", lunbo}, {"chima_order", chima},         {"use_replace_title", "1"},
             {"use_rand_lunbo", "1"}};
   }
 
@@ -138,7 +143,8 @@ class BatchTest : public AppTest {
   platform::MethodArgs SimpleBatch(const std::vector<ModelPhotos>& models, const std::string& lunbo = "1#2") {
     std::vector<std::vector<std::string>> rows;
     for (const auto& m : models) rows.push_back({m.model, m.model + " 标题"});
-    const fs::path photos = MakePhotoFolder(folder_.path() / ("photos-" + platform::RandomToken().substr(0, 6)), models);
+    const fs::path photos =
+        MakePhotoFolder(folder_.path() / ("photos-" + platform::RandomToken().substr(0, 6)), models);
     return BatchArgs(photos, WriteSheet(photos.string() + ".xlsx", rows), lunbo);
   }
 

@@ -44,49 +44,106 @@ TEST_F(BatchIntakeTest, RefusedBatchesWriteNothing) {
   const struct {
     const char* name;
     std::vector<std::vector<std::string>> rows;  // empty: the good sheet
-    std::vector<ModelPhotos> photos;               // empty: the good folder
+    std::vector<ModelPhotos> photos;             // empty: the good folder
     std::function<void(platform::MethodArgs&, models::CommonIni&)> tweak;
     int status;
     std::string message;
   } cases[] = {
-      {"photo folder missing", {}, {}, [](auto& a, auto&) { a["image_path"] = "/nonexistent/photos"; }, -1,
+      {"photo folder missing",
+       {},
+       {},
+       [](auto& a, auto&) { a["image_path"] = "/nonexistent/photos"; },
+       -1,
        "待上传图片路径不存在/nonexistent/photos"},
-      {"old sheet format", {}, {}, [](auto& a, auto&) { a["excel_path"] = "/nonexistent/titles.xls"; }, -3,
+      {"old sheet format",
+       {},
+       {},
+       [](auto& a, auto&) { a["excel_path"] = "/nonexistent/titles.xls"; },
+       -3,
        "不支持旧版 .xls 文件格式，请使用新版 .xlsx 格式。"},
-      {"sheet missing", {}, {}, [](auto& a, auto&) { a["excel_path"] = "/nonexistent/titles.xlsx"; }, -1,
+      {"sheet missing",
+       {},
+       {},
+       [](auto& a, auto&) { a["excel_path"] = "/nonexistent/titles.xlsx"; },
+       -1,
        "标题文件路径不存在/nonexistent/titles.xlsx"},
       {"unknown quote", {}, {}, [](auto& a, auto&) { a["quote_id"] = "Q-404"; }, -1, "引用产品ID不存在：Q-404"},
-      {"single SKC without a bar", {}, {}, [](auto&, auto& s) { s.use_single_skc = 1; }, -1,
+      {"single SKC without a bar",
+       {},
+       {},
+       [](auto&, auto& s) { s.use_single_skc = 1; },
+       -1,
        "-启用单组skc 替换，轮播顺序必须包含|"},
       {"a row without title, after an empty row",
-       {{"A1", "标题"}, {}, {"B2", ""}}, {}, nullptr, -1,
+       {{"A1", "标题"}, {}, {"B2", ""}},
+       {},
+       nullptr,
+       -1,
        "请检查 excel 里的 【货号】【中文标题】【英文标题】 单元格是否有空内容,长度不能超过500字符,错误行数：2"},
-      {"english title required", {{"A1", "标题"}}, {}, [](auto&, auto& s) { s.english_title = 1; }, -1,
+      {"english title required",
+       {{"A1", "标题"}},
+       {},
+       [](auto&, auto& s) { s.english_title = 1; },
+       -1,
        "请检查 excel 里的 【货号】【中文标题】【英文标题】 单元格是否有空内容,长度不能超过500字符,错误行数：0"},
-      {"english title of 501 bytes", {{"A1", "标题", long_title}}, {}, [](auto&, auto& s) { s.english_title = 1; }, -1,
+      {"english title of 501 bytes",
+       {{"A1", "标题", long_title}},
+       {},
+       [](auto&, auto& s) { s.english_title = 1; },
+       -1,
        "请检查 excel 里的 【货号】【中文标题】【英文标题】 单元格是否有空内容,长度不能超过500字符,错误行数：0"},
       {"empty sheet", {{}}, {}, nullptr, -1, "excel 内容为空"},
-      {"same model twice", {{"A1", "标题"}, {"B2", "标题"}, {"A1", "又一个"}}, {}, nullptr, -1,
+      {"same model twice",
+       {{"A1", "标题"}, {"B2", "标题"}, {"A1", "又一个"}},
+       {},
+       nullptr,
+       -1,
        "excel 里的货号重复：A1，错误行数：0 和 2"},
-      {"no sub-folder", {}, {}, [&](auto& a, auto&) { a["image_path"] = no_sub.string(); }, -1,
+      {"no sub-folder",
+       {},
+       {},
+       [&](auto& a, auto&) { a["image_path"] = no_sub.string(); },
+       -1,
        "读取图片文件夹目录出错,请检查图片目录"},
-      {"no photos at all", {}, {{"A1", {"A1-1.gif", "cover.jpg"}}}, nullptr, -1,
+      {"no photos at all",
+       {},
+       {{"A1", {"A1-1.gif", "cover.jpg"}}},
+       nullptr,
+       -1,
        "解析本地图片目录出错5,请检查 1.图片路径; 2.图片后缀名必须为jpg或者png"},
-      {"capital extension", {}, {{"A1", {"A1-1.JPG", "A1-2.jpg"}}}, nullptr, -1,
+      {"capital extension",
+       {},
+       {{"A1", {"A1-1.JPG", "A1-2.jpg"}}},
+       nullptr,
+       -1,
        "解析图片名称错误: 文件名 A1-1.JPG 不符合格式，并以 '_或-' 连接数字，后缀名必须为 jpg jpeg 或 png。"},
-      {"no separator before the number", {}, {{"A1", {"A11.jpg"}}}, nullptr, -1,
+      {"no separator before the number",
+       {},
+       {{"A1", {"A11.jpg"}}},
+       nullptr,
+       -1,
        "解析图片名称错误: 文件名 A11.jpg 不符合格式，并以 '_或-' 连接数字，后缀名必须为 jpg jpeg 或 png。"},
-      {"price far beyond any goods", {{"A1", "标题", "类目", "1", "1", "1", "1", "1e30"}}, {}, variants, -1, RowMessage(0)},
+      {"price far beyond any goods",
+       {{"A1", "标题", "类目", "1", "1", "1", "1", "1e30"}},
+       {},
+       variants,
+       -1,
+       RowMessage(0)},
       {"size beyond a float", {{"A1", "标题", "类目", "1e40"}}, {}, variants, -1, RowMessage(0)},
       {"size that is no finite number", {{"A1", "标题", "类目", "1", "inf"}}, {}, variants, -1, RowMessage(0)},
       {"category that is not UTF-8", {{"A1", "标题", "类\xff目"}}, {}, variants, -1, RowMessage(0)},
-      {"title cut inside a character", {{"A1", "标题"}, {"B2", std::string("标题").substr(0, 4)}}, {}, nullptr, -1,
+      {"title cut inside a character",
+       {{"A1", "标题"}, {"B2", std::string("标题").substr(0, 4)}},
+       {},
+       nullptr,
+       -1,
        RowMessage(1)},
   };
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path sheet = c.rows.empty() ? good_sheet : WriteSheet(folder_.path() / ("s" + std::to_string(n) + ".xlsx"), c.rows);
+    const fs::path sheet =
+        c.rows.empty() ? good_sheet : WriteSheet(folder_.path() / ("s" + std::to_string(n) + ".xlsx"), c.rows);
     const fs::path photos =
         c.photos.empty() ? good_photos : MakePhotoFolder(folder_.path() / ("p" + std::to_string(n)), c.photos);
     ++n;
@@ -110,7 +167,10 @@ TEST_F(BatchIntakeTest, BadTextIsRefusedWithoutHoldingAConnection) {
   settings.use_variant_mb = 1;
   SaveSettings(settings);
   const fs::path photos = MakePhotoFolder(folder_.path() / "bad", {{"A1", {"A1-1.jpg"}}, {"B2", {"B2-1.jpg"}}});
-  const fs::path sheet = WriteSheet(folder_.path() / "bad.xlsx", {{"A1", "标题", "类目"}, {"B2", "标题", "\xc0\xaf" "bad"}});
+  const fs::path sheet = WriteSheet(folder_.path() / "bad.xlsx", {{"A1", "标题", "类目"},
+                                                                  {"B2", "标题",
+                                                                   "\xc0\xaf"
+                                                                   "bad"}});
   // More than the pool's 16 connections: one kept by each refusal would stall every later call.
   for (int i = 0; i < 20; ++i) {
     auto answer = Call("PublicProduct", BatchArgs(photos, sheet));
@@ -135,7 +195,8 @@ TEST_F(BatchIntakeTest, ConsoleStatementsNeverReachTheBatch) {
     platform::DbPool elsewhere(TestDbOptions());  // another session sees committed rows only
     for (const char* table : {"fa_imagegroup", "fa_producttask", "fa_imagetask"}) {
       const std::string column = std::string(table) == "fa_producttask" ? "newxinghao" : "xinghaostr";
-      auto rows = elsewhere.Query(std::string("SELECT COUNT(*) AS n FROM ") + table + " WHERE " + column + " = ?", {model});
+      auto rows =
+          elsewhere.Query(std::string("SELECT COUNT(*) AS n FROM ") + table + " WHERE " + column + " = ?", {model});
       ASSERT_TRUE(rows.ok()) << rows.error();
       EXPECT_EQ(rows->front().Int("n"), 1) << table;
     }
@@ -156,8 +217,9 @@ TEST_F(BatchIntakeTest, WritesOneGroupPerModelWithPhotos) {
   const fs::path photos = MakePhotoFolder(folder_.path() / "photos", {{"A1", {"A1-10.jpg", "A1-3.jpg", "A1-1.jpg"}},
                                                                       {"D4", {"other-1.jpg"}},
                                                                       {"B2", {"B2_2.png", "nested/B2_1.jpeg"}}});
-  const fs::path sheet = WriteSheet(folder_.path() / "titles.xlsx",
-                                    {{"A1", "甲 标题", "ignored C"}, {}, {"C3", "丙"}, {"D4", "丁"}, {"B2", "乙", "N$$$$$1"}});
+  const fs::path sheet =
+      WriteSheet(folder_.path() / "titles.xlsx",
+                 {{"A1", "甲 标题", "ignored C"}, {}, {"C3", "丙"}, {"D4", "丁"}, {"B2", "乙", "N$$$$$1"}});
   auto answer = Call("PublicProduct", BatchArgs(photos, sheet, "2#1#3", "4#5"));
   ASSERT_EQ(answer["status"], 1) << answer.dump();
   EXPECT_EQ(Message(answer), "数据提交成功");
@@ -202,8 +264,11 @@ TEST_F(BatchIntakeTest, WritesOneGroupPerModelWithPhotos) {
     const char* localpath;
     int paixu;
     const char* oldname;
-  } expected_images[] = {{"A1-1.jpg", 1, "A1-1.jpg"}, {"A1-3.jpg", 2, "A1-2.jpg"}, {"A1-10.jpg", 3, "A1-3.jpg"},
-                         {"nested/B2_1.jpeg", 1, "B2-1.jpeg"}, {"B2_2.png", 2, "B2-2.png"}};
+  } expected_images[] = {{"A1-1.jpg", 1, "A1-1.jpg"},
+                         {"A1-3.jpg", 2, "A1-2.jpg"},
+                         {"A1-10.jpg", 3, "A1-3.jpg"},
+                         {"nested/B2_1.jpeg", 1, "B2-1.jpeg"},
+                         {"B2_2.png", 2, "B2-2.png"}};
   for (size_t i = 0; i < 5; ++i) {
     const auto t = models::ImageTaskFromRow((*images)[i]);
     EXPECT_EQ(t.localpath, expected_images[i].localpath);
@@ -238,11 +303,11 @@ TEST_F(BatchIntakeTest, UploadsSpreadByPublishSpeedWithTokens) {
                                                    {"B2", NumberedPhotos("B2", 3, ".png", "_")},
                                                    {"C3", NumberedPhotos("C3", 1)}}));
   ASSERT_EQ(answer["status"], 1) << answer.dump();
-  const int64_t before_ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(before.time_since_epoch()).count();
+  const int64_t before_ms = std::chrono::duration_cast<std::chrono::milliseconds>(before.time_since_epoch()).count();
 
   std::map<int64_t, int64_t> group_of_image;
-  for (const auto& row : Select("SELECT id, group_id FROM fa_imagetask")) group_of_image[row.Int("id")] = row.Int("group_id");
+  for (const auto& row : Select("SELECT id, group_id FROM fa_imagetask"))
+    group_of_image[row.Int("id")] = row.Int("group_id");
   const std::vector<TaskInfo> tasks = QueuedUploads();
   ASSERT_EQ(tasks.size(), 6u);
   const int64_t expected_delay[] = {0, 20, 40};
@@ -275,8 +340,10 @@ TEST_F(BatchIntakeTest, ChunksQueueTheWholeBatchInOrder) {
   models::CommonIni settings;
   settings.publish_speed = 10;
   SaveSettings(settings);
-  const std::vector<ModelPhotos> models = {{"A1", NumberedPhotos("A1", 2)}, {"B2", NumberedPhotos("B2", 3)},
-                                           {"C3", NumberedPhotos("C3", 1)}, {"D4", NumberedPhotos("D4", 2)}};
+  const std::vector<ModelPhotos> models = {{"A1", NumberedPhotos("A1", 2)},
+                                           {"B2", NumberedPhotos("B2", 3)},
+                                           {"C3", NumberedPhotos("C3", 1)},
+                                           {"D4", NumberedPhotos("D4", 2)}};
   for (size_t photos_per_chunk : {1, 3, 500}) {
     SCOPED_TRACE(photos_per_chunk);
     for (const char* table : {"fa_imagegroup", "fa_producttask", "fa_imagetask"})
@@ -284,12 +351,14 @@ TEST_F(BatchIntakeTest, ChunksQueueTheWholeBatchInOrder) {
     ASSERT_TRUE(kv_.Command({"FLUSHDB"}).ok());
     const platform::MethodArgs form = SimpleBatch(models);
     const tools::PublicProductArgs args{kQuote, form.at("excel_path"), form.at("image_path"), "1#2", "3"};
-    const auto before_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto before_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     ASSERT_EQ(tools::PublicProduct(*context_, kShop, args, photos_per_chunk).status, 1);
 
     std::map<int64_t, std::string> model_of_image;
-    for (const auto& row : Select("SELECT t.id, g.xinghaostr FROM fa_imagetask t JOIN fa_imagegroup g ON g.id = t.group_id"))
+    for (const auto& row :
+         Select("SELECT t.id, g.xinghaostr FROM fa_imagetask t JOIN fa_imagegroup g ON g.id = t.group_id"))
       model_of_image[row.Int("id")] = row.Text("xinghaostr");
     EXPECT_EQ(model_of_image.size(), 8u);
     EXPECT_EQ(Rows("fa_producttask"), 4);
@@ -313,7 +382,8 @@ TEST_F(BatchIntakeTest, ChunksQueueTheWholeBatchInOrder) {
 // A batch that fails part way, in the database or in the queue, is not left half written.
 TEST_F(BatchIntakeTest, AFailingChunkLeavesNothingBehind) {
   // Longer than a photo's stored path: its row fails in the last chunk.
-  const std::string deep = std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(200, 'f') + "/C3-1.jpg";
+  const std::string deep =
+      std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(200, 'f') + "/C3-1.jpg";
   const struct {
     const char* name;
     std::vector<ModelPhotos> models;
@@ -326,7 +396,9 @@ TEST_F(BatchIntakeTest, AFailingChunkLeavesNothingBehind) {
        "数据入库失败："},
       {"the queue refuses the uploads",
        {{"A1", NumberedPhotos("A1", 2)}, {"B2", NumberedPhotos("B2", 2)}, {"C3", NumberedPhotos("C3", 1)}},
-       [this] { ASSERT_TRUE(kv_.Command({"SET", TokenHash(), "not a hash"}).ok()); },
+       [this] {
+         ASSERT_TRUE(kv_.Command({"SET", TokenHash(), "not a hash"}).ok());
+       },
        "插入队列出错"},
   };
   for (const auto& c : cases) {
@@ -355,8 +427,18 @@ TEST_F(BatchIntakeTest, TitleLimitCountsBytes) {
   } cases[] = {
       {std::string(500, 'x'), true},
       {std::string(501, 'x'), false},
-      {[&] { std::string t; for (int i = 0; i < 166; ++i) t += han; return t + "xx"; }(), true},
-      {[&] { std::string t; for (int i = 0; i < 167; ++i) t += han; return t; }(), false},
+      {[&] {
+         std::string t;
+         for (int i = 0; i < 166; ++i) t += han;
+         return t + "xx";
+       }(),
+       true},
+      {[&] {
+         std::string t;
+         for (int i = 0; i < 167; ++i) t += han;
+         return t;
+       }(),
+       false},
   };
   for (const auto& c : cases) {
     ResetData();
@@ -373,7 +455,8 @@ TEST_F(BatchIntakeTest, TitleLimitCountsBytes) {
 }
 
 TEST_F(BatchIntakeTest, SheetColumnsFollowTheSettings) {
-  AddQuote("Q-OPT", R"([{"specName":"Red"},{"specName":"红色"},{"specName":"Blue"},{"specName":"Red"},{"propName":"x"}])");
+  AddQuote("Q-OPT",
+           R"([{"specName":"Red"},{"specName":"红色"},{"specName":"Blue"},{"specName":"Red"},{"propName":"x"}])");
   models::CommonIni settings;
   settings.english_title = 1;
   settings.use_variant_size_replace = 1;
@@ -409,8 +492,8 @@ TEST_F(BatchIntakeTest, SheetColumnsFollowTheSettings) {
   EXPECT_FLOAT_EQ(a1_text->supplier_price_double, 12.8f);
   EXPECT_FLOAT_EQ(a1_text->suggested_price_double, 39.9f);
   EXPECT_EQ(a1_text->category, "Shirt");
-  EXPECT_EQ(b2_text->length_double, 0);  // "abc"
-  EXPECT_EQ(b2_text->width_double, 0);   // "5x"
+  EXPECT_EQ(b2_text->length_double, 0);           // "abc"
+  EXPECT_EQ(b2_text->width_double, 0);            // "5x"
   EXPECT_EQ(b2_text->suggested_price_double, 0);  // missing at the end of the row
 }
 
@@ -436,12 +519,13 @@ TEST_F(BatchIntakeTest, AutomaticTemplatesAddedOnce) {
   const auto templates = [&] {
     std::vector<std::string> out;
     for (const auto& row : Select("SELECT shop_id, mblx, imagelx, template_name, template_content, status "
-                                      "FROM fa_template_replace ORDER BY id"))
+                                  "FROM fa_template_replace ORDER BY id"))
       out.push_back(row.Text("shop_id") + "|" + row.Text("mblx") + "|" + row.Text("imagelx") + "|" +
                     row.Text("template_name") + "|" + row.Text("template_content") + "|" + row.Text("status"));
     return out;
   };
-  const std::vector<std::string> expected = {"501|1|0|自动添加|Q-100|1", "501|2|1|自动添加|1#2|1", "501|2|2|自动添加|3|1"};
+  const std::vector<std::string> expected = {"501|1|0|自动添加|Q-100|1", "501|2|1|自动添加|1#2|1",
+                                             "501|2|2|自动添加|3|1"};
   ASSERT_EQ(Call("PublicProduct", SimpleBatch({{"A1", {"A1-1.jpg"}}}))["status"], 1);
   EXPECT_EQ(templates(), expected);
   ASSERT_EQ(Call("PublicProduct", SimpleBatch({{"A2", {"A2-1.jpg"}}}))["status"], 1);
@@ -449,8 +533,11 @@ TEST_F(BatchIntakeTest, AutomaticTemplatesAddedOnce) {
 
   // An inactive quote template of the shop counts; empty orders add nothing.
   ASSERT_TRUE(db_.Exec("DELETE FROM fa_template_replace").ok());
-  ASSERT_TRUE(db_.Insert("fa_template_replace", {{"shop_id", kShop}, {"mblx", int64_t{1}}, {"imagelx", int64_t{3}},
-                                                  {"template_content", std::string(kQuote)}, {"status", int64_t{0}}})
+  ASSERT_TRUE(db_.Insert("fa_template_replace", {{"shop_id", kShop},
+                                                 {"mblx", int64_t{1}},
+                                                 {"imagelx", int64_t{3}},
+                                                 {"template_content", std::string(kQuote)},
+                                                 {"status", int64_t{0}}})
                   .ok());
   platform::MethodArgs args = SimpleBatch({{"A3", {"A3-1.jpg"}}}, "");
   args["chima_order"] = "";

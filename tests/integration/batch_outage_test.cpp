@@ -26,8 +26,8 @@ TEST(BatchOutage, AnErpRefusingConnectionsForHalfAMinuteLeavesNothingUnknown) {
   std::this_thread::sleep_for(30s);
   desk.erp().OpenPort();
 
-  ASSERT_TRUE(WaitUntil([&] { return desk.Count("SELECT COUNT(*) AS n FROM fa_producttask WHERE status = 1") == kModels; },
-                        180s))
+  ASSERT_TRUE(WaitUntil(
+      [&] { return desk.Count("SELECT COUNT(*) AS n FROM fa_producttask WHERE status = 1") == kModels; }, 180s))
       << desk.server().Output();
   ASSERT_TRUE(progress.WaitForLines(kPublished, kModels, 10s)) << ::testing::PrintToString(progress.lines());
   const auto listed = ListingsByTitle(desk);
@@ -57,8 +57,8 @@ TEST(BatchOutage, AListingAcceptedWhileTheDatabaseIsDownIsRecordedOnceItIsBack) 
   EXPECT_EQ(LinesContaining(progress, kPublished), 0u) << ::testing::PrintToString(progress.lines());
 
   ASSERT_TRUE(mariadb.Start()) << mariadb.log();
-  ASSERT_TRUE(WaitUntil([&] { return desk.Count("SELECT COUNT(*) AS n FROM fa_producttask WHERE status = 1") == 1; },
-                        120s))
+  ASSERT_TRUE(
+      WaitUntil([&] { return desk.Count("SELECT COUNT(*) AS n FROM fa_producttask WHERE status = 1") == 1; }, 120s))
       << desk.server().Output();
   ASSERT_TRUE(progress.WaitForLines(kPublished, 1, 10s)) << ::testing::PrintToString(progress.lines());
   std::this_thread::sleep_for(3s);  // a second line would leave on a later broadcast

@@ -29,13 +29,18 @@ class CreateImage : public ImageJobTest {
   int64_t AddOrder(int64_t channel_id, const std::string& model = "A1", const std::string& image = "A1.jpg",
                    int width = 64, int height = 48) {
     const std::string guid = "job-" + platform::RandomToken().substr(0, 10);
-    EXPECT_TRUE(db_.Insert("fa_temp_order_mb", {{"guid", guid}, {"prompt", "换成白色背景"},
-                                                {"localpath", photos_.string() + "/"}})
+    EXPECT_TRUE(db_.Insert("fa_temp_order_mb",
+                           {{"guid", guid}, {"prompt", "换成白色背景"}, {"localpath", photos_.string() + "/"}})
                     .ok());
-    auto order = db_.Insert("fa_image_ai_order",
-                            {{"guid", guid}, {"xinghao", model}, {"image_name", image}, {"goods_title", "白底主图"},
-                             {"channel_id", channel_id}, {"title_type", int64_t{3}}, {"width", int64_t{width}},
-                             {"height", int64_t{height}}, {"ratio", 0.7}});
+    auto order = db_.Insert("fa_image_ai_order", {{"guid", guid},
+                                                  {"xinghao", model},
+                                                  {"image_name", image},
+                                                  {"goods_title", "白底主图"},
+                                                  {"channel_id", channel_id},
+                                                  {"title_type", int64_t{3}},
+                                                  {"width", int64_t{width}},
+                                                  {"height", int64_t{height}},
+                                                  {"ratio", 0.7}});
     EXPECT_TRUE(order.ok());
     return order.ok() ? static_cast<int64_t>(order->insert_id) : 0;
   }
@@ -133,9 +138,10 @@ TEST_F(CreateImage, EveryKindOfAnswerEndsInItsStatus) {
       {"refuse", ProviderMode::Refuse, handlers::kImageSubmitFailed, "[AIIMAGE]---生图提交失败--id=", "HTTP 400: key "},
       {"5xx", ProviderMode::ServerError, handlers::kImageSubmitFailed, "[AIIMAGE]---生图提交失败--id=", "HTTP 503"},
       {"hang", ProviderMode::Hang, handlers::kImageSubmitFailed, "[AIIMAGE]---生图提交失败--id=", "请求失败"},
-      {"address 404", ProviderMode::MissingPicture, handlers::kImageFetchFailed, "[AIIMAGE]---生图下载失败--id=", "HTTP 404"},
-      {"broken picture", ProviderMode::BrokenPicture, handlers::kImageFetchFailed, "[AIIMAGE]---生图下载失败--id=",
-       "图片无法解码"},
+      {"address 404", ProviderMode::MissingPicture, handlers::kImageFetchFailed,
+       "[AIIMAGE]---生图下载失败--id=", "HTTP 404"},
+      {"broken picture", ProviderMode::BrokenPicture, handlers::kImageFetchFailed,
+       "[AIIMAGE]---生图下载失败--id=", "图片无法解码"},
   };
   for (const auto provider : {ImageProvider::Ark, ImageProvider::OpenAi}) {
     for (const auto& c : cases) {
@@ -180,17 +186,21 @@ TEST_F(CreateImage, OrdersThatNeverReachAService) {
     const char* reason;
   } cases[] = {
       {"photo gone", [&] { return AddOrder(kArkChannel, "C3", "C3.jpg"); }, "图片不存在"},
-      {"photo is a link", [&] {
+      {"photo is a link",
+       [&] {
          fs::create_symlink(photos_ / "A1.jpg", photos_ / "L1.jpg");
          return AddOrder(kArkChannel, "L1", "L1.jpg");
-       }, "图片不存在"},
+       },
+       "图片不存在"},
       {"no size", [&] { return AddOrder(kArkChannel, "A1", "A1.jpg", 0, 48); }, "图片尺寸无效"},
       {"channel gone", [&] { return AddOrder(999); }, "未找到模型通道"},
-      {"platform without a client", [&] {
+      {"platform without a client",
+       [&] {
          AddPlatform(5, "other", "k-5");
          AddChannel(305, 5, "m");
          return AddOrder(305);
-       }, "不支持的生图平台"},
+       },
+       "不支持的生图平台"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

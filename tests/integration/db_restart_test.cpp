@@ -59,15 +59,18 @@ TEST(DbRestart, TheCallAfterTheServerIsBackWorks) {
     const char* name;
     std::function<Status()> call;
   } calls[] = {
-      {"query", [&]() -> Status {
+      {"query",
+       [&]() -> Status {
          auto r = db.Query("SELECT COUNT(*) AS n FROM fa_shop");
          return r ? Status{} : r.failure();
        }},
-      {"insert", [&]() -> Status {
+      {"insert",
+       [&]() -> Status {
          auto r = db.Insert("fa_shop", {{"shop_name", std::string("重启后")}});
          return r ? Status{} : r.failure();
        }},
-      {"transaction", [&]() -> Status {
+      {"transaction",
+       [&]() -> Status {
          return db.Transaction([](DbSession& s) -> Status {
            auto r = s.Exec("UPDATE fa_shop SET shop_type = shop_type + 1");
            return r ? Status{} : r.failure();

@@ -37,13 +37,15 @@ TEST_F(DraftBoxTest, CountingStoresTheTotalAndPagesAreQueuedThreeSecondsApart) {
     erp_.drafts().SetDrafts(c.drafts);
     ASSERT_EQ(Count()["status"], 1);
     EXPECT_EQ(this->Count("SELECT total_num AS n FROM fa_shop WHERE shop_id = ?", {kShop}), c.drafts);
-    const int64_t before_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  std::chrono::system_clock::now().time_since_epoch()).count();
+    const int64_t before_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     json answer = Pull();
     EXPECT_EQ(answer["message"], "操作成功,请手动刷新界面");
     auto waiting = Waiting();
     ASSERT_EQ(waiting.size(), c.pages.size()) << c.drafts;
-    std::sort(waiting.begin(), waiting.end(), [](const auto& a, const auto& b) { return a.next_process_ms < b.next_process_ms; });
+    std::sort(waiting.begin(), waiting.end(),
+              [](const auto& a, const auto& b) { return a.next_process_ms < b.next_process_ms; });
     for (size_t i = 0; i < waiting.size(); ++i) {
       auto payload = models::DecodePublicProductBoxPayload(waiting[i].payload);
       ASSERT_TRUE(payload.ok());
@@ -90,7 +92,8 @@ TEST_F(DraftBoxTest, PageFailuresGiveTheirMessagesAndStoreNothing) {
     erp_.drafts().SetListReply(fakes::DraftListReply::Normal);
     erp_.drafts().SetDrafts(5);
     c.arrange();
-    EXPECT_TRUE(PullPage(1, c.shop_type).Message.starts_with(c.message)) << c.name << ": " << PullPage(1, c.shop_type).Message;
+    EXPECT_TRUE(PullPage(1, c.shop_type).Message.starts_with(c.message))
+        << c.name << ": " << PullPage(1, c.shop_type).Message;
     EXPECT_EQ(Stored(), 0) << c.name;
   }
   // Only AliExpress product pages are kept for an AliExpress Choice shop; the vi site counts.
@@ -128,7 +131,9 @@ TEST_F(DraftBoxTest, AFailedInsertRollsThePageBackAndReleasesItsDrafts) {
     NarrowColumn(platform::DbPool& d) : db(d) {
       EXPECT_TRUE(db.Exec("ALTER TABLE fa_productbox MODIFY main_imgurl VARCHAR(10) NOT NULL DEFAULT ''").ok());
     }
-    ~NarrowColumn() { EXPECT_TRUE(db.Exec("ALTER TABLE fa_productbox MODIFY main_imgurl VARCHAR(1024) NOT NULL DEFAULT ''").ok()); }
+    ~NarrowColumn() {
+      EXPECT_TRUE(db.Exec("ALTER TABLE fa_productbox MODIFY main_imgurl VARCHAR(1024) NOT NULL DEFAULT ''").ok());
+    }
   };
   tools::DraftPageResult failed;
   {
@@ -185,7 +190,8 @@ TEST_F(DraftBoxTest, DeleteTakesTheSelectedRowsAndEverythingOnlyWhenAskedTo) {
   ASSERT_EQ(ids->size(), 4u);
   EXPECT_EQ(Call("DeleteList_product_draft", {{"ids", ""}}), (json{{"status", -1}, {"message", "请选择要删除的数据"}}));
   EXPECT_EQ(Stored(), 4);
-  EXPECT_EQ(Call("DeleteList_product_draft", {{"ids", (*ids)[0].Text("id") + "," + (*ids)[1].Text("id")}})["status"], 1);
+  EXPECT_EQ(Call("DeleteList_product_draft", {{"ids", (*ids)[0].Text("id") + "," + (*ids)[1].Text("id")}})["status"],
+            1);
   EXPECT_EQ(Stored(), 2);
   EXPECT_EQ(PullPage(1).Message, "获取数据错误7  redis里已经有数据 ");
   EXPECT_EQ(Call("DeleteList_product_draft", {{"all", "1"}})["status"], 1);
@@ -227,7 +233,8 @@ TEST_F(DraftBoxTest, AnInflatedCountIsCappedAndPagesStopAfterTheFirstShortBatch)
 TEST_F(DraftBoxTest, AnErpThatCannotBeReachedIsNamedInTheAnswer) {
   UseDraftShop(2);
   settings_.endpoints.erp = "http://127.0.0.1:1";
-  const std::string unreachable = "无法连接ERP服务器(http://127.0.0.1:1): 请求失败: 连接被拒绝 (Couldn't connect to server)";
+  const std::string unreachable =
+      "无法连接ERP服务器(http://127.0.0.1:1): 请求失败: 连接被拒绝 (Couldn't connect to server)";
   const std::string shop_row = std::to_string(this->Count("SELECT MIN(id) AS n FROM fa_shop", {}));
   const struct {
     const char* method;
@@ -244,10 +251,18 @@ TEST_F(DraftBoxTest, AnErpThatCannotBeReachedIsNamedInTheAnswer) {
 TEST_F(DraftBoxTest, SizeTemplatesDownloadPerCategoryAndOnlySizeTemplatesBlockIt) {
   UseDraftShop(2);
   erp_.drafts().SetCategories({11, 12, 13}, 12);
-  erp_.drafts().SetSizeTemplates(11, json::array({{{"id", 501}, {"templateName", "上衣"}, {"option1", "Size"}, {"option2", ""},
-                                                   {"value1", "S,M"}, {"value2", "[1]"}}}));
-  erp_.drafts().SetSizeTemplates(13, json::array({{{"id", "503"}, {"templateName", "裤子"}, {"option1", "Size"}, {"option2", "Color"},
-                                                   {"value1", "L"}, {"value2", "[3]"}}}));
+  erp_.drafts().SetSizeTemplates(11, json::array({{{"id", 501},
+                                                   {"templateName", "上衣"},
+                                                   {"option1", "Size"},
+                                                   {"option2", ""},
+                                                   {"value1", "S,M"},
+                                                   {"value2", "[1]"}}}));
+  erp_.drafts().SetSizeTemplates(13, json::array({{{"id", "503"},
+                                                   {"templateName", "裤子"},
+                                                   {"option1", "Size"},
+                                                   {"option2", "Color"},
+                                                   {"value1", "L"},
+                                                   {"value2", "[3]"}}}));
   AddTemplate(4, "", R"({"method_name":"m1"})");
   json answer = Call("HandleDownload_mb_size_draft");
   EXPECT_EQ(answer, (json{{"status", 1}, {"message", "操作成功"}}));
@@ -271,18 +286,25 @@ TEST_F(DraftBoxTest, SizeTemplatesDownloadPerCategoryAndOnlySizeTemplatesBlockIt
 TEST_F(DraftBoxTest, ProductTemplatesKeepTheirOwnModulesAndArriveOnce) {
   UseDraftShop(1);
   auto module = [](int id, int template_id) {
-    return json{{"moduleName", "M" + std::to_string(id)}, {"id", id}, {"puid", 55}, {"shopId", kShop}, {"platform", "pddkj"},
-                {"templateId", template_id}, {"data", "{\"k\":1}"}, {"moduleType", "desc"}};
+    return json{{"moduleName", "M" + std::to_string(id)},
+                {"id", id},
+                {"puid", 55},
+                {"shopId", kShop},
+                {"platform", "pddkj"},
+                {"templateId", template_id},
+                {"data", "{\"k\":1}"},
+                {"moduleType", "desc"}};
   };
-  erp_.drafts().SetProductTemplates(json::array({{{"id", 61}, {"name", "产品A"}, {"platform", "pddkj"}, {"moduleList", {module(1, 61)}}},
-                                                 {{"id", 62}, {"name", "产品B"}, {"platform", "pddkj"},
-                                                  {"moduleList", {module(2, 62), module(3, 62)}}}}));
+  erp_.drafts().SetProductTemplates(json::array(
+      {{{"id", 61}, {"name", "产品A"}, {"platform", "pddkj"}, {"moduleList", {module(1, 61)}}},
+       {{"id", 62}, {"name", "产品B"}, {"platform", "pddkj"}, {"moduleList", {module(2, 62), module(3, 62)}}}}));
   EXPECT_EQ(Call("HandleDownload_mb_product_draft")["message"], "操作成功");
   EXPECT_EQ(Call("HandleDownload_mb_product_draft")["message"], "操作成功");
   auto rows = db_.Query("SELECT * FROM fa_size_mb WHERE mblx = 2 ORDER BY mb_id");
   ASSERT_EQ(rows->size(), 2u);
-  EXPECT_EQ((*rows)[0].Text("value2"),
-            R"([{"id":1,"puid":0,"shopId":7001,"platform":"pddkj","templateId":61,"data":"{\"k\":1}","moduleType":"desc","moduleName":"M1"}])");
+  EXPECT_EQ(
+      (*rows)[0].Text("value2"),
+      R"([{"id":1,"puid":0,"shopId":7001,"platform":"pddkj","templateId":61,"data":"{\"k\":1}","moduleType":"desc","moduleName":"M1"}])");
   EXPECT_EQ(json::parse((*rows)[1].Text("value2")).size(), 2u);
   auto asked = erp_.requests_to("/api/userTemplate/quotePageList.json");
   ASSERT_FALSE(asked.empty());
@@ -299,14 +321,17 @@ TEST_F(DraftBoxTest, TemplateChoiceMarksRowsReadyAndTheListsShowEachKind) {
   EXPECT_TRUE(lists["product_data"].is_null());
   EXPECT_EQ(lists["quote_data"][0]["id"], quote);
   EXPECT_EQ(Call("HandleSaveSelectsizemb", {{"sizemb_id", std::to_string(size)}})["message"], "请选择要应用模板的商品");
-  EXPECT_EQ(Call("HandleSaveSelectsizemb", {{"ids", std::to_string(a) + "," + std::to_string(b)}, {"sizemb_id", std::to_string(size)},
+  EXPECT_EQ(Call("HandleSaveSelectsizemb", {{"ids", std::to_string(a) + "," + std::to_string(b)},
+                                            {"sizemb_id", std::to_string(size)},
                                             {"quotemb_id", std::to_string(quote)}})["status"],
             1);
   EXPECT_EQ(Goods(a).Int("step_status"), 1);
   EXPECT_EQ(Goods(b).Int("step_status"), 1);
   EXPECT_EQ(Goods(b).Int("sizemb_id"), size);
   EXPECT_EQ(Goods(c).Int("step_status"), 0);
-  EXPECT_EQ(Call("HandleSaveSelectsizemb", {{"ids", std::to_string(a)}, {"is_applyall", "1"}, {"productmb_id", "x"}})["status"], 1);
+  EXPECT_EQ(Call("HandleSaveSelectsizemb",
+                 {{"ids", std::to_string(a)}, {"is_applyall", "1"}, {"productmb_id", "x"}})["status"],
+            1);
   EXPECT_EQ(Count("SELECT COUNT(*) AS n FROM fa_productbox WHERE step_status = 1 AND sizemb_id = 0"), 3);
 
   EXPECT_EQ(Call("SaveTemplate_sizemb", {{"id", std::to_string(size)}, {"template_name", "新名"}})["status"], 1);
@@ -321,14 +346,16 @@ TEST_F(DraftBoxTest, QuoteTemplatesRefuseMethodNamesThatAreNotOnePathSegment) {
   UseDraftShop(2);
   erp_.SetProduct("/api/popTemuProduct/quoteEdit.json", "12345", Fixture("temu.json"));
   for (const char* bad : {"../admin", "a/b", "m?x=1", "名字"})
-    EXPECT_EQ(Call("AddQuoteTemplate_draft", {{"quote_id", "12345"}, {"mb_name", "报价"}, {"method_name", bad}})["message"],
-              "方法名只能包含字母、数字、下划线和减号")
+    EXPECT_EQ(
+        Call("AddQuoteTemplate_draft", {{"quote_id", "12345"}, {"mb_name", "报价"}, {"method_name", bad}})["message"],
+        "方法名只能包含字母、数字、下划线和减号")
         << bad;
   EXPECT_EQ(Call("AddQuoteTemplate_draft", {{"quote_id", "12345"}, {"mb_name", "报价"}, {"method_name", "shop_v-2"}}),
             (json{{"status", 1}, {"message", "插入成功"}}));
-  EXPECT_EQ(Call("AddQuoteTemplate_draft", {{"quote_id", "404"}, {"mb_name", "报价"}})["message"].get<std::string>().rfind(
-                "读取引用数据失败", 0),
-            0u);
+  EXPECT_EQ(
+      Call("AddQuoteTemplate_draft", {{"quote_id", "404"}, {"mb_name", "报价"}})["message"].get<std::string>().rfind(
+          "读取引用数据失败", 0),
+      0u);
 }
 
 }  // namespace

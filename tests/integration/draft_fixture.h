@@ -81,15 +81,23 @@ class DraftTest : public QuoteTest {
   }
 
   int64_t AddGoods(const std::string& goods_id, int step = 0, int64_t category_id = 5000) {
-    auto added = db_.Insert("fa_productbox", {{"shop_id", kShop}, {"goods_id", goods_id}, {"goods_title", "标题" + goods_id},
-                                              {"category_id", category_id}, {"step_status", int64_t{step}}});
+    auto added = db_.Insert("fa_productbox", {{"shop_id", kShop},
+                                              {"goods_id", goods_id},
+                                              {"goods_title", "标题" + goods_id},
+                                              {"category_id", category_id},
+                                              {"step_status", int64_t{step}}});
     return added ? static_cast<int64_t>(added->insert_id) : 0;
   }
 
   int64_t AddTemplate(int mblx, const std::string& value2, const std::string& comcontent = "") {
-    auto added = db_.Insert("fa_size_mb", {{"shop_id", kShop}, {"mblx", int64_t{mblx}}, {"mb_id", int64_t{100 + mblx}},
-                                           {"template_name", "模板" + std::to_string(mblx)}, {"value2", value2},
-                                           {"comcontent", comcontent}, {"product_properties", "PP"}, {"hs_code", "6505"}});
+    auto added = db_.Insert("fa_size_mb", {{"shop_id", kShop},
+                                           {"mblx", int64_t{mblx}},
+                                           {"mb_id", int64_t{100 + mblx}},
+                                           {"template_name", "模板" + std::to_string(mblx)},
+                                           {"value2", value2},
+                                           {"comcontent", comcontent},
+                                           {"product_properties", "PP"},
+                                           {"hs_code", "6505"}});
     return added ? static_cast<int64_t>(added->insert_id) : 0;
   }
 

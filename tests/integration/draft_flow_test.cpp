@@ -1,15 +1,15 @@
 // The draft box end to end through the real program: a shop's drafts pulled page by page, given
 // templates, and sent through reading, the vendor service and the upload, as the page drives it.
-#include "support/build_paths.h"
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "support/build_paths.h"
 
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <set>
+#include <sstream>
 
 #include "fakes/fake_erp.h"
 #include "fakes/fake_vendor_draft.h"
@@ -45,20 +45,25 @@ class DraftFlowTest : public ::testing::Test {
     ASSERT_TRUE(kv_.Command({"FLUSHDB"}).ok());
     for (const char* table : {"fa_shop", "fa_config", "fa_size_mb", "fa_productbox"})
       ASSERT_TRUE(db_.Exec(std::string("DELETE FROM ") + table).ok());
-    extras_.sections = "endpoints:\n  erp: " + erp_.origin() + (vendor.empty() ? "" : "\n  vendor: " + vendor) +
-                       "\nhttp:\n  connect_timeout_s: 2\n  timeout_s: 10\nqueue:\n  lease_s: 3\n  heartbeat_s: 1\n  recover_s: 1\n";
+    extras_.sections =
+        "endpoints:\n  erp: " + erp_.origin() + (vendor.empty() ? "" : "\n  vendor: " + vendor) +
+        "\nhttp:\n  connect_timeout_s: 2\n  timeout_s: 10\nqueue:\n  lease_s: 3\n  heartbeat_s: 1\n  recover_s: 1\n";
     erp_.SetAccount(kCookie, fakes::UserInfoReply("draft01", 92, {{kShopId, "草稿店", "pddkj"}}));
     Start();
   }
 
   void Start() {
     server_.reset();
-    server_ = std::make_unique<ServerProcess>("9", ServerConfig{.redis_db = 9, .sseport = kPort, .threadnum = 3, .db_port = 0, .redis_port = 0, .ui = "none"}, folder_.path(), extras_);
+    server_ = std::make_unique<ServerProcess>(
+        "9", ServerConfig{.redis_db = 9, .sseport = kPort, .threadnum = 3, .db_port = 0, .redis_port = 0, .ui = "none"},
+        folder_.path(), extras_);
     ASSERT_TRUE(server_->WaitUntilServing(kPort)) << server_->Output();
     token_ = server_->Token();
   }
 
-  json Call(const std::string& method, const json& args = json::object()) { return testing::Call(kPort, token_, method, args); }
+  json Call(const std::string& method, const json& args = json::object()) {
+    return testing::Call(kPort, token_, method, args);
+  }
 
   int64_t Count(const std::string& sql) {
     auto rows = db_.Query(sql);
@@ -84,7 +89,8 @@ class DraftFlowTest : public ::testing::Test {
     auto shop = db_.Query("SELECT id FROM fa_shop WHERE shop_id = ?", {kShopId});
     ASSERT_TRUE(shop && !shop->empty());
     ASSERT_EQ(Call("UpdateShopUsedStatus", {{"id", shop->front().Text("id")}, {"isnowused", "1"}})["status"], 1);
-    ASSERT_EQ(Call("SaveUploadSettings_yun", {{"public_description_yun", "0"}, {"save_to_draft_yun", "0"}})["status"], 1);
+    ASSERT_EQ(Call("SaveUploadSettings_yun", {{"public_description_yun", "0"}, {"save_to_draft_yun", "0"}})["status"],
+              1);
   }
 
   // Counts, pulls and waits for every draft to reach the goods box; answers the seconds it took.
@@ -92,7 +98,8 @@ class DraftFlowTest : public ::testing::Test {
     erp_.drafts().SetDrafts(drafts);
     EXPECT_EQ(Call("PullGoodsNum_draft", {{"shop_id", std::to_string(kShopId)}})["status"], 1);
     const auto start = Clock::now();
-    EXPECT_EQ(Call("PullGoodsList_draft", {{"shop_id", std::to_string(kShopId)}})["message"], "操作成功,请手动刷新界面");
+    EXPECT_EQ(Call("PullGoodsList_draft", {{"shop_id", std::to_string(kShopId)}})["message"],
+              "操作成功,请手动刷新界面");
     EXPECT_TRUE(WaitForCount("SELECT COUNT(*) AS n FROM fa_productbox", drafts, std::chrono::seconds(60)));
     return std::chrono::duration<double>(Clock::now() - start).count();
   }
@@ -103,12 +110,19 @@ class DraftFlowTest : public ::testing::Test {
                                            const json& modules = json::array()) {
     erp_.SetProduct("/api/pddkjProduct/quoteEdit.json", "Q9201", SellerDeskFixture("quote/temu.json"));
     erp_.drafts().SetCategories({31});
-    erp_.drafts().SetSizeTemplates(31, json::array({{{"id", 531}, {"templateName", "尺码"}, {"option1", "Size"}, {"option2", ""},
-                                                    {"value1", "S"}, {"value2", sizes}}}));
-    erp_.drafts().SetProductTemplates(json::array({{{"id", 631}, {"name", "产品"}, {"platform", "pddkj"}, {"moduleList", modules}}}));
+    erp_.drafts().SetSizeTemplates(31, json::array({{{"id", 531},
+                                                     {"templateName", "尺码"},
+                                                     {"option1", "Size"},
+                                                     {"option2", ""},
+                                                     {"value1", "S"},
+                                                     {"value2", sizes}}}));
+    erp_.drafts().SetProductTemplates(
+        json::array({{{"id", 631}, {"name", "产品"}, {"platform", "pddkj"}, {"moduleList", modules}}}));
     EXPECT_EQ(Call("HandleDownload_mb_size_draft")["status"], 1);
     EXPECT_EQ(Call("HandleDownload_mb_product_draft")["status"], 1);
-    EXPECT_EQ(Call("AddQuoteTemplate_draft", {{"quote_id", "Q9201"}, {"mb_name", "报价"}, {"method_name", method}})["status"], 1);
+    EXPECT_EQ(
+        Call("AddQuoteTemplate_draft", {{"quote_id", "Q9201"}, {"mb_name", "报价"}, {"method_name", method}})["status"],
+        1);
     json lists = Call("FetchList_select_template");
     std::map<std::string, int64_t> ids;
     for (const char* kind : {"size", "product", "quote"}) {
@@ -141,32 +155,39 @@ TEST_F(DraftFlowTest, SixHundredAndOneDraftsArePulledOnceGivenTemplatesAndPublis
   erp_.drafts().SetOverlap(10);
   const double pull_s = PullDraftBox(601);
   EXPECT_EQ(Count("SELECT COUNT(DISTINCT goods_id) AS n FROM fa_productbox"), 601);
-  EXPECT_TRUE(progress.WaitForLines("[YUNUP]： 店铺：9201 【读取草稿箱列表】--读取成功--总页码：3", 3, std::chrono::seconds(20)));
+  EXPECT_TRUE(progress.WaitForLines("[YUNUP]： 店铺：9201 【读取草稿箱列表】--读取成功--总页码：3", 3,
+                                    std::chrono::seconds(20)));
   EXPECT_EQ(erp_.drafts().list_forms().size(), 4u);  // the count and three pages
 
   auto t = Templates();
-  ASSERT_EQ(Call("HandleSaveSelectsizemb", {{"is_applyall", "1"}, {"quotemb_id", std::to_string(t["quote"])}})["status"], 1);
+  ASSERT_EQ(
+      Call("HandleSaveSelectsizemb", {{"is_applyall", "1"}, {"quotemb_id", std::to_string(t["quote"])}})["status"], 1);
   auto some = db_.Query("SELECT id FROM fa_productbox ORDER BY id LIMIT 100");
   std::string ids;
   for (const auto& row : *some) ids += (ids.empty() ? "" : ",") + row.Text("id");
-  ASSERT_EQ(Call("HandleSaveSelectsizemb", {{"ids", ids}, {"sizemb_id", std::to_string(t["size"])},
-                                            {"productmb_id", std::to_string(t["product"])}, {"quotemb_id", std::to_string(t["quote"])}})["status"],
+  ASSERT_EQ(Call("HandleSaveSelectsizemb", {{"ids", ids},
+                                            {"sizemb_id", std::to_string(t["size"])},
+                                            {"productmb_id", std::to_string(t["product"])},
+                                            {"quotemb_id", std::to_string(t["quote"])}})["status"],
             1);
   EXPECT_EQ(Count("SELECT COUNT(*) AS n FROM fa_productbox WHERE step_status = 1"), 601);
 
   const auto start = Clock::now();
   ASSERT_EQ(Call("HandlePullGoodsInfo_draft", {{"ids", ""}}), (json{{"status", 1}, {"message", "操作成功"}}));
-  ASSERT_TRUE(WaitForCount("SELECT COUNT(*) AS n FROM fa_productbox WHERE step_status = 4", 601, std::chrono::seconds(300)))
+  ASSERT_TRUE(
+      WaitForCount("SELECT COUNT(*) AS n FROM fa_productbox WHERE step_status = 4", 601, std::chrono::seconds(300)))
       << Count("SELECT COUNT(*) AS n FROM fa_productbox WHERE step_status = 4");
   const double publish_s = std::chrono::duration<double>(Clock::now() - start).count();
-  std::cout << "draft box: 601 drafts, 3 page tasks pulled in " << pull_s << " s; 1803 step tasks done in " << publish_s << " s"
-            << std::endl;
+  std::cout << "draft box: 601 drafts, 3 page tasks pulled in " << pull_s << " s; 1803 step tasks done in " << publish_s
+            << " s" << std::endl;
   RecordProperty("pull_seconds", std::to_string(pull_s));
   RecordProperty("publish_seconds", std::to_string(publish_s));
 
   EXPECT_EQ(Count("SELECT COUNT(*) AS n FROM fa_productbox WHERE status = 1 AND is_pullok = 3"), 601);
-  const std::vector<std::string> keys = {"shop_id", "goods_id", "goods_title", "source_txt", "size_value2", "product_value2",
-                                         "size_template_ids", "size_charts", "customized_technology_req", "savetodraft", "id"};
+  const std::vector<std::string> keys = {"shop_id",           "goods_id",    "goods_title",
+                                         "source_txt",        "size_value2", "product_value2",
+                                         "size_template_ids", "size_charts", "customized_technology_req",
+                                         "savetodraft",       "id"};
   auto asked = vendor_.requests();
   ASSERT_EQ(asked.size(), 601u);
   std::set<int64_t> vendor_rows, posted_rows;
@@ -187,7 +208,8 @@ TEST_F(DraftFlowTest, SixHundredAndOneDraftsArePulledOnceGivenTemplatesAndPublis
     posted_rows.insert(l.Listing()["row_id"].get<int64_t>());
   }
   EXPECT_EQ(posted_rows, vendor_rows);
-  EXPECT_TRUE(progress.WaitForLines("[YUNUP]： 店铺：9201 任务进行中,已完成100个任务...", 17, std::chrono::seconds(10)));
+  EXPECT_TRUE(
+      progress.WaitForLines("[YUNUP]： 店铺：9201 任务进行中,已完成100个任务...", 17, std::chrono::seconds(10)));
   json done = Call("FetchList_order_draft", {{"hd_order_status1", "5"}, {"hd_order_status2", "2"}});
   EXPECT_EQ(done["total"], 601);
 }
@@ -196,18 +218,21 @@ TEST_F(DraftFlowTest, AProgramKilledWhileUploadsAreInFlightPostsNoGoodsTwice) {
   PrepareShop();
   PullDraftBox(30);
   auto t = Templates();
-  ASSERT_EQ(Call("HandleSaveSelectsizemb", {{"is_applyall", "1"}, {"quotemb_id", std::to_string(t["quote"])}})["status"], 1);
+  ASSERT_EQ(
+      Call("HandleSaveSelectsizemb", {{"is_applyall", "1"}, {"quotemb_id", std::to_string(t["quote"])}})["status"], 1);
   erp_.SetListingReply(fakes::ListingReply::Hang);
   ASSERT_EQ(Call("HandlePullGoodsInfo_draft")["status"], 1);
   const auto until = Clock::now() + std::chrono::seconds(60);
-  while (erp_.listings().size() < 3 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  while (erp_.listings().size() < 3 && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_GE(erp_.listings().size(), 3u);
   server_->Kill();
   erp_.SetListingReply(fakes::ListingReply::Accept);
   Start();
   // Rows cut off mid-post are settled "result unknown" when their task comes back.
-  ASSERT_TRUE(WaitForCount("SELECT COUNT(*) AS n FROM fa_productbox WHERE step_status = 4 OR (step_status = 3 AND status = 5)", 30,
-                           std::chrono::seconds(120)));
+  ASSERT_TRUE(
+      WaitForCount("SELECT COUNT(*) AS n FROM fa_productbox WHERE step_status = 4 OR (step_status = 3 AND status = 5)",
+                   30, std::chrono::seconds(120)));
   std::map<int64_t, int> posts;
   for (const auto& l : erp_.listings()) ++posts[l.Listing()["row_id"].get<int64_t>()];
   for (const auto& [row, times] : posts) EXPECT_EQ(times, 1) << "goods box row " << row;
@@ -225,11 +250,13 @@ TEST_F(DraftFlowTest, StartPressedAgainWhileUploadsAreHeldPostsEachGoodsOnce) {
   PrepareShop();
   PullDraftBox(kDrafts);
   auto t = Templates();
-  ASSERT_EQ(Call("HandleSaveSelectsizemb", {{"is_applyall", "1"}, {"quotemb_id", std::to_string(t["quote"])}})["status"], 1);
+  ASSERT_EQ(
+      Call("HandleSaveSelectsizemb", {{"is_applyall", "1"}, {"quotemb_id", std::to_string(t["quote"])}})["status"], 1);
   erp_.SetListingReply(fakes::ListingReply::Hang);
   ASSERT_EQ(Call("HandlePullGoodsInfo_draft")["status"], 1);
   const auto until = Clock::now() + std::chrono::seconds(60);
-  while (erp_.listings().size() < 2 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  while (erp_.listings().size() < 2 && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_GE(erp_.listings().size(), 2u);
   Call("HandlePullGoodsInfo_draft");  // the seller presses again while the uploads hang
   std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -262,7 +289,8 @@ class VendorProcess {
   explicit VendorProcess(int port) {
     pid_ = fork();
     if (pid_ == 0) {
-      execl(VendorBinary().c_str(), "quvix_vendor", "--port", std::to_string(port).c_str(), static_cast<char*>(nullptr));
+      execl(VendorBinary().c_str(), "quvix_vendor", "--port", std::to_string(port).c_str(),
+            static_cast<char*>(nullptr));
       _exit(127);
     }
   }
@@ -288,11 +316,19 @@ class OwnVendorDraftFlowTest : public DraftFlowTest {
   std::vector<fakes::ReceivedListing> PublishWithTemplates(int drafts) {
     PrepareShop();
     PullDraftBox(drafts);
-    const json module = {{"id", 71}, {"puid", 0}, {"shopId", kShopId}, {"platform", "pddkj"}, {"templateId", 631},
-                         {"data", "{\"text\":\"七天无理由退换\"}"}, {"moduleType", "text"}, {"moduleName", "售后说明"}};
+    const json module = {{"id", 71},
+                         {"puid", 0},
+                         {"shopId", kShopId},
+                         {"platform", "pddkj"},
+                         {"templateId", 631},
+                         {"data", "{\"text\":\"七天无理由退换\"}"},
+                         {"moduleType", "text"},
+                         {"moduleName", "售后说明"}};
     auto t = Templates("demo", "[\"S\",\"M\"]", json::array({module}));
-    EXPECT_EQ(Call("HandleSaveSelectsizemb", {{"is_applyall", "1"}, {"sizemb_id", std::to_string(t["size"])},
-                                             {"productmb_id", std::to_string(t["product"])}, {"quotemb_id", std::to_string(t["quote"])}})["status"],
+    EXPECT_EQ(Call("HandleSaveSelectsizemb", {{"is_applyall", "1"},
+                                              {"sizemb_id", std::to_string(t["size"])},
+                                              {"productmb_id", std::to_string(t["product"])},
+                                              {"quotemb_id", std::to_string(t["quote"])}})["status"],
               1);
     EXPECT_EQ(Call("HandlePullGoodsInfo_draft", {{"ids", ""}})["status"], 1);
     EXPECT_TRUE(WaitForCount("SELECT COUNT(*) AS n FROM fa_productbox WHERE step_status = 4 AND status = 1", drafts,

@@ -28,8 +28,10 @@ TEST_F(DraftQuotePullTest, TemuStoresItsTemplateAndUpdatesInPlace) {
   EXPECT_EQ(row.Int("mb_id"), 12345);
   EXPECT_EQ(row.Int("shop_id"), 3001);
   EXPECT_EQ(row.Text("template_name"), "草稿模板");
-  EXPECT_EQ(json::parse(row.Text("comcontent")),
-            (json{{"sizeTemplateIds", "[5]"}, {"sizeCharts", "[]"}, {"customizedTechnologyReq", "CT"}, {"method_name", "m1"}}));
+  EXPECT_EQ(
+      json::parse(row.Text("comcontent")),
+      (json{
+          {"sizeTemplateIds", "[5]"}, {"sizeCharts", "[]"}, {"customizedTechnologyReq", "CT"}, {"method_name", "m1"}}));
   auto again = Args("12345", 2);
   again.template_name = "改名";
   ASSERT_TRUE(tools::Pullquote_temu(*context_, again).ok());

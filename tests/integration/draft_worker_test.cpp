@@ -17,7 +17,8 @@ using fakes::VendorReplyMode;
 
 class DraftWorkerTest : public DraftTest {
  protected:
-  models::PublicProductBoxPayload Step(std::string_view msgtype, int64_t bid, int shop_type, const std::string& goods_id) {
+  models::PublicProductBoxPayload Step(std::string_view msgtype, int64_t bid, int shop_type,
+                                       const std::string& goods_id) {
     return {std::string(msgtype), kShop, goods_id, bid, shop_type, 0, 0};
   }
   // A goods at step 1 with size, product and quote templates, its draft served by the fake ERP.
@@ -26,14 +27,21 @@ class DraftWorkerTest : public DraftTest {
     const int64_t bid = AddGoods(goods_id, 1);
     const int64_t size = AddTemplate(1, "[\"size\"]"), product = AddTemplate(2, "[\"modules\"]"),
                   quote = AddTemplate(4, "{\"sku\":1}", comcontent);
-    EXPECT_TRUE(db_.Update("fa_productbox", {{"sizemb_id", size}, {"productmb_id", product}, {"quotemb_id", quote}}, "id = ?", {bid}).ok());
+    EXPECT_TRUE(db_.Update("fa_productbox", {{"sizemb_id", size}, {"productmb_id", product}, {"quotemb_id", quote}},
+                           "id = ?", {bid})
+                    .ok());
     return bid;
   }
   std::string ChoiceAttributes() {
     json data = json::array();
     for (const char* name : {"Brand", "Color", "Material", "Size"})
-      data.push_back({{"attributeId", std::string("a-") + name}, {"attributeName", name}, {"transName", std::string("译") + name},
-                      {"values", "[" + std::string(120, 'v') + "]"}, {"categoryId", "5000"}, {"optionsNum", 7}, {"id", 3}});
+      data.push_back({{"attributeId", std::string("a-") + name},
+                      {"attributeName", name},
+                      {"transName", std::string("译") + name},
+                      {"values", "[" + std::string(120, 'v') + "]"},
+                      {"categoryId", "5000"},
+                      {"optionsNum", 7},
+                      {"id", 3}});
     return json{{"code", 0}, {"msg", ""}, {"data", data}}.dump();
   }
   // Listing archives in the working folder.
@@ -46,11 +54,14 @@ class DraftWorkerTest : public DraftTest {
 };
 
 TEST_F(DraftWorkerTest, EachShopTypeGoesThroughTheThreeStepsWithItsRequests) {
-  const std::vector<std::string> post_data = {"shop_id", "goods_id", "goods_title", "source_txt", "size_value2", "product_value2",
-                                              "size_template_ids", "size_charts", "customized_technology_req", "savetodraft", "id"};
-  const std::vector<std::string> post_data4 = {"shop_id", "goods_id", "goods_title", "source_txt", "product_properties",
-                                               "aeo_info_struct", "hs_code", "optionvalue", "comcontent", "attribute",
-                                               "choice_stock_str", "savetodraft", "xinghao", "value2"};
+  const std::vector<std::string> post_data = {"shop_id",           "goods_id",    "goods_title",
+                                              "source_txt",        "size_value2", "product_value2",
+                                              "size_template_ids", "size_charts", "customized_technology_req",
+                                              "savetodraft",       "id"};
+  const std::vector<std::string> post_data4 = {
+      "shop_id",          "goods_id",    "goods_title", "source_txt", "product_properties",
+      "aeo_info_struct",  "hs_code",     "optionvalue", "comcontent", "attribute",
+      "choice_stock_str", "savetodraft", "xinghao",     "value2"};
   const struct {
     int shop_type;
     int save_to_draft_yun;
@@ -61,17 +72,42 @@ TEST_F(DraftWorkerTest, EachShopTypeGoesThroughTheThreeStepsWithItsRequests) {
     std::vector<std::pair<std::string, json>> sent;  // fields of the vendor request
     const std::vector<std::string>* keys;
   } cases[] = {
-      {1, 0, R"({"sizeTemplateIds":"[5]","sizeCharts":"[]","customizedTechnologyReq":"CT","method_name":"m1"})",
-       "/index.php/api/m1/applymoban_remote", "/api/pddkjProduct/gjg6m6l1q61.json", "2",
-       {{"size_value2", "[\"size\"]"}, {"product_value2", "[\"modules\"]"}, {"size_template_ids", "[5]"}, {"savetodraft", 2},
+      {1,
+       0,
+       R"({"sizeTemplateIds":"[5]","sizeCharts":"[]","customizedTechnologyReq":"CT","method_name":"m1"})",
+       "/index.php/api/m1/applymoban_remote",
+       "/api/pddkjProduct/gjg6m6l1q61.json",
+       "2",
+       {{"size_value2", "[\"size\"]"},
+        {"product_value2", "[\"modules\"]"},
+        {"size_template_ids", "[5]"},
+        {"savetodraft", 2},
         {"goods_title", "标题701"}},
        &post_data},
-      {2, 1, R"({"sizeTemplateIds":"[5]","method_name":""})", "/index.php/api/demo/applymoban_remote",
-       "/api/popTemuProduct/gjg6m6l1q61.json", "3", {{"size_template_ids", ""}, {"savetodraft", 1}}, &post_data},
-      {3, 1, R"({"method_name":"local-3"})", "/index.php/api/local-3/applymoban_remote", "/api/localTemuProduct/gjg6m6l1q61.json",
-       "3", {{"goods_title", ""}, {"size_value2", ""}, {"product_value2", ""}, {"savetodraft", 3}}, &post_data},
-      {4, 0, R"({"method_name":""})", "/index.php/api/demo/applymoban_remote_type4", "/api/choiceProduct/add.json", "2",
-       {{"hs_code", "6505"}, {"product_properties", "PP"}, {"savetodraft", 2}, {"value2", "{\"sku\":1}"}}, &post_data4},
+      {2,
+       1,
+       R"({"sizeTemplateIds":"[5]","method_name":""})",
+       "/index.php/api/demo/applymoban_remote",
+       "/api/popTemuProduct/gjg6m6l1q61.json",
+       "3",
+       {{"size_template_ids", ""}, {"savetodraft", 1}},
+       &post_data},
+      {3,
+       1,
+       R"({"method_name":"local-3"})",
+       "/index.php/api/local-3/applymoban_remote",
+       "/api/localTemuProduct/gjg6m6l1q61.json",
+       "3",
+       {{"goods_title", ""}, {"size_value2", ""}, {"product_value2", ""}, {"savetodraft", 3}},
+       &post_data},
+      {4,
+       0,
+       R"({"method_name":""})",
+       "/index.php/api/demo/applymoban_remote_type4",
+       "/api/choiceProduct/add.json",
+       "2",
+       {{"hs_code", "6505"}, {"product_properties", "PP"}, {"savetodraft", 2}, {"value2", "{\"sku\":1}"}},
+       &post_data4},
   };
   const size_t archives = Archives();
   for (const auto& c : cases) {
@@ -156,7 +192,7 @@ TEST_F(DraftWorkerTest, VendorAnswersDecideWhetherTemplatesWereApplied) {
     int64_t is_pullok;
     int64_t step_status;
   } cases[] = {
-      {VendorReplyMode::Listing, 3, 3},  {VendorReplyMode::Throwable, 4, 2}, {VendorReplyMode::Short, 4, 2},
+      {VendorReplyMode::Listing, 3, 3},     {VendorReplyMode::Throwable, 4, 2}, {VendorReplyMode::Short, 4, 2},
       {VendorReplyMode::ServerError, 4, 2}, {VendorReplyMode::Hang, 4, 2},
   };
   for (const auto& c : cases) {
@@ -170,7 +206,8 @@ TEST_F(DraftWorkerTest, VendorAnswersDecideWhetherTemplatesWereApplied) {
     EXPECT_EQ(row.Int("step_status"), c.step_status) << static_cast<int>(c.mode);
     EXPECT_EQ(row.Text("postdata").empty(), c.is_pullok == 4);
     // A refusal names its reason beside the goods, where the seller reads the log.
-    EXPECT_EQ(HasLine("[YUNUP]模板应用失败:" + std::to_string(bid) + " "), c.is_pullok == 4) << static_cast<int>(c.mode);
+    EXPECT_EQ(HasLine("[YUNUP]模板应用失败:" + std::to_string(bid) + " "), c.is_pullok == 4)
+        << static_cast<int>(c.mode);
     auto queued = Waiting();
     EXPECT_EQ(queued.size(), c.is_pullok == 3 ? 1u : 0u);
     if (!queued.empty()) {
@@ -239,7 +276,9 @@ TEST_F(DraftWorkerTest, UploadAnswersDecideThePublishStateAndAnUnknownOneIsNever
     Run(Step(models::kStepPublicDraft, bid, 1, goods_id));
     EXPECT_EQ(Goods(bid).Int("status"), c.status) << c.message << static_cast<int>(c.mode);
     EXPECT_EQ(Goods(bid).Int("step_status"), c.step_status) << static_cast<int>(c.mode);
-    if (c.line) { EXPECT_TRUE(HasLine(c.line)) << c.line; }
+    if (c.line) {
+      EXPECT_TRUE(HasLine(c.line)) << c.line;
+    }
     EXPECT_EQ(erp_.listings().size(), before + 1);
     if (c.status != models::kDraftRowUnknown) continue;
     // The same task delivered again (the queue's at-least-once delivery) finds the row settled.
@@ -280,10 +319,13 @@ TEST_F(DraftWorkerTest, ARowAlreadyClaimedIsNeverPostedAgain) {
   };
   for (const auto& c : cases) {
     const int64_t bid = AddGoods(c.goods_id, 3);
-    ASSERT_TRUE(db_.Update("fa_productbox", {{"postdata", R"({"listing":1})"}, {"status", int64_t{models::kDraftRowSending}}},
-                           "id = ?", {bid})
+    ASSERT_TRUE(db_.Update("fa_productbox",
+                           {{"postdata", R"({"listing":1})"}, {"status", int64_t{models::kDraftRowSending}}}, "id = ?",
+                           {bid})
                     .ok());
-    if (c.note) { ASSERT_TRUE(kv_.SetEx(command::DraftSending(bid), *c.note, 600).ok()); }
+    if (c.note) {
+      ASSERT_TRUE(kv_.SetEx(command::DraftSending(bid), *c.note, 600).ok());
+    }
     ASSERT_EQ(Call("HandlePullGoodsInfo_draft")["status"], 1);  // "2.开始任务" over every row
     ASSERT_EQ(Call("DeleteRedisTask_product_draft")["status"], 1);
     Run(Step(models::kStepPublicDraft, bid, 1, c.goods_id), "task-b");
@@ -341,7 +383,8 @@ TEST_F(DraftWorkerTest, ManualActionsTakeOnlyRowsAtTheirStep) {
   EXPECT_EQ(queued_types(), (std::multiset<std::string>{"applymoban_draft"}));
   EXPECT_EQ(Goods(bids[2]).Int("is_pullok"), 10);
   EXPECT_EQ(Goods(bids[3]).Int("is_pullok"), 0);
-  EXPECT_EQ(Call("HandlePublicOrder_draft", {{"ids", std::to_string(bids[1]) + "," + std::to_string(bids[3])}})["status"], 1);
+  EXPECT_EQ(
+      Call("HandlePublicOrder_draft", {{"ids", std::to_string(bids[1]) + "," + std::to_string(bids[3])}})["status"], 1);
   EXPECT_EQ(queued_types(), (std::multiset<std::string>{"publicdraft"}));
   EXPECT_EQ(Goods(bids[3]).Int("status"), 3);
   EXPECT_EQ(Goods(bids[1]).Int("status"), 0);

@@ -29,12 +29,15 @@ TEST_P(EveryShopTypePublishes, OneListingPerModelAtItsEndpoint) {
   // Shein colour blocks come from the fixed-image library.
   ASSERT_TRUE(desk.db().Exec("DELETE FROM fa_image_system_mb").ok());
   ASSERT_TRUE(desk.db()
-                  .Insert("fa_image_system_mb", {{"shop_id", SellerDesk::kShopId}, {"mblx", int64_t{21}},
-                                                 {"image_url", "https://blocks/red.jpg"}, {"status", int64_t{1}}})
+                  .Insert("fa_image_system_mb", {{"shop_id", SellerDesk::kShopId},
+                                                 {"mblx", int64_t{21}},
+                                                 {"image_url", "https://blocks/red.jpg"},
+                                                 {"status", int64_t{1}}})
                   .ok());
   desk.PrepareShop(Host::Aggregate, 1, c.draft);
   TempFolder batch;
-  const fs::path photos = MakePhotoFolder(batch.path() / "photos", {{"B1", NumberedPhotos("B1", 3)}, {"B2", NumberedPhotos("B2", 3)}});
+  const fs::path photos =
+      MakePhotoFolder(batch.path() / "photos", {{"B1", NumberedPhotos("B1", 3)}, {"B2", NumberedPhotos("B2", 3)}});
   const fs::path sheet = WriteSheet(batch.path() / "titles.xlsx", {{"B1", "春季新款 B1"}, {"B2", "春季新款 B2"}});
 
   auto answer = desk.Publish(photos, sheet, c.carousel, c.sizes);
@@ -65,22 +68,22 @@ TEST_P(EveryShopTypePublishes, OneListingPerModelAtItsEndpoint) {
 INSTANTIATE_TEST_SUITE_P(
     ShopTypes, EveryShopTypePublishes,
     ::testing::Values(
-        ShopTypeCase{"temu", "pddkj", "/api/pddkjProduct/quoteEdit.json", "temu.json", "/api/pddkjProduct/gjg6m6l1q61.json",
-                     "choiceSave.txt", "productName", "2#1", "1#1#1#1", false},
-        ShopTypeCase{"aliexpress", "smt", "/api/choiceProduct/quoteEdit.json", "smt.json", "/api/choiceProduct/add.json",
-                     "choiceSave.txt", "subject", "1#2|3|2", "1#2#3", true},
+        ShopTypeCase{"temu", "pddkj", "/api/pddkjProduct/quoteEdit.json", "temu.json",
+                     "/api/pddkjProduct/gjg6m6l1q61.json", "choiceSave.txt", "productName", "2#1", "1#1#1#1", false},
+        ShopTypeCase{"aliexpress", "smt", "/api/choiceProduct/quoteEdit.json", "smt.json",
+                     "/api/choiceProduct/add.json", "choiceSave.txt", "subject", "1#2|3|2", "1#2#3", true},
         ShopTypeCase{"shein", "shein", "/api/sheinProduct/add.json", "shein.json", "/api/sheinProduct/add.json",
                      "choiceSave.txt", "name", "1F2S1|3F1S1", "1#2#3", false},
-        ShopTypeCase{"tiktok", "tiktok", "/api/tiktokProduct/quoteEdit.json", "tiktok.json", "/api/tiktokProduct/add.json",
-                     "choiceSave.txt", "productName", "2#1", "1#2", false},
+        ShopTypeCase{"tiktok", "tiktok", "/api/tiktokProduct/quoteEdit.json", "tiktok.json",
+                     "/api/tiktokProduct/add.json", "choiceSave.txt", "productName", "2#1", "1#2", false},
         ShopTypeCase{"tiktok_choice", "tkchoice", "/api/tiktokChoiceProduct/quoteEdit.json", "tkchoice.json",
                      "/api/tiktokChoiceProduct/add.json", "choiceSave.txt", "productNameZh", "1#2|3", "1#2", true},
         ShopTypeCase{"mercado", "mercado", "/api/mercadoGlobalProduct/quoteEdit.json", "mercado.json",
                      "/api/mercadoGlobalProduct/add.json", "mercadoSave.txt", "title", "2#1", "1#2", false},
         ShopTypeCase{"shopee", "shopeeglobal", "/api/shopeeGlobalProduct/quoteEdit.json", "shopee.json",
                      "/api/shopeeGlobalProduct/add.json", "shopeeGlobalSave.txt", "itemName", "2#1", "3#1", true},
-        ShopTypeCase{"ozon", "ozon", "/api/ozonProduct/add.json", "ozon.json", "/api/ozonProduct/add.json", "ozonSave.txt",
-                     "name", "2#1#3|3#2", "1", false}),
+        ShopTypeCase{"ozon", "ozon", "/api/ozonProduct/add.json", "ozon.json", "/api/ozonProduct/add.json",
+                     "ozonSave.txt", "name", "2#1#3|3#2", "1", false}),
     [](const ::testing::TestParamInfo<ShopTypeCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -37,9 +37,13 @@ class FailedTasksTest : public BatchTest {
 
   int64_t AddTask(int64_t shop_id, const std::string& model, int status, const std::string& quote = kQuote,
                   int64_t create_time = 1765800000) {
-    auto inserted = db_.Insert("fa_producttask", {{"shop_id", shop_id}, {"quote_id", quote}, {"newxinghao", model},
-                                                  {"goods_title", model + " 标题"}, {"english_title", model + " title"},
-                                                  {"status", int64_t{status}}, {"create_time", create_time}});
+    auto inserted = db_.Insert("fa_producttask", {{"shop_id", shop_id},
+                                                  {"quote_id", quote},
+                                                  {"newxinghao", model},
+                                                  {"goods_title", model + " 标题"},
+                                                  {"english_title", model + " title"},
+                                                  {"status", int64_t{status}},
+                                                  {"create_time", create_time}});
     EXPECT_TRUE(inserted.ok());
     return inserted.ok() ? static_cast<int64_t>(inserted->insert_id) : 0;
   }
@@ -110,7 +114,8 @@ TEST_F(FailedTasksTest, ListFilters) {
     for (const auto& item : answer["data"]) got.push_back(item["id"]);
     EXPECT_EQ(got, c.ids);
   }
-  auto page = Call("FetchList_error_order_localup", {{"order_position1", "0"}, {"currentPage", "2"}, {"pageSize", "2"}});
+  auto page =
+      Call("FetchList_error_order_localup", {{"order_position1", "0"}, {"currentPage", "2"}, {"pageSize", "2"}});
   EXPECT_EQ(page["total"], 5);
   ASSERT_EQ(page["data"].size(), 2u);
   EXPECT_EQ(page["data"][0]["id"], id[10]);
@@ -137,7 +142,8 @@ TEST_F(FailedTasksTest, ExportKeepsTheNewestTaskOfEachModel) {
   const auto files = Exports();
   ASSERT_EQ(files.size(), 1u);
   const std::string name = files[0].filename().string();
-  const std::set<std::string> allowed = {tools::ExportFileName("标题_", before), tools::ExportFileName("标题_", before + 1)};
+  const std::set<std::string> allowed = {tools::ExportFileName("标题_", before),
+                                         tools::ExportFileName("标题_", before + 1)};
   EXPECT_TRUE(allowed.count(name)) << name;
   EXPECT_EQ(answer["file"], files[0].string());
   const platform::SheetRows expected = {
@@ -208,7 +214,8 @@ TEST_F(FailedTasksTest, RepublishSpacesTasksByPublishSpeed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.speed);
     ResetData();
-    for (const char* table : {"fa_imagegroup", "fa_imagetask"}) ASSERT_TRUE(db_.Exec(std::string("DELETE FROM ") + table).ok());
+    for (const char* table : {"fa_imagegroup", "fa_imagetask"})
+      ASSERT_TRUE(db_.Exec(std::string("DELETE FROM ") + table).ok());
     ActivateShop(kShop);
     models::CommonIni settings;
     settings.publish_speed = c.speed;
@@ -218,7 +225,8 @@ TEST_F(FailedTasksTest, RepublishSpacesTasksByPublishSpeed) {
     std::vector<int64_t> ids;
     for (const auto& row : Select("SELECT id FROM fa_producttask ORDER BY id")) ids.push_back(row.Int("id"));
     const int64_t before_ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
 
     // A listing whose outcome was unknown: the seller's choice to send it again lifts the mark.
     ASSERT_TRUE(kv_.SetNxEx(command::PublishSending(ids[0]), "1", 86400).ok());

@@ -3,8 +3,8 @@
 // sheet of model numbers and picture texts.
 #include "fakes/fake_image_providers.h"
 #include "integration/batch_fixture.h"
-#include "tools/ai_channel.h"
 #include "tasks/task_types.h"
+#include "tools/ai_channel.h"
 
 namespace quvix::testing {
 
@@ -33,16 +33,21 @@ class ImageJobTest : public AppTest {
   }
 
   void AddPlatform(int ptlx, const std::string& name, const std::string& key) {
-    ASSERT_TRUE(db_.Insert("fa_ai_pt", {{"ptlx", int64_t{ptlx}}, {"ptname", name}, {"apikey", secrets_->Seal(key)},
-                                        {"status", int64_t{1}}})
-                    .ok());
+    ASSERT_TRUE(
+        db_.Insert("fa_ai_pt",
+                   {{"ptlx", int64_t{ptlx}}, {"ptname", name}, {"apikey", secrets_->Seal(key)}, {"status", int64_t{1}}})
+            .ok());
   }
 
   // The channel's local row id.
   int64_t AddChannel(int64_t channel_id, int ptlx, const std::string& model) {
-    auto inserted = db_.Insert("fa_title_bigmodel", {{"channel_id", channel_id}, {"ptlx", int64_t{ptlx}}, {"lx", int64_t{3}},
-                                                     {"modelname", model}, {"channel_name", model},
-                                                     {"api_path", "/images"}, {"status", int64_t{1}}});
+    auto inserted = db_.Insert("fa_title_bigmodel", {{"channel_id", channel_id},
+                                                     {"ptlx", int64_t{ptlx}},
+                                                     {"lx", int64_t{3}},
+                                                     {"modelname", model},
+                                                     {"channel_name", model},
+                                                     {"api_path", "/images"},
+                                                     {"status", int64_t{1}}});
     EXPECT_TRUE(inserted.ok());
     return inserted.ok() ? static_cast<int64_t>(inserted->insert_id) : 0;
   }
@@ -53,7 +58,8 @@ class ImageJobTest : public AppTest {
   }
 
   // Photos directly in the folder.
-  static fs::path MakePhotos(const fs::path& folder, const std::vector<std::string>& names, int width = 8, int height = 6) {
+  static fs::path MakePhotos(const fs::path& folder, const std::vector<std::string>& names, int width = 8,
+                             int height = 6) {
     fs::create_directories(folder);
     for (const auto& name : names) WritePhoto(folder / name, width, height);
     return folder;
@@ -61,8 +67,12 @@ class ImageJobTest : public AppTest {
 
   nlohmann::ordered_json Deliver(const fs::path& photos, const fs::path& sheet, const std::string& width = "64",
                                  const std::string& height = "48") {
-    return Call("DeliverImageJob", {{"image_path", photos.string()}, {"excel_path", sheet.string()},
-                                    {"prompt", "换成白色背景"}, {"ratio", "0.7"}, {"width", width}, {"height", height}});
+    return Call("DeliverImageJob", {{"image_path", photos.string()},
+                                    {"excel_path", sheet.string()},
+                                    {"prompt", "换成白色背景"},
+                                    {"ratio", "0.7"},
+                                    {"width", width},
+                                    {"height", height}});
   }
 
   platform::Rows Orders() {

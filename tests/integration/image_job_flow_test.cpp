@@ -7,9 +7,9 @@
 #include "fakes/fake_image_providers.h"
 #include "integration/batch_fixture.h"
 #include "integration/server_process.h"
-#include "tools/ai_channel.h"
 #include "platform/image.h"
 #include "platform/xlsx_reader.h"
+#include "tools/ai_channel.h"
 
 namespace quvix::testing {
 namespace {
@@ -26,21 +26,25 @@ class ImageJobFlow : public ::testing::Test {
     for (const char* table : {"fa_image_ai_order", "fa_temp_order_mb", "fa_ai_pt", "fa_title_bigmodel"})
       ASSERT_TRUE(db_.Exec(std::string("DELETE FROM ") + table).ok());
     ASSERT_TRUE(db_.Exec("DELETE FROM fa_config WHERE title = 'image_ini'").ok());
-    platform::Kv kv(platform::KvOptionsFromAddress(TestKvOptions().host + ":" + std::to_string(TestKvOptions().port), 9, ""));
+    platform::Kv kv(
+        platform::KvOptionsFromAddress(TestKvOptions().host + ":" + std::to_string(TestKvOptions().port), 9, ""));
     ASSERT_TRUE(kv.Command({"FLUSHDB"}).ok());
     ServerExtras extras;
     extras.sections = "endpoints:\n  ark: " + providers_.ark() + "\n  openai_compat: " + providers_.openai() +
                       "\nhttp:\n  connect_timeout_s: 2\n  timeout_s: 10\n";
-    server_ = std::make_unique<ServerProcess>("9", ServerConfig{.redis_db = 9, .sseport = kPort, .threadnum = 3}, fs::path{},
-                                              extras);
+    server_ = std::make_unique<ServerProcess>("9", ServerConfig{.redis_db = 9, .sseport = kPort, .threadnum = 3},
+                                              fs::path{}, extras);
     ASSERT_TRUE(server_->WaitUntilServing(kPort)) << server_->Output();
     token_ = server_->Token();
     // Keys sealed the way the program keeps them, under its own key file.
     auto box = platform::SecretBox::FromKeyFile(server_->dir() / "secret.key");
     ASSERT_TRUE(box.ok()) << box.error();
-    for (const auto& [ptlx, key] : std::map<int, std::string>{{tools::kPlatformArk, FakeImageProviders::kArkKey},
-                                                             {tools::kPlatformOpenAiCompat, FakeImageProviders::kOpenAiKey}})
-      ASSERT_TRUE(db_.Insert("fa_ai_pt", {{"ptlx", int64_t{ptlx}}, {"ptname", std::to_string(ptlx)}, {"apikey", box->Seal(key)},
+    for (const auto& [ptlx, key] :
+         std::map<int, std::string>{{tools::kPlatformArk, FakeImageProviders::kArkKey},
+                                    {tools::kPlatformOpenAiCompat, FakeImageProviders::kOpenAiKey}})
+      ASSERT_TRUE(db_.Insert("fa_ai_pt", {{"ptlx", int64_t{ptlx}},
+                                          {"ptname", std::to_string(ptlx)},
+                                          {"apikey", box->Seal(key)},
                                           {"status", int64_t{1}}})
                       .ok());
     ark_row_ = AddChannel(401, tools::kPlatformArk, "doubao-seededit-3-0-i2i");
@@ -48,8 +52,11 @@ class ImageJobFlow : public ::testing::Test {
   }
 
   int64_t AddChannel(int64_t channel_id, int ptlx, const std::string& model) {
-    auto inserted = db_.Insert("fa_title_bigmodel", {{"channel_id", channel_id}, {"ptlx", int64_t{ptlx}}, {"lx", int64_t{3}},
-                                                     {"modelname", model}, {"status", int64_t{1}}});
+    auto inserted = db_.Insert("fa_title_bigmodel", {{"channel_id", channel_id},
+                                                     {"ptlx", int64_t{ptlx}},
+                                                     {"lx", int64_t{3}},
+                                                     {"modelname", model},
+                                                     {"status", int64_t{1}}});
     EXPECT_TRUE(inserted.ok());
     return inserted.ok() ? static_cast<int64_t>(inserted->insert_id) : 0;
   }
@@ -61,9 +68,12 @@ class ImageJobFlow : public ::testing::Test {
   // One job over the folder for the channel, answered "任务提交成功".
   void StartJob(int64_t channel_row, const fs::path& photos, const fs::path& sheet, int width, int height) {
     ASSERT_EQ(Call("SaveImageSettings", {{"channel_id", std::to_string(channel_row)}})["message"], "保存成功");
-    auto answer = Call("DeliverImageJob", {{"image_path", photos.string()}, {"excel_path", sheet.string()},
-                                           {"prompt", "白色背景,保留产品"}, {"ratio", "0.5"},
-                                           {"width", std::to_string(width)}, {"height", std::to_string(height)}});
+    auto answer = Call("DeliverImageJob", {{"image_path", photos.string()},
+                                           {"excel_path", sheet.string()},
+                                           {"prompt", "白色背景,保留产品"},
+                                           {"ratio", "0.5"},
+                                           {"width", std::to_string(width)},
+                                           {"height", std::to_string(height)}});
     ASSERT_EQ(answer["message"], "任务提交成功") << answer.dump();
   }
 
@@ -92,8 +102,9 @@ TEST_F(ImageJobFlow, PhotosAndSheetBecomeSavedPicturesFromBothServices) {
   std::map<std::string, std::string> originals;
   for (const auto& entry : fs::directory_iterator(photos)) originals[entry.path().filename()] = FileBytes(entry.path());
   // Five rows pair (A1 twice); Z9 has no photo.
-  const fs::path sheet = WriteSheet(batch.path() / "texts.xlsx",
-                                    {{"A1", "主图"}, {"A2", "场景"}, {"Z9", "无图"}, {"A3", "细节"}, {"A1", "尺寸"}, {"A4", "包装"}});
+  const fs::path sheet =
+      WriteSheet(batch.path() / "texts.xlsx",
+                 {{"A1", "主图"}, {"A2", "场景"}, {"Z9", "无图"}, {"A3", "细节"}, {"A1", "尺寸"}, {"A4", "包装"}});
 
   const auto submitted = std::chrono::steady_clock::now();
   StartJob(ark_row_, photos, sheet, 96, 64);
@@ -102,8 +113,9 @@ TEST_F(ImageJobFlow, PhotosAndSheetBecomeSavedPicturesFromBothServices) {
   // Tasks wait their ten seconds before any service is called.
   EXPECT_GE(std::chrono::steady_clock::now() - submitted, 10s);
 
-  auto orders = db_.Query("SELECT o.id, o.xinghao, o.image_name, o.status, o.title_cn, o.task_id, o.channel_id, o.width, "
-                          "o.height FROM fa_image_ai_order o ORDER BY o.id");
+  auto orders = db_.Query(
+      "SELECT o.id, o.xinghao, o.image_name, o.status, o.title_cn, o.task_id, o.channel_id, o.width, "
+      "o.height FROM fa_image_ai_order o ORDER BY o.id");
   ASSERT_TRUE(orders && orders->size() == 10);
   std::set<std::string> saved_paths;
   for (const auto& order : *orders) {

@@ -20,12 +20,12 @@ TEST_F(ImageJobs, EveryPairedSheetRowBecomesAQueuedOrder) {
   const fs::path photos = MakePhotos(batch.path() / "photos", {"A1.jpg", "A2.png", "B3.jpeg", "C4.JPG"});
   fs::create_directories(photos / "A1");  // folders are no photos
   const fs::path sheet = WriteSheet(batch.path() / "texts.xlsx", {{"A1", "白底主图"},
-                                                                   {"A2", "场景图"},
-                                                                   {},
-                                                                   {"A1", "细节图"},
-                                                                   {"Z9", "没有图片的型号"},
-                                                                   {"C4.JPG", "大写扩展名"},
-                                                                   {"B3", "尺寸图"}});
+                                                                  {"A2", "场景图"},
+                                                                  {},
+                                                                  {"A1", "细节图"},
+                                                                  {"Z9", "没有图片的型号"},
+                                                                  {"C4.JPG", "大写扩展名"},
+                                                                  {"B3", "尺寸图"}});
 
   auto answer = Deliver(photos, sheet, "800", "600");
   ASSERT_EQ(answer["message"], "任务提交成功") << answer.dump();
@@ -91,34 +91,41 @@ TEST_F(ImageJobs, RefusalsLeaveNoOrderAndNoTask) {
     fs::path sheet;
     std::string message;
   } cases[] = {
-      {"photo folder missing", [] {}, batch.path() / "none", sheet, "图片路径不存在" + (batch.path() / "none").string()},
+      {"photo folder missing", [] {}, batch.path() / "none", sheet,
+       "图片路径不存在" + (batch.path() / "none").string()},
       {"sheet missing", [] {}, photos, batch.path() / "none.xlsx",
        "提示词excel_path路径不存在" + (batch.path() / "none.xlsx").string()},
       {"no image setting", [] {}, photos, sheet, "读取系统标题配置失败"},
       {"no channel chosen",
-       [&] { ASSERT_FALSE(command::SaveRecord(*context_, command::kImageIni, "", [](const auto&) { return nlohmann::ordered_json{{"channel_id", 0}}; })); },
+       [&] {
+         ASSERT_FALSE(command::SaveRecord(*context_, command::kImageIni, "", [](const auto&) {
+           return nlohmann::ordered_json{{"channel_id", 0}};
+         }));
+       },
        photos, sheet, "请先设置大模型1"},
       {"channel gone",
        [&] { ChooseChannel(ark_row_), db_.Exec("DELETE FROM fa_title_bigmodel WHERE id = ?", {ark_row_}).value(); },
        photos, sheet, "请先设置大模型3"},
-      {"platform gone",
-       [&] { ChooseChannel(ark_row_), db_.Exec("DELETE FROM fa_ai_pt WHERE ptlx = 7").value(); }, photos, sheet,
-       "请先设置大模型4"},
+      {"platform gone", [&] { ChooseChannel(ark_row_), db_.Exec("DELETE FROM fa_ai_pt WHERE ptlx = 7").value(); },
+       photos, sheet, "请先设置大模型4"},
       {"no key", [&] { ChooseChannel(ark_row_), db_.Exec("UPDATE fa_ai_pt SET apikey = ''").value(); }, photos, sheet,
        "请先设置大模型apikey"},
-      {"only a 33-byte name and a text file",
-       [&] { ChooseChannel(ark_row_); },
+      {"only a 33-byte name and a text file", [&] { ChooseChannel(ark_row_); },
        MakePhotos(batch.path() / "long", {name33 + ".jpg"}), sheet,
        "图片格式 必须 jpg  jpeg  png,图片名称不能大于32个长度"},
       {"sheet is no workbook",
        [&] { ChooseChannel(ark_row_), std::ofstream(batch.path() / "broken.xlsx") << "not a zip"; }, photos,
        batch.path() / "broken.xlsx", "打开路径失败"},
       {"second row without text",
-       [&] { ChooseChannel(ark_row_), WriteSheet(batch.path() / "gap.xlsx", {{"A1", "白底主图"}, {"A1"}}); }, photos,
-       batch.path() / "gap.xlsx", "excel 里有型号或标题为空,错误行数：1"},
+       [&] {
+         ChooseChannel(ark_row_), WriteSheet(batch.path() / "gap.xlsx", {{"A1", "白底主图"}, {"A1"}});
+       },
+       photos, batch.path() / "gap.xlsx", "excel 里有型号或标题为空,错误行数：1"},
       {"no row has a photo",
-       [&] { ChooseChannel(ark_row_), WriteSheet(batch.path() / "other.xlsx", {{"Z1", "别的型号"}}); }, photos,
-       batch.path() / "other.xlsx", "excel 内容为空,没有有效的数据"},
+       [&] {
+         ChooseChannel(ark_row_), WriteSheet(batch.path() / "other.xlsx", {{"Z1", "别的型号"}});
+       },
+       photos, batch.path() / "other.xlsx", "excel 内容为空,没有有效的数据"},
   };
   std::ofstream(batch.path() / "long" / "notes.txt") << "x";
   for (const auto& c : cases) {
@@ -139,18 +146,27 @@ TEST_F(ImageJobs, ListFiltersByStateAndPages) {
     const char* model;
   } rows[] = {{0, "W1"}, {2, "R1"}, {1, "D1"}, {1, "D2"}, {3, "F1"}, {10, "S1"}};
   for (const auto& r : rows)
-    ASSERT_TRUE(db_.Insert("fa_image_ai_order", {{"xinghao", std::string(r.model)}, {"status", int64_t{r.status}},
-                                                 {"ratio", 0.7}, {"width", int64_t{800}}, {"height", int64_t{600}},
-                                                 {"task_id", "req-" + std::string(r.model)}, {"query_num", int64_t{2}}})
+    ASSERT_TRUE(db_.Insert("fa_image_ai_order", {{"xinghao", std::string(r.model)},
+                                                 {"status", int64_t{r.status}},
+                                                 {"ratio", 0.7},
+                                                 {"width", int64_t{800}},
+                                                 {"height", int64_t{600}},
+                                                 {"task_id", "req-" + std::string(r.model)},
+                                                 {"query_num", int64_t{2}}})
                     .ok());
   const struct {
     const char* filter;
     std::vector<std::string> models;  // newest first
-  } cases[] = {{"0", {"S1", "F1", "D2", "D1", "R1", "W1"}}, {"1", {"W1"}}, {"2", {"D2", "D1"}}, {"3", {"R1"}},
-               {"4", {"F1"}}, {"11", {"S1"}}};
+  } cases[] = {{"0", {"S1", "F1", "D2", "D1", "R1", "W1"}},
+               {"1", {"W1"}},
+               {"2", {"D2", "D1"}},
+               {"3", {"R1"}},
+               {"4", {"F1"}},
+               {"11", {"S1"}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.filter);
-    auto page = Call("FetchList_image_ai_order", {{"currentPage", "1"}, {"pageSize", "10"}, {"order_status1", c.filter}});
+    auto page =
+        Call("FetchList_image_ai_order", {{"currentPage", "1"}, {"pageSize", "10"}, {"order_status1", c.filter}});
     ASSERT_EQ(page["status"], 1) << page.dump();
     std::vector<std::string> models;
     for (const auto& record : page["data"]) models.push_back(record["xinghao"].get<std::string>());
@@ -192,7 +208,8 @@ TEST_F(ImageJobs, ExportWritesChosenOrEveryFinishedOrder) {
   std::vector<int64_t> ids;
   for (const auto& [model, status, path] : std::vector<std::tuple<std::string, int, std::string>>{
            {"D1", 1, "/photos/ai_images/D1_1.png"}, {"W1", 0, ""}, {"D2", 1, "/photos/ai_images/D2_3.png"}}) {
-    auto inserted = db_.Insert("fa_image_ai_order", {{"xinghao", model}, {"status", int64_t{status}}, {"title_cn", path}});
+    auto inserted =
+        db_.Insert("fa_image_ai_order", {{"xinghao", model}, {"status", int64_t{status}}, {"title_cn", path}});
     ASSERT_TRUE(inserted.ok());
     ids.push_back(static_cast<int64_t>(inserted->insert_id));
   }
@@ -234,7 +251,8 @@ TEST_F(ImageJobs, ChannelSettingKeepsTheKeyMasked) {
     std::string channel;
     std::string message;
   } refusals[] = {{"0", "必须选择生图通道"}, {"x", "必须选择生图通道"}, {"99999", "保存失败,bigmodelInfo不存在"}};
-  for (const auto& r : refusals) EXPECT_EQ(Call("SaveImageSettings", {{"channel_id", r.channel}})["message"], r.message);
+  for (const auto& r : refusals)
+    EXPECT_EQ(Call("SaveImageSettings", {{"channel_id", r.channel}})["message"], r.message);
   EXPECT_EQ(Call("LoadImageSettings")["message"], "读取系统标题配置失败");
 
   ChooseChannel(openai_row_);

@@ -96,9 +96,12 @@ TEST(KvOptions, AddressParsing) {
     const char* address;
     const char* host;
     int port;
-  } cases[] = {{"127.0.0.1:6379", "127.0.0.1", 6379}, {"localhost:7000", "127.0.0.1", 7000},
-               {"10.0.0.2", "10.0.0.2", 6379},       {":6380", "127.0.0.1", 6380},
-               {"", "127.0.0.1", 6379},              {"host:bad", "host", 6379}};
+  } cases[] = {{"127.0.0.1:6379", "127.0.0.1", 6379},
+               {"localhost:7000", "127.0.0.1", 7000},
+               {"10.0.0.2", "10.0.0.2", 6379},
+               {":6380", "127.0.0.1", 6380},
+               {"", "127.0.0.1", 6379},
+               {"host:bad", "host", 6379}};
   for (const auto& c : cases) {
     KvOptions o = KvOptionsFromAddress(c.address, 2, "pw");
     EXPECT_EQ(o.host, c.host) << c.address;

@@ -115,7 +115,8 @@ TEST(LocalUploadCrash, EveryGroupIsPublishedOnceAfterAKill) {
 
   // Groups start a second apart: kill once some, but far from all, are listed.
   const auto until = std::chrono::steady_clock::now() + 60s;
-  while (desk.erp().listings().size() < 8 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(100ms);
+  while (desk.erp().listings().size() < 8 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(100ms);
   ASSERT_GE(desk.erp().listings().size(), 8u);
   desk.Kill();
   const size_t before_restart = desk.erp().listings().size();
@@ -149,8 +150,8 @@ TEST(LocalUploadRepublish, ProductsOnTheirWayAreNotPostedTwice) {
   ASSERT_EQ(desk.Call("Public_error_data_localup", {{"ids", ids}})["status"], 1);
   desk.erp().Answer();
 
-  ASSERT_TRUE(WaitFor([&] { return desk.Count("SELECT COUNT(*) AS n FROM fa_producttask WHERE status = 1") == kModels; },
-                      120s))
+  ASSERT_TRUE(
+      WaitFor([&] { return desk.Count("SELECT COUNT(*) AS n FROM fa_producttask WHERE status = 1") == kModels; }, 120s))
       << desk.server().Output();
   std::this_thread::sleep_for(3s);  // a second listing would arrive meanwhile
   const auto listed = ListingsByTitle(desk);
@@ -199,7 +200,8 @@ TEST(LocalUploadErpHang, EveryModelIsPublishedOnceOrLeftToTheSeller) {
     const std::string title = row.Text("goods_title");
     const bool marked = desk.kv().Command({"EXISTS", command::PublishSending(row.Int("id"))})->integer == 1;
     const std::string told = kUnknown + std::to_string(row.Int("group_id")) + "  请求未得到回复";
-    const bool seller_told = std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.starts_with(told); });
+    const bool seller_told =
+        std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.starts_with(told); });
     if (row.Int("status") == models::kProductPublished) {
       ++published;
       EXPECT_EQ(listed[title], 1) << title;

@@ -26,8 +26,9 @@ struct RawResponse {
 
 // A GET with exactly the headers given: httplib's client would add an Accept-Encoding of its own.
 std::optional<RawResponse> RawGet(const std::string& path, const std::string& extra_headers) {
-  const std::string raw = RawExchange(kPort, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(kPort) +
-                                                 "\r\n" + extra_headers + "Connection: close\r\n\r\n",
+  const std::string raw = RawExchange(kPort,
+                                      "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(kPort) + "\r\n" +
+                                          extra_headers + "Connection: close\r\n\r\n",
                                       5);
   const size_t head_end = raw.find("\r\n\r\n");
   if (head_end == std::string::npos || raw.size() < 12) return std::nullopt;

@@ -106,8 +106,10 @@ TEST_F(ProgressEventsTest, LocalCountersSayWhereEachProductReallyIs) {
   int64_t group = 500;
   for (const auto& p : products) {
     ++group;
-    ASSERT_TRUE(db_.Insert("fa_producttask", {{"shop_id", int64_t{9}}, {"status", p.status}, {"group_id", group}}).ok());
-    ASSERT_TRUE(db_.Insert("fa_imagetask", {{"shop_id", int64_t{9}}, {"status", p.photo_status}, {"group_id", group}}).ok());
+    ASSERT_TRUE(
+        db_.Insert("fa_producttask", {{"shop_id", int64_t{9}}, {"status", p.status}, {"group_id", group}}).ok());
+    ASSERT_TRUE(
+        db_.Insert("fa_imagetask", {{"shop_id", int64_t{9}}, {"status", p.photo_status}, {"group_id", group}}).ok());
   }
   service::PublishQueueStatistics(*context_, 9);
   auto sent = kv_.Command({"LRANGE", "sse_queue_list", "0", "-1"});
@@ -171,7 +173,8 @@ TEST(EventStream, ALinePushedToRedisReachesAnOpenStream) {
       });
   EXPECT_TRUE(seen) << received;
   EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
-  EXPECT_NE(received.find("event:gamelog\nnamespace:/sysenv/gamelog\ndata:[\"[LOCALUP]流里的一行\"]\n\n"), std::string::npos);
+  EXPECT_NE(received.find("event:gamelog\nnamespace:/sysenv/gamelog\ndata:[\"[LOCALUP]流里的一行\"]\n\n"),
+            std::string::npos);
   auto header = [&](const char* name) {
     auto it = response_headers.find(name);
     return it == response_headers.end() ? std::string() : it->second;

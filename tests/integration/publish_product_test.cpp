@@ -1,6 +1,6 @@
 // The publish worker against the test MariaDB and Redis, with the ERP's listing endpoints faked.
-#include "support/build_paths.h"
 #include <gtest/gtest.h>
+#include "support/build_paths.h"
 
 #include <chrono>
 #include <ctime>
@@ -40,9 +40,13 @@ class PublishTest : public AppTest {
       ASSERT_TRUE(db_.Exec(std::string("DELETE FROM ") + table).ok());
     InsertQuote();
     for (int i = 1; i <= 5; ++i)
-      ASSERT_TRUE(db_.Insert("fa_imagetask", {{"shop_id", kShop}, {"quote_id", "Q900"}, {"group_id", kGroup},
-                                              {"paixu", int64_t{i}}, {"status", int64_t{1}},
-                                              {"image_url", "p" + std::to_string(i) + ".jpg"}, {"image_name", "800|800"}})
+      ASSERT_TRUE(db_.Insert("fa_imagetask", {{"shop_id", kShop},
+                                              {"quote_id", "Q900"},
+                                              {"group_id", kGroup},
+                                              {"paixu", int64_t{i}},
+                                              {"status", int64_t{1}},
+                                              {"image_url", "p" + std::to_string(i) + ".jpg"},
+                                              {"image_name", "800|800"}})
                       .ok());
   }
 
@@ -53,25 +57,37 @@ class PublishTest : public AppTest {
     json row = json::parse(text.str());
     platform::Fields fields = {{"shop_id", kShop}};
     for (auto it = row.begin(); it != row.end(); ++it)
-      fields.emplace_back(it.key(), it->is_string() ? platform::Param(it->get<std::string>()) : platform::Param(it->get<int64_t>()));
+      fields.emplace_back(
+          it.key(), it->is_string() ? platform::Param(it->get<std::string>()) : platform::Param(it->get<int64_t>()));
     ASSERT_TRUE(db_.Insert("fa_quote", fields).ok());
   }
 
   void UseShop(int shop_type, const json& settings) {
     ASSERT_TRUE(db_.Exec("DELETE FROM fa_shop").ok());
-    ASSERT_TRUE(db_.Insert("fa_shop", {{"shop_id", kShop}, {"shop_name", "发布店"}, {"shop_type", int64_t{shop_type}},
-                                       {"cookie", secrets_->Seal(kCookie)}, {"isvalid", int64_t{1}}})
+    ASSERT_TRUE(db_.Insert("fa_shop", {{"shop_id", kShop},
+                                       {"shop_name", "发布店"},
+                                       {"shop_type", int64_t{shop_type}},
+                                       {"cookie", secrets_->Seal(kCookie)},
+                                       {"isvalid", int64_t{1}}})
                     .ok());
     ASSERT_FALSE(command::SaveRecord(*context_, command::kCommonIni, std::to_string(kShop),
                                      [&](const auto&) { return nlohmann::ordered_json(settings); }));
   }
 
   int64_t AddProduct(int status, const std::string& lunbo = "3#1") {
-    auto inserted = db_.Insert("fa_producttask", {{"shop_id", kShop}, {"quote_id", "Q900"}, {"group_id", kGroup},
-                                                  {"goods_title", "新款帽子"}, {"newxinghao", "HX-88"},
-                                                  {"lunbo_shunxu", lunbo}, {"single_shunxu", "2#1#3"},
-                                                  {"tasktext", R"({"length_double":12,"width_double":8,"height_double":3,"weight_double":0.25,"supplier_price_double":12.5,"suggested_price_double":20,"category":"帽子"})"},
-                                                  {"status", int64_t{status}}, {"update_time", kOldUpdate}});
+    auto inserted = db_.Insert(
+        "fa_producttask",
+        {{"shop_id", kShop},
+         {"quote_id", "Q900"},
+         {"group_id", kGroup},
+         {"goods_title", "新款帽子"},
+         {"newxinghao", "HX-88"},
+         {"lunbo_shunxu", lunbo},
+         {"single_shunxu", "2#1#3"},
+         {"tasktext",
+          R"({"length_double":12,"width_double":8,"height_double":3,"weight_double":0.25,"supplier_price_double":12.5,"suggested_price_double":20,"category":"帽子"})"},
+         {"status", int64_t{status}},
+         {"update_time", kOldUpdate}});
     EXPECT_TRUE(inserted.ok());
     return inserted.ok() ? static_cast<int64_t>(inserted->insert_id) : 0;
   }
@@ -110,8 +126,11 @@ class PublishTest : public AppTest {
   }
 
   void AddSkuTemplate(const std::string& content, const std::string& replaced) {
-    ASSERT_TRUE(db_.Insert("fa_template_replace", {{"shop_id", kShop}, {"mblx", int64_t{3}}, {"template_content", content},
-                                                   {"replaced_content", replaced}, {"status", int64_t{1}}})
+    ASSERT_TRUE(db_.Insert("fa_template_replace", {{"shop_id", kShop},
+                                                   {"mblx", int64_t{3}},
+                                                   {"template_content", content},
+                                                   {"replaced_content", replaced},
+                                                   {"status", int64_t{1}}})
                     .ok());
   }
 };
@@ -149,8 +168,8 @@ TEST_F(PublishTest, AcceptedListingIsPublishedWithPhotosCodesAndSizes) {
   EXPECT_EQ(listing["op"], 2);
   json variants = json::parse(listing["variationListStr"].get<std::string>());
   EXPECT_EQ(variants[0]["thumbUrl"], P(2));
-  EXPECT_EQ(variants[0]["extCode"], "HX-88-S");   // option2 "S" matched the SKU template
-  EXPECT_EQ(variants[1]["extCode"], "R-M");        // no template: the quote's code
+  EXPECT_EQ(variants[0]["extCode"], "HX-88-S");  // option2 "S" matched the SKU template
+  EXPECT_EQ(variants[1]["extCode"], "R-M");      // no template: the quote's code
   EXPECT_EQ(variants[0]["supplierPrice"], 1250);
   EXPECT_EQ(variants[0]["length"], 120);
 }
@@ -175,8 +194,8 @@ TEST_F(PublishTest, ModeAndImageHostDecideStatusAndCleanup) {
        "[LOCALUP]---数据直接发布成功--group_id=55", true, P(3) + "|" + P(1)},
       {"aggregate host", Settings({{"use_qiniu_cos", 1}, {"gallery_type", "2"}}), models::kProductQueued,
        models::kProductPublished, "2", "[LOCALUP]---数据直接发布成功--group_id=55", false, "p3.jpg|p1.jpg"},
-      {"object storage", Settings({{"use_qiniu_cos", 1}, {"qiniu_imageurl", "https://cdn.test/"}}), models::kProductQueued,
-       models::kProductPublished, "2", "[LOCALUP]---数据直接发布成功--group_id=55", false,
+      {"object storage", Settings({{"use_qiniu_cos", 1}, {"qiniu_imageurl", "https://cdn.test/"}}),
+       models::kProductQueued, models::kProductPublished, "2", "[LOCALUP]---数据直接发布成功--group_id=55", false,
        "https://cdn.test/p3.jpg|https://cdn.test/p1.jpg"},
   };
   for (const auto& c : cases) {
@@ -315,12 +334,21 @@ TEST_F(PublishTest, ADeliveryFindingTheRowClaimedNeverPostsAgain) {
     int status;
     std::vector<std::string> lines;
   } cases[] = {
-      {"cut off mid-post", std::nullopt, false, models::kProductUnknown,
+      {"cut off mid-post",
+       std::nullopt,
+       false,
+       models::kProductUnknown,
        {kStart, "[LOCALUP]---数据发布结果未知-group_id=55  上次提交后程序中断,请到ERP确认后再决定是否重新上架"}},
       {"post in flight", "sending", true, models::kProductSending, {kStart}},
-      {"accepted, row not written", "accepted\n[LOCALUP]---数据直接发布成功--group_id=55", false,
-       models::kProductPublished, {kStart, "[LOCALUP]---数据直接发布成功--group_id=55"}},
-      {"refused, row not written", "refused\n[LOCALUP]---数据发布失败-group_id=55  类目", false, models::kProductQueued,
+      {"accepted, row not written",
+       "accepted\n[LOCALUP]---数据直接发布成功--group_id=55",
+       false,
+       models::kProductPublished,
+       {kStart, "[LOCALUP]---数据直接发布成功--group_id=55"}},
+      {"refused, row not written",
+       "refused\n[LOCALUP]---数据发布失败-group_id=55  类目",
+       false,
+       models::kProductQueued,
        {kStart, "[LOCALUP]---数据发布失败-group_id=55  类目"}},
   };
   UseShop(1, Settings({{"use_huohao_sku_mb", 0}}));
@@ -343,7 +371,8 @@ TEST_F(PublishTest, ADeliveryFindingTheRowClaimedNeverPostsAgain) {
 
 TEST_F(PublishTest, StatusGateTurnsAwayHandledProducts) {
   UseShop(1, Settings());
-  for (int status : {models::kProductPublished, models::kProductDrafted, models::kProductWaiting, models::kProductDraftWaiting}) {
+  for (int status :
+       {models::kProductPublished, models::kProductDrafted, models::kProductWaiting, models::kProductDraftWaiting}) {
     const int64_t id = AddProduct(status);
     Publish(id);
     platform::Row row = ProductRow(id);
@@ -384,7 +413,9 @@ TEST_F(PublishTest, StopsBeforeSendingLeaveTheProductAlone) {
   const Case cases[] = {
       {"no SKU templates", Settings(), {"[LOCALUP]---sku模板不能为空--"}},
       {"no image prefix", Settings({{"use_huohao_sku_mb", 0}, {"use_qiniu_cos", 1}}), {}},
-      {"no task text", Settings({{"use_huohao_sku_mb", 0}}), {"[LOCALUP]---商品的TaskText为空-无法使用变种尺寸替换---"}},
+      {"no task text",
+       Settings({{"use_huohao_sku_mb", 0}}),
+       {"[LOCALUP]---商品的TaskText为空-无法使用变种尺寸替换---"}},
   };
   for (const auto& c : cases) {
     ResetData();

@@ -22,14 +22,18 @@ using platform::queue::TaskState;
 using json = nlohmann::ordered_json;
 
 int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 class QueueControlTest : public AppTest {
  protected:
   void ActivateShop(int publish_speed) {
-    ASSERT_TRUE(db_.Insert("fa_shop", {{"shop_id", kShop}, {"shop_name", std::string("s")}, {"isvalid", int64_t{1}},
-                                       {"isnowused", int64_t{1}}, {"cookie", secrets_->Seal("c=1")}})
+    ASSERT_TRUE(db_.Insert("fa_shop", {{"shop_id", kShop},
+                                       {"shop_name", std::string("s")},
+                                       {"isvalid", int64_t{1}},
+                                       {"isnowused", int64_t{1}},
+                                       {"cookie", secrets_->Seal("c=1")}})
                     .ok());
     models::CommonIni settings;
     settings.publish_speed = publish_speed;
@@ -182,7 +186,8 @@ TEST_F(QueueControlTest, TwoResumeClicksAtOnceRePlanOnce) {
     });
   for (auto& t : clicks) t.join();
   std::multiset<std::string> messages = {answers[0]["message"], answers[1]["message"]};
-  EXPECT_EQ(messages, (std::multiset<std::string>{"操作成功：请等待15秒，任务将自动恢复执行", "任务没有处于暂停状态,无需恢复"}));
+  EXPECT_EQ(messages,
+            (std::multiset<std::string>{"操作成功：请等待15秒，任务将自动恢复执行", "任务没有处于暂停状态,无需恢复"}));
   // One task per photo, each carrying the token the worker will look for.
   auto planned = Planned();
   EXPECT_EQ(planned.size(), 40u);
@@ -234,7 +239,8 @@ TEST_F(QueueControlTest, CancelEmptiesWaitingTasksAndKeepsThePause) {
 
 TEST_F(QueueControlTest, ListingReadsAllPagesAndOrderingPutsBrokenPayloadsLast) {
   platform::queue::Client client(kv_);
-  for (int i = 0; i < 250; ++i) ASSERT_TRUE(client.Enqueue(tasks::NewUploadImgTask("{}"), tasks::UploadBatchOptions(10, 5)).ok());
+  for (int i = 0; i < 250; ++i)
+    ASSERT_TRUE(client.Enqueue(tasks::NewUploadImgTask("{}"), tasks::UploadBatchOptions(10, 5)).ok());
   auto all = tools::GetAllSkledTasksOptimized(kv_, "upload_image");
   ASSERT_TRUE(all.ok());
   EXPECT_EQ(all->size(), 250u);

@@ -120,7 +120,8 @@ TEST_F(QueueCrash, TaskThatKeepsKillingItsWorkerIsArchivedOnTheThirdLoss) {
       auto r = broker.Recover(keys, 3);
       if (r) recovered = *r;
       return r && recovered.returned + recovered.archived == 1;
-    })) << "death " << death;
+    })) << "death "
+        << death;
     auto info = inspector.GetTaskInfo(queue, enqueued->id);
     ASSERT_TRUE(info.ok()) << info.error();
     EXPECT_EQ(info->lease_losses, death);

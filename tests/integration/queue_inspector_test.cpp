@@ -117,9 +117,11 @@ TEST_F(QueueInspector, DeletingAllOfEachStateLeavesRunningTasksAlone) {
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(client.Enqueue(MakeTask("work"), Options(queue)).ok());
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(client.Enqueue(MakeTask("work"), Options(queue, 0, 1h)).ok());
 
-  const std::vector<std::pair<TaskState, int64_t>> deletes = {
-      {TaskState::Pending, 3}, {TaskState::Scheduled, 2}, {TaskState::Retry, 1},
-      {TaskState::Archived, 1}, {TaskState::Completed, 0}};
+  const std::vector<std::pair<TaskState, int64_t>> deletes = {{TaskState::Pending, 3},
+                                                              {TaskState::Scheduled, 2},
+                                                              {TaskState::Retry, 1},
+                                                              {TaskState::Archived, 1},
+                                                              {TaskState::Completed, 0}};
   for (const auto& [state, expected] : deletes) {
     auto deleted = inspector.DeleteAllTasks(queue, state);
     ASSERT_TRUE(deleted.ok()) << deleted.error();

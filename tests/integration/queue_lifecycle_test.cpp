@@ -95,17 +95,17 @@ TEST_P(QueueLifecycle, EndsAsExpected) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, QueueLifecycle,
-    ::testing::Values(
-        LifecycleCase{"delayed_becomes_pending_at_its_time", "work", 0, 1200ms, 0, 1, Outcome::Gone, ""},
-        LifecycleCase{"success_leaves_nothing_behind", "work", 25, 0ms, 0, 1, Outcome::Gone, ""},
-        LifecycleCase{"errors_retry_with_growing_delay", "work", 3, 0ms, 2, 3, Outcome::Gone, ""},
-        LifecycleCase{"retries_used_up_archives", "work", 2, 0ms, INT_MAX, 3, Outcome::Archived, "boom 3"},
-        LifecycleCase{"retry_limit_zero_archives_at_first_error", "work", 0, 0ms, INT_MAX, 1, Outcome::Archived,
-                      "boom 1"},
-        LifecycleCase{"processor_exception_is_an_error", "work", 0, 0ms, -1, 1, Outcome::Archived,
-                      "processor threw: kaputt"},
-        LifecycleCase{"unknown_type_archives", "mystery", 1, 0ms, 0, 0, Outcome::Archived,
-                      "no processor registered for task type \"mystery\""}),
+    ::testing::Values(LifecycleCase{"delayed_becomes_pending_at_its_time", "work", 0, 1200ms, 0, 1, Outcome::Gone, ""},
+                      LifecycleCase{"success_leaves_nothing_behind", "work", 25, 0ms, 0, 1, Outcome::Gone, ""},
+                      LifecycleCase{"errors_retry_with_growing_delay", "work", 3, 0ms, 2, 3, Outcome::Gone, ""},
+                      LifecycleCase{"retries_used_up_archives", "work", 2, 0ms, INT_MAX, 3, Outcome::Archived,
+                                    "boom 3"},
+                      LifecycleCase{"retry_limit_zero_archives_at_first_error", "work", 0, 0ms, INT_MAX, 1,
+                                    Outcome::Archived, "boom 1"},
+                      LifecycleCase{"processor_exception_is_an_error", "work", 0, 0ms, -1, 1, Outcome::Archived,
+                                    "processor threw: kaputt"},
+                      LifecycleCase{"unknown_type_archives", "mystery", 1, 0ms, 0, 0, Outcome::Archived,
+                                    "no processor registered for task type \"mystery\""}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -1,8 +1,8 @@
 #pragma once
 // An active shop of a chosen type with upload settings, and the ERP's product fixtures.
-#include "support/build_paths.h"
 #include <fstream>
 #include <sstream>
+#include "support/build_paths.h"
 
 #include "command/settings_store.h"
 #include "integration/app_fixture.h"
@@ -22,13 +22,17 @@ class QuoteTest : public AppTest {
   // Switches on a shop of this type; with_settings false leaves it without common_ini.
   void UseShop(int64_t shop_id, int shop_type, bool with_settings = true) {
     ASSERT_TRUE(db_.Exec("UPDATE fa_shop SET isnowused = 0").ok());
-    ASSERT_TRUE(db_.Insert("fa_shop", {{"shop_id", shop_id}, {"shop_name", "店铺" + std::to_string(shop_id)},
-                                       {"shop_type", int64_t{shop_type}}, {"cookie", secrets_->Seal(kCookie)},
-                                       {"isvalid", int64_t{1}}, {"isnowused", int64_t{1}}})
+    ASSERT_TRUE(db_.Insert("fa_shop", {{"shop_id", shop_id},
+                                       {"shop_name", "店铺" + std::to_string(shop_id)},
+                                       {"shop_type", int64_t{shop_type}},
+                                       {"cookie", secrets_->Seal(kCookie)},
+                                       {"isvalid", int64_t{1}},
+                                       {"isnowused", int64_t{1}}})
                     .ok());
     if (with_settings) {
-      ASSERT_FALSE(command::SaveRecord(*context_, command::kCommonIni, std::to_string(shop_id),
-                                       [](const auto&) { return nlohmann::ordered_json{{"publish_speed", 6}}; }));
+      ASSERT_FALSE(command::SaveRecord(*context_, command::kCommonIni, std::to_string(shop_id), [](const auto&) {
+        return nlohmann::ordered_json{{"publish_speed", 6}};
+      }));
     }
   }
 

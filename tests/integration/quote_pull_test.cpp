@@ -13,47 +13,97 @@ struct FamilyCase {
   const char* path;
   const char* fixture;
   int64_t skunum;
-  std::vector<std::pair<const char*, const char*>> columns;     // column → stored text
-  std::vector<std::pair<const char*, json>> mbcontent;          // key → value
+  std::vector<std::pair<const char*, const char*>> columns;      // column → stored text
+  std::vector<std::pair<const char*, json>> mbcontent;           // key → value
   std::vector<std::pair<const char*, const char*>> optionvalue;  // key → value, for option records
 };
 
 const FamilyCase kFamilies[] = {
-    {1, "/api/pddkjProduct/quoteEdit.json", "temu.json", 3,
-     {{"product_title", "夏季帽子"}, {"category_id", "123"}, {"fullcid", "1,2,123"}, {"product_origin", "44"},
-      {"package_type", "2"}, {"personalization_switch", "1"}, {"inventoryregion", "2"}, {"video_url", "https://v/1.mp4"},
-      {"bz", "BP"}, {"product_id", "0"}},
-     {{"fulfillmentType", 1}, {"costTemplateid", "C9"}, {"region1", "中国"}, {"productWarehouseRouteReq", "{\"w\":1}"},
-      {"sensitiveAttr", "SA"}, {"currency", ""}, {"packageWeight", 0.0}},
+    {1,
+     "/api/pddkjProduct/quoteEdit.json",
+     "temu.json",
+     3,
+     {{"product_title", "夏季帽子"},
+      {"category_id", "123"},
+      {"fullcid", "1,2,123"},
+      {"product_origin", "44"},
+      {"package_type", "2"},
+      {"personalization_switch", "1"},
+      {"inventoryregion", "2"},
+      {"video_url", "https://v/1.mp4"},
+      {"bz", "BP"},
+      {"product_id", "0"}},
+     {{"fulfillmentType", 1},
+      {"costTemplateid", "C9"},
+      {"region1", "中国"},
+      {"productWarehouseRouteReq", "{\"w\":1}"},
+      {"sensitiveAttr", "SA"},
+      {"currency", ""},
+      {"packageWeight", 0.0}},
      {}},
     {2, "/api/popTemuProduct/quoteEdit.json", "temu.json", 3, {{"category_id", "123"}}, {}, {}},
     {3, "/api/localTemuProduct/quoteEdit.json", "temu.json", 3, {{"category_id", "123"}}, {}, {}},
     {15, "/api/pddkjProduct/quoteEdit.json", "temu.json", 3, {{"category_id", "123"}}, {}, {}},
-    {4, "/api/choiceProduct/quoteEdit.json", "smt.json", 3,
-     {{"description", "<p>d</p>"}, {"size_charts", "<p>m</p>"}, {"product_title", "Hat"},
+    {4,
+     "/api/choiceProduct/quoteEdit.json",
+     "smt.json",
+     3,
+     {{"description", "<p>d</p>"},
+      {"size_charts", "<p>m</p>"},
+      {"product_title", "Hat"},
       {"packageimglist", "https://img/m.jpg,https://img/k1.jpg,https://img/k2.jpg"},
       {"mainproductskuspec", "https://img/m.jpg,https://img/k1.jpg,https://img/k2.jpg"}},
      {{"productType", 1}, {"productUnit", "100000015"}, {"currencyCode", "USD"}, {"msrEuId", 0}},
      {}},
-    {5, "/api/sheinProduct/add.json", "shein.json", 3,
+    {5,
+     "/api/sheinProduct/add.json",
+     "shein.json",
+     3,
      {{"product_title", "https://img/shein.jpg"}, {"category_id", "33"}},
-     {{"productTypeId", 7}, {"skcAttributeId", 27}, {"skcAttributeName", "颜色"}, {"currency", "CNY"}, {"costTemplateid", ""}},
+     {{"productTypeId", 7},
+      {"skcAttributeId", 27},
+      {"skcAttributeName", "颜色"},
+      {"currency", "CNY"},
+      {"costTemplateid", ""}},
      {}},
-    {6, "/api/tiktokProduct/quoteEdit.json", "tiktok.json", 2, {{"category_id", "66"}},
+    {6,
+     "/api/tiktokProduct/quoteEdit.json",
+     "tiktok.json",
+     2,
+     {{"category_id", "66"}},
      {{"isCodOpen", 1}, {"warehouseId", "W1"}, {"packageWeight", 1.5}, {"packageLength", 10}},
      {{"option1", "Color"}, {"option2Value", "S"}, {"option3", ""}}},
-    {7, "/api/tiktokChoiceProduct/quoteEdit.json", "tkchoice.json", 2, {{"category_id", "77"}},
+    {7,
+     "/api/tiktokChoiceProduct/quoteEdit.json",
+     "tkchoice.json",
+     2,
+     {{"category_id", "77"}},
      {{"ingredient", "cotton"}, {"sizeGroupId", "SG"}, {"picType", "1"}},
      {{"option1Id", "100"}, {"option2", "Size"}}},
-    {8, "/api/mercadoGlobalProduct/quoteEdit.json", "mercado.json", 2, {{"category_id", "MLM1"}},
-     {{"price", 9.9f}, {"currency", "USD"}, {"saleTerms", ""}}, {}},
-    {12, "/api/shopeeGlobalProduct/quoteEdit.json", "shopee.json", 3,
-     {{"fullcid", "[100,200]"}, {"category_id", "200"}, {"chima", R"({"Color": {"Red": "https://img/v.jpg", "Blue": "https://img/v2.jpg"}})"}, {"bz", "DI"}},
+    {8,
+     "/api/mercadoGlobalProduct/quoteEdit.json",
+     "mercado.json",
+     2,
+     {{"category_id", "MLM1"}},
+     {{"price", 9.9f}, {"currency", "USD"}, {"saleTerms", ""}},
+     {}},
+    {12,
+     "/api/shopeeGlobalProduct/quoteEdit.json",
+     "shopee.json",
+     3,
+     {{"fullcid", "[100,200]"},
+      {"category_id", "200"},
+      {"chima", R"({"Color": {"Red": "https://img/v.jpg", "Blue": "https://img/v2.jpg"}})"},
+      {"bz", "DI"}},
      {{"itemSku", "IS-#####"}, {"daysToShip", 3}, {"publishShopList", ""}},
      {{"option1", "Color"}, {"option2Value", "S"}}},
-    {13, "/api/ozonProduct/add.json", "ozon.json", 3,
+    {13,
+     "/api/ozonProduct/add.json",
+     "ozon.json",
+     3,
      {{"category_id", "17028"}, {"bz", "OC"}, {"optionvalue", R"({"10096": {}, "4295": {}})"}},
-     {{"brand", "NoName"}, {"newCategoryId", "17028"}, {"vat", 0.2f}, {"skuTitle", 0}}, {}},
+     {{"brand", "NoName"}, {"newCategoryId", "17028"}, {"vat", 0.2f}, {"skuTitle", 0}},
+     {}},
 };
 
 TEST_F(QuoteTest, EachShopTypeStoresItsColumnsAndCountsVariants) {
@@ -80,10 +130,8 @@ TEST_F(QuoteTest, EachShopTypeStoresItsColumnsAndCountsVariants) {
     json mb = json::parse(row.Text("mbcontent"));
     for (const auto& [key, want] : c.mbcontent) {
       ASSERT_TRUE(mb.contains(key)) << key;
-      if (want.is_number_float())
-        EXPECT_NEAR(mb[key].get<double>(), want.get<double>(), 1e-6) << key;
-      else
-        EXPECT_EQ(mb[key], want) << key;
+      if (want.is_number_float()) EXPECT_NEAR(mb[key].get<double>(), want.get<double>(), 1e-6) << key;
+      else EXPECT_EQ(mb[key], want) << key;
     }
     if (!c.optionvalue.empty()) {
       json options = json::parse(row.Text("optionvalue"));
@@ -104,7 +152,8 @@ TEST_F(QuoteTest, RepullUpdatesInPlaceAndRefreshesCreateTimeOnlyForTypes4And12) 
     const std::string quote_id = "R" + std::to_string(type);
     erp_.SetProduct(family->path, quote_id, Fixture(family->fixture));
     ASSERT_EQ(Call("DoPullQuote", {{"quote_id", quote_id}})["status"], 1);
-    ASSERT_TRUE(db_.Exec("UPDATE fa_quote SET create_time = 5, goods_model = 'kept' WHERE quote_id = ?", {quote_id}).ok());
+    ASSERT_TRUE(
+        db_.Exec("UPDATE fa_quote SET create_time = 5, goods_model = 'kept' WHERE quote_id = ?", {quote_id}).ok());
     auto again = Call("DoPullQuote", {{"quote_id", quote_id}});
     EXPECT_EQ(again["skunum"], family->skunum);
     EXPECT_EQ(Count("SELECT COUNT(*) AS n FROM fa_quote WHERE quote_id = ?", {quote_id}), 1);

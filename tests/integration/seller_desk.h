@@ -2,8 +2,8 @@
 // A seller's whole set-up against the real quvix_server process: the fake ERP and image hosts,
 // a shop switched on through its cookie, upload settings, a quote read from the ERP, and a batch
 // of real photos with a title sheet. Everything goes through the local API, as the page does it.
-#include "support/build_paths.h"
 #include <gtest/gtest.h>
+#include "support/build_paths.h"
 
 #include <algorithm>
 #include <atomic>
@@ -102,14 +102,14 @@ class SellerDesk {
   explicit SellerDesk(int port = 28898, DeskServices services = {})
       : port_(port), services_(services), db_(DbOptionsFor(services)) {
     const int timeout_s = services.timeout_s;
-    config_ = {.redis_db = 8, .sseport = port, .threadnum = 3, .db_port = services.db_port,
-               .redis_port = services.redis_port};
+    config_ = {
+        .redis_db = 8, .sseport = port, .threadnum = 3, .db_port = services.db_port, .redis_port = services.redis_port};
     extras_.systemini = std::string("  bucketname: ") + fakes::FakeImageHosts::kBucket + "\n";
     extras_.sections = "endpoints:\n  erp: " + erp_.origin() + "\n  album_file: " + kAlbumFiles +
-                        "\n  album_image: " + fakes::AlbumDesk::kImageOrigin +
-                        "\n  album_storage: " + hosts_.album_storage() + "\n  qiniu_upload: " + hosts_.object_storage() +
-                        "\n  juhe: " + hosts_.aggregate() + "\nhttp:\n  connect_timeout_s: 2\n  timeout_s: " +
-                        std::to_string(timeout_s) + "\n";
+                       "\n  album_image: " + fakes::AlbumDesk::kImageOrigin +
+                       "\n  album_storage: " + hosts_.album_storage() + "\n  qiniu_upload: " + hosts_.object_storage() +
+                       "\n  juhe: " + hosts_.aggregate() +
+                       "\nhttp:\n  connect_timeout_s: 2\n  timeout_s: " + std::to_string(timeout_s) + "\n";
     erp_.SetAccount(kCookie, fakes::UserInfoReply("flow01", 91, {{kShopId, "流程店", "pddkj"}}));
     erp_.SetProduct("/api/pddkjProduct/quoteEdit.json", kQuoteId, ReadFixture("quote/temu.json"));
     ResetStores();
@@ -146,8 +146,9 @@ class SellerDesk {
     ASSERT_EQ(Call("UpdateShopUsedStatus", {{"id", shop->front().Text("id")}, {"isnowused", "1"}})["status"], 1);
     auto saved = Call("SaveLocalUploadSettings", SettingsForm(host, publish_speed, draft));
     ASSERT_EQ(saved["status"], 1) << saved.dump();
-    auto sku = Call("AddMoban_sku_localup", {{"mblx", "3"}, {"template_name", "红S"}, {"template_content", "红色|S"},
-                                             {"replaced_content", "#####-RS"}});
+    auto sku = Call(
+        "AddMoban_sku_localup",
+        {{"mblx", "3"}, {"template_name", "红S"}, {"template_content", "红色|S"}, {"replaced_content", "#####-RS"}});
     ASSERT_EQ(sku["status"], 1) << sku.dump();
     auto pulled = Call("DoPullQuote", {{"quote_id", kQuoteId}});
     ASSERT_EQ(pulled["status"], 1) << pulled.dump();
@@ -162,8 +163,12 @@ class SellerDesk {
 
   nlohmann::json Publish(const fs::path& photos, const fs::path& sheet, const std::string& carousel,
                          const std::string& sizes) {
-    return Call("PublicProduct", {{"quote_id", kQuoteId}, {"excel_path", sheet.string()}, {"image_path", photos.string()},
-                                  {"lunbo_order", carousel}, {"chima_order", sizes}, {"use_replace_title", "0"},
+    return Call("PublicProduct", {{"quote_id", kQuoteId},
+                                  {"excel_path", sheet.string()},
+                                  {"image_path", photos.string()},
+                                  {"lunbo_order", carousel},
+                                  {"chima_order", sizes},
+                                  {"use_replace_title", "0"},
                                   {"use_rand_lunbo", "0"}});
   }
 
@@ -210,10 +215,14 @@ class SellerDesk {
   }
 
   static nlohmann::json SettingsForm(Host host, int publish_speed, bool draft) {
-    nlohmann::json form = {{"publish_speed", std::to_string(publish_speed)}, {"del_image_speed", "600"},
-                           {"use_huohao", "1"}, {"use_huohao_sku", "1"}, {"use_huohao_sku_mb", "1"},
+    nlohmann::json form = {{"publish_speed", std::to_string(publish_speed)},
+                           {"del_image_speed", "600"},
+                           {"use_huohao", "1"},
+                           {"use_huohao_sku", "1"},
+                           {"use_huohao_sku_mb", "1"},
                            {"use_qiniu_cos", host == Host::Album ? "0" : "1"},
-                           {"gallery_type", host == Host::Aggregate ? "2" : "1"}, {"save_to_draft", draft ? "1" : "0"}};
+                           {"gallery_type", host == Host::Aggregate ? "2" : "1"},
+                           {"save_to_draft", draft ? "1" : "0"}};
     if (host == Host::ObjectStorage) {
       form["qiniu_appkey"] = fakes::FakeImageHosts::kAccessKey;
       form["qiniu_appsecret"] = fakes::FakeImageHosts::kSecretKey;
@@ -236,8 +245,8 @@ class SellerDesk {
     if (services_.redis_port) options.port = services_.redis_port;
     kv_.emplace(options);
     ASSERT_TRUE(kv_->Command({"FLUSHDB"}).ok());
-    for (const char* table : {"fa_shop", "fa_config", "fa_quote", "fa_template_replace", "fa_imagegroup", "fa_imagetask",
-                              "fa_producttask"})
+    for (const char* table :
+         {"fa_shop", "fa_config", "fa_quote", "fa_template_replace", "fa_imagegroup", "fa_imagetask", "fa_producttask"})
       ASSERT_TRUE(db_.Exec(std::string("DELETE FROM ") + table).ok());
   }
 

@@ -1,13 +1,13 @@
 #pragma once
 // Runs the real quvix_server in a folder of our choosing (the folder name matters to it) with a
 // config.yaml we write, and talks to it over HTTP.
-#include "support/build_paths.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "support/build_paths.h"
 
 #include <chrono>
 #include <filesystem>
@@ -47,8 +47,9 @@ inline std::string ServerConfigYaml(const ServerConfig& c, const ServerExtras& e
   const auto db = TestDbOptions();
   const auto kv = TestKvOptions();
   std::ostringstream y;
-  y << "systemini:\n  ui: " << c.ui << "\n  sseport: " << c.sseport << "\n  threadnum: " << c.threadnum << "\n" << extras.systemini
-    << "redis:\n  default:\n    address: " << kv.host << ":" << (c.redis_port ? c.redis_port : kv.port) << "\n    db: " << c.redis_db << "\n"
+  y << "systemini:\n  ui: " << c.ui << "\n  sseport: " << c.sseport << "\n  threadnum: " << c.threadnum << "\n"
+    << extras.systemini << "redis:\n  default:\n    address: " << kv.host << ":"
+    << (c.redis_port ? c.redis_port : kv.port) << "\n    db: " << c.redis_db << "\n"
     << "database:\n  default:\n    host: " << db.host << "\n    port: " << (c.db_port ? c.db_port : db.port)
     << "\n    user: " << db.user << "\n    pass: " << db.password << "\n    name: " << db.database << "\n"
     << extras.sections;
@@ -92,12 +93,14 @@ class ServerProcess {
   ServerProcess(const std::string& folder_name, const ServerConfig& config, const std::filesystem::path& keep_in = {},
                 const ServerExtras& extras = {}) {
     owns_root_ = keep_in.empty();
-    root_ = owns_root_ ? std::filesystem::temp_directory_path() / ("quvix-server-" + platform::RandomToken().substr(0, 8))
-                       : keep_in;
+    root_ = owns_root_
+                ? std::filesystem::temp_directory_path() / ("quvix-server-" + platform::RandomToken().substr(0, 8))
+                : keep_in;
     dir_ = root_ / folder_name;
     std::filesystem::create_directories(dir_);
     // A copy, not a link: the program finds its folder from its real path.
-    std::filesystem::copy_file(ServerBinary(), dir_ / "quvix_server", std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(ServerBinary(), dir_ / "quvix_server",
+                               std::filesystem::copy_options::overwrite_existing);
     std::ofstream(dir_ / "config.yaml") << ServerConfigYaml(config, extras);
     pid_ = fork();
     if (pid_ == 0) {
@@ -106,10 +109,8 @@ class ServerProcess {
       if (!out || dup2(fileno(stdout), STDERR_FILENO) < 0) _exit(127);
       setenv("QUVIX_KEY_FILE", (dir_ / "secret.key").c_str(), 1);
       for (const auto& [name, value] : extras.env) {
-        if (value.empty())
-          unsetenv(name.c_str());
-        else
-          setenv(name.c_str(), value.c_str(), 1);
+        if (value.empty()) unsetenv(name.c_str());
+        else setenv(name.c_str(), value.c_str(), 1);
       }
       execl("./quvix_server", "quvix_server", static_cast<char*>(nullptr));
       _exit(127);

@@ -82,10 +82,10 @@ TEST(ServiceRestart, BatchCarriesOnAfterMariaDbRestarts) {
   ThrowawayMariaDb database;
   ASSERT_TRUE(database.Create()) << "see " << database.log();
   SellerDesk desk(28886, {.db_port = database.port()});
-  RunBatchThrough(desk, {"MariaDB", [&] { database.Stop(); },
-                         [&] { ASSERT_TRUE(database.Start()) << "see " << database.log(); },
-                         [](SellerDesk&, const ProgressLog& p) { return Saw(p, service::kDatabaseLostLine); },
-                         service::kDatabaseBackLine});
+  RunBatchThrough(
+      desk, {"MariaDB", [&] { database.Stop(); }, [&] { ASSERT_TRUE(database.Start()) << "see " << database.log(); },
+             [](SellerDesk&, const ProgressLog& p) { return Saw(p, service::kDatabaseLostLine); },
+             service::kDatabaseBackLine});
 }
 
 TEST(ServiceRestart, BatchCarriesOnAfterRedisRestarts) {

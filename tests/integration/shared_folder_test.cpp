@@ -43,13 +43,14 @@ TEST_P(SharedFolder, APhotoAnotherBatchStillNeedsStaysOnDisk) {
   // The album check runs every 20 s, the clean-up every 10 s: the first batch's two pictures go.
   const std::string cookie = SellerDesk::kCookie;
   ASSERT_TRUE(WaitUntil([&] { return desk.erp().album().delpic_calls().size() >= 1; }, 120s)) << desk.server().Output();
-  std::this_thread::sleep_for(2s);  // the local files are seen to right after the album
+  std::this_thread::sleep_for(2s);                         // the local files are seen to right after the album
   EXPECT_EQ(desk.erp().album().album(cookie).size(), 2u);  // the refused batch's pictures stay
   for (const char* kept : {"P1/P1-1.jpg", "P1/P1-2.jpg"}) EXPECT_TRUE(fs::exists(photos / kept)) << kept;
 }
 
 INSTANTIATE_TEST_SUITE_P(Spellings, SharedFolder,
-                         ::testing::Values(Spelling{"TrailingSlash", WithTrailingSlash}, Spelling{"Link", ThroughALink}),
+                         ::testing::Values(Spelling{"TrailingSlash", WithTrailingSlash},
+                                           Spelling{"Link", ThroughALink}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

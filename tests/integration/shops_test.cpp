@@ -13,9 +13,10 @@ class ShopsTest : public AppTest {
     return rows && !rows->empty() ? rows->front().Int("id") : 0;
   }
   void GiveAccountThreeShops(const std::string& cookie) {
-    erp_.SetAccount(cookie, fakes::UserInfoReply("seller01", 77, {{101, "店铺A", "PopTemu"},
-                                                                  {102, "店铺B", "shein"},
-                                                                  {103, "店铺C", "unknownplatform"}}));
+    erp_.SetAccount(
+        cookie,
+        fakes::UserInfoReply("seller01", 77,
+                             {{101, "店铺A", "PopTemu"}, {102, "店铺B", "shein"}, {103, "店铺C", "unknownplatform"}}));
   }
   std::vector<int64_t> ShopRowIds() {
     std::vector<int64_t> ids;
@@ -56,11 +57,13 @@ TEST_F(ShopsTest, CookieOfAThreeShopAccountReplacesThePlaceholderAndRefreshesLat
 
   // Names edited by hand are overwritten by the ERP's on the next paste; the rows stay the same.
   const auto ids = ShopRowIds();
-  ASSERT_EQ(Call("SaveShopInfoData", {{"id", std::to_string(ids[0])}, {"shop_name", "改名"}, {"shop_type", "3"}})["message"],
-            "操作成功");
+  ASSERT_EQ(
+      Call("SaveShopInfoData", {{"id", std::to_string(ids[0])}, {"shop_name", "改名"}, {"shop_type", "3"}})["message"],
+      "操作成功");
   ASSERT_EQ(Call("SaveShopCkData", {{"id", std::to_string(ids[0])}, {"cookie", kCookie}})["message"], "操作成功");
   EXPECT_EQ(ShopRowIds(), ids);
-  EXPECT_EQ(Count("SELECT COUNT(*) AS n FROM fa_shop WHERE shop_name = '店铺A' AND shop_type = 2 AND update_time > 0"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) AS n FROM fa_shop WHERE shop_name = '店铺A' AND shop_type = 2 AND update_time > 0"),
+            1);
 }
 
 TEST_F(ShopsTest, PastedCookieTableBecomesAHeader) {
@@ -152,13 +155,16 @@ TEST_F(ShopsTest, ActiveShopNameIsShortenedToFifteenBytes) {
       {"abcdefghijklmnopqrst", "abcdefghijklmno..."},
       {"abcdefghijklmno", "abcdefghijklmno..."},
       {"abcdefghijklmn", "abcdefghijklmn"},
-      {"店铺名称很长的店", "店铺名称很..."},      // 24 bytes: five whole characters fit in 15
-      {"ab店铺名称很长", "ab店铺名称..."},        // the cut falls inside a character: back off
+      {"店铺名称很长的店", "店铺名称很..."},  // 24 bytes: five whole characters fit in 15
+      {"ab店铺名称很长", "ab店铺名称..."},    // the cut falls inside a character: back off
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(db_.Exec("DELETE FROM fa_shop").ok());
-    ASSERT_TRUE(db_.Insert("fa_shop", {{"shop_id", int64_t{5}}, {"shop_name", c.name}, {"isvalid", int64_t{1}},
-                                       {"isnowused", int64_t{1}}, {"cookie", secrets_->Seal("c=1")}})
+    ASSERT_TRUE(db_.Insert("fa_shop", {{"shop_id", int64_t{5}},
+                                       {"shop_name", c.name},
+                                       {"isvalid", int64_t{1}},
+                                       {"isnowused", int64_t{1}},
+                                       {"cookie", secrets_->Seal("c=1")}})
                     .ok());
     EXPECT_EQ(Call("LoadShopData")["data"]["shop_name"], c.shown) << c.name;
   }

@@ -253,7 +253,8 @@ TEST_F(LocalApi, ShellMethods) {
                             {"rows_read", 1},
                             {"columns", {"one", "nothing"}},
                             {"rows", nlohmann::json::array({nlohmann::json::array({"1", nullptr})})}}));
-  auto many = Call(28891, token_, "ExecuteSQL", {{"sqlQuery", "SELECT COLUMN_NAME FROM information_schema.COLUMNS LIMIT 250"}});
+  auto many =
+      Call(28891, token_, "ExecuteSQL", {{"sqlQuery", "SELECT COLUMN_NAME FROM information_schema.COLUMNS LIMIT 250"}});
   EXPECT_EQ(many["rows_read"], 250);
   EXPECT_EQ(many["rows"].size(), 200u);
   // Only the folder of an export the program wrote can be opened from the page.
@@ -261,7 +262,8 @@ TEST_F(LocalApi, ShellMethods) {
     EXPECT_EQ(Call(28891, token_, "OpenExportFolder", {{"file", file}}),
               nlohmann::json({{"status", -1}, {"message", "只能打开导出文件所在的文件夹"}}))
         << file;
-  auto changed = Call(28891, token_, "ExecuteSQL", {{"sqlQuery", "UPDATE fa_shop SET shop_name = shop_name WHERE id < 0"}});
+  auto changed =
+      Call(28891, token_, "ExecuteSQL", {{"sqlQuery", "UPDATE fa_shop SET shop_name = shop_name WHERE id < 0"}});
   EXPECT_EQ(changed["status"], 1);
   EXPECT_EQ(changed["affected_rows"], 0);
   EXPECT_EQ(changed["columns"], nlohmann::json::array());
@@ -277,8 +279,9 @@ TEST_F(LocalApi, ShellMethods) {
 
 // What `curl -X POST` sends: no body and no Content-Length.
 std::string RawPostWithoutLength(int port, const std::string& path, const std::string& token) {
-  const std::string response = RawExchange(port, "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                                     "\r\nX-Quvix-Token: " + token + "\r\nConnection: close\r\n\r\n");
+  const std::string response =
+      RawExchange(port, "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                            "\r\nX-Quvix-Token: " + token + "\r\nConnection: close\r\n\r\n");
   return response.empty() ? "no connection" : response;
 }
 

@@ -51,11 +51,8 @@ TEST_F(TemplateStoreTest, PublishSetsTakeTheShopsActiveRowsOfOneKindOldestFirst)
     models::TemplateFilter filter;
     std::vector<std::string> want;
   } cases[] = {
-      {filter(1, kSku), {"a", "b"}},
-      {filter(2, kSku), {"other shop"}},
-      {filter(1, kSkc, "Q2"), {"q2"}},
-      {filter(1, kSkc), {"q1", "q2"}},
-      {filter(1, kSkc, "Q3"), {}},
+      {filter(1, kSku), {"a", "b"}},   {filter(2, kSku), {"other shop"}}, {filter(1, kSkc, "Q2"), {"q2"}},
+      {filter(1, kSkc), {"q1", "q2"}}, {filter(1, kSkc, "Q3"), {}},
   };
   for (const auto& c : cases) {
     auto pairs = store::TemplatePairs(db_, c.filter);
@@ -79,8 +76,8 @@ TEST_F(TemplateStoreTest, KnownContentMatchesThePictureSetOnlyWhenAsked) {
     std::optional<int64_t> imagelx;
     bool want;
   } cases[] = {
-      {1, kQuote, "Q1", std::nullopt, true},       {2, kQuote, "Q1", std::nullopt, false},
-      {1, kQuote, "Q2", std::nullopt, false},      {1, kPictureOrder, "1#2#3", int64_t{1}, true},
+      {1, kQuote, "Q1", std::nullopt, true},          {2, kQuote, "Q1", std::nullopt, false},
+      {1, kQuote, "Q2", std::nullopt, false},         {1, kPictureOrder, "1#2#3", int64_t{1}, true},
       {1, kPictureOrder, "1#2#3", int64_t{2}, false}, {1, kPictureOrder, "1#2#3", std::nullopt, true},
   };
   for (const auto& c : cases) {

@@ -8,14 +8,17 @@ namespace {
 class TemplatesTest : public QuoteTest {
  protected:
   int64_t AddSku(const std::string& content, int status = 1, int mblx = 3, const std::string& quote_id = "") {
-    auto added = db_.Insert("fa_template_replace", {{"shop_id", int64_t{1001}}, {"mblx", int64_t{mblx}},
-                                                    {"template_content", content}, {"status", int64_t{status}},
+    auto added = db_.Insert("fa_template_replace", {{"shop_id", int64_t{1001}},
+                                                    {"mblx", int64_t{mblx}},
+                                                    {"template_content", content},
+                                                    {"status", int64_t{status}},
                                                     {"quote_id", quote_id}});
     return added ? static_cast<int64_t>(added->insert_id) : 0;
   }
   std::multiset<std::pair<std::string, std::string>> Templates(int mblx) {
     std::multiset<std::pair<std::string, std::string>> out;
-    auto rows = db_.Query("SELECT template_content, replaced_content FROM fa_template_replace WHERE mblx = ?", {int64_t{mblx}});
+    auto rows =
+        db_.Query("SELECT template_content, replaced_content FROM fa_template_replace WHERE mblx = ?", {int64_t{mblx}});
     for (const auto& r : *rows) out.insert({r.Text("template_content"), r.Text("replaced_content")});
     return out;
   }
@@ -30,7 +33,8 @@ TEST_F(TemplatesTest, ListsFilterByStatusAndQuoteAndAnswerEmptyPages) {
   const std::pair<const char*, std::vector<std::string>> cases[] = {
       {"0", {"c", "b", "a"}}, {"", {"c", "b", "a"}}, {"1", {"b"}}, {"2", {"c", "a"}}};
   for (const auto& [filter, want] : cases) {
-    auto page = Call("FetchList_skumoban_localup", {{"order_status1", filter}, {"currentPage", "1"}, {"pageSize", "10"}});
+    auto page =
+        Call("FetchList_skumoban_localup", {{"order_status1", filter}, {"currentPage", "1"}, {"pageSize", "10"}});
     ASSERT_EQ(page["message"], "操作成功") << filter;
     std::vector<std::string> got;
     for (const auto& item : page["data"]) got.push_back(item["template_content"]);
@@ -49,8 +53,12 @@ TEST_F(TemplatesTest, ListsFilterByStatusAndQuoteAndAnswerEmptyPages) {
   EXPECT_EQ(Call("FetchList_skcmoban_localup", {})["total"], 2);
 
   auto empty = Call("FetchList_lunbomoban_localup", {{"currentPage", "3"}});
-  EXPECT_EQ(empty, (nlohmann::ordered_json{{"status", -1}, {"message", "操作失败2"}, {"data", nlohmann::ordered_json::array()},
-                                           {"currentPage", 1}, {"pageSize", 10}, {"total", 0}}));
+  EXPECT_EQ(empty, (nlohmann::ordered_json{{"status", -1},
+                                           {"message", "操作失败2"},
+                                           {"data", nlohmann::ordered_json::array()},
+                                           {"currentPage", 1},
+                                           {"pageSize", 10},
+                                           {"total", 0}}));
 
   // Another shop sees none of these.
   UseShop(1002, 1);
@@ -60,9 +68,14 @@ TEST_F(TemplatesTest, ListsFilterByStatusAndQuoteAndAnswerEmptyPages) {
 TEST_F(TemplatesTest, HugePageNumbersNeverOverflowOnAnyList) {
   UseShop(1001, 1);
   for (int mblx = 1; mblx <= 5; ++mblx) AddSku("t" + std::to_string(mblx), 1, mblx);
-  const char* lists[] = {"FetchShopList", "FetchList_quotemoban_localup", "FetchList_lunbomoban_localup",
-                         "FetchList_skumoban_localup", "FetchList_variantmoban_localup", "FetchList_skcmoban_localup",
-                         "FetchList_fiximagemoban_localup", "FetchList_error_order_localup"};
+  const char* lists[] = {"FetchShopList",
+                         "FetchList_quotemoban_localup",
+                         "FetchList_lunbomoban_localup",
+                         "FetchList_skumoban_localup",
+                         "FetchList_variantmoban_localup",
+                         "FetchList_skcmoban_localup",
+                         "FetchList_fiximagemoban_localup",
+                         "FetchList_error_order_localup"};
   for (const char* list : lists) {
     for (const char* size : {"10", "1000", "9223372036854775807"}) {
       SCOPED_TRACE(std::string(list) + " size " + size);
@@ -103,10 +116,12 @@ TEST_F(TemplatesTest, PictureOrderListFiltersOnThePictureSet) {
 
 TEST_F(TemplatesTest, AddEditSwitchAndDelete) {
   UseShop(1001, 1);
-  ASSERT_EQ(Call("AddMoban_sku_localup", {{"mblx", "2"}, {"imagelx", "1"}, {"template_name", "顺序"},
-                                          {"template_content", "1#2# #3"}})["message"],
-            "添加成功");
-  ASSERT_EQ(Call("AddMoban_skc_localup", {{"mblx", "5"}, {"template_content", "红色"}, {"replaced_content", "K1"}})["message"],
+  ASSERT_EQ(
+      Call("AddMoban_sku_localup",
+           {{"mblx", "2"}, {"imagelx", "1"}, {"template_name", "顺序"}, {"template_content", "1#2# #3"}})["message"],
+      "添加成功");
+  ASSERT_EQ(Call("AddMoban_skc_localup",
+                 {{"mblx", "5"}, {"template_content", "红色"}, {"replaced_content", "K1"}})["message"],
             "添加成功");
   EXPECT_EQ(Count("SELECT num FROM fa_template_replace WHERE mblx = 2"), 3);
   EXPECT_EQ(Count("SELECT num FROM fa_template_replace WHERE mblx = 5"), 0);
@@ -130,7 +145,9 @@ TEST_F(TemplatesTest, AddEditSwitchAndDelete) {
     const char* replaced;
   } edits[] = {{"1", "n1", "红色", "K1"}, {"2", "n2", "c2", "K1"}, {"5", "n5", "c5", "r5"}, {"9", "n5", "c5", "r5"}};
   for (const auto& e : edits) {
-    ASSERT_EQ(Call("SaveLocalUpData", {{"id", std::to_string(id)}, {"mblx", e.mblx}, {"template_name", " n" + std::string(e.mblx)},
+    ASSERT_EQ(Call("SaveLocalUpData", {{"id", std::to_string(id)},
+                                       {"mblx", e.mblx},
+                                       {"template_name", " n" + std::string(e.mblx)},
                                        {"template_content", " c" + std::string(e.mblx)},
                                        {"replaced_content", "r" + std::string(e.mblx) + " "}})["message"],
               "操作成功");
@@ -149,7 +166,8 @@ TEST_F(TemplatesTest, BulkDeleteTouchesOnlyTheActiveShopsRows) {
   UseShop(1001, 1);
   const int64_t mine = AddSku("a"), also_mine = AddSku("b");
   auto foreign = db_.Insert("fa_template_replace", {{"shop_id", int64_t{2002}}, {"mblx", int64_t{3}}});
-  const std::string ids = std::to_string(mine) + ", ," + std::to_string(foreign->insert_id) + ",x," + std::to_string(also_mine);
+  const std::string ids =
+      std::to_string(mine) + ", ," + std::to_string(foreign->insert_id) + ",x," + std::to_string(also_mine);
   EXPECT_EQ(Call("DeleteSkuMoban_hg", {{"ids", ids}})["message"], "操作成功");
   EXPECT_EQ(Count("SELECT COUNT(*) AS n FROM fa_template_replace"), 1);
   EXPECT_EQ(Count("SELECT shop_id FROM fa_template_replace"), 2002);
@@ -157,11 +175,18 @@ TEST_F(TemplatesTest, BulkDeleteTouchesOnlyTheActiveShopsRows) {
 
 TEST_F(TemplatesTest, FixedImageLibraryIsSharedAndChecksSizes) {
   UseShop(1001, 1);
-  EXPECT_EQ(Call("AddMoban_fiximage_localup", {{"mblx", "20"}, {"image_url", "ftp://x/1.jpg"}})["message"], "图片链接不合规");
-  ASSERT_EQ(Call("AddMoban_fiximage_localup", {{"mblx", "20"}, {"bz", "固定"}, {"length", "800"}, {"width", "800"},
-                                               {"image_url", "https://img/1.jpg"}, {"localpath", "/p/1.jpg"}})["message"],
+  EXPECT_EQ(Call("AddMoban_fiximage_localup", {{"mblx", "20"}, {"image_url", "ftp://x/1.jpg"}})["message"],
+            "图片链接不合规");
+  ASSERT_EQ(Call("AddMoban_fiximage_localup", {{"mblx", "20"},
+                                               {"bz", "固定"},
+                                               {"length", "800"},
+                                               {"width", "800"},
+                                               {"image_url", "https://img/1.jpg"},
+                                               {"localpath", "/p/1.jpg"}})["message"],
             "添加成功");
-  ASSERT_TRUE(db_.Insert("fa_image_system_mb", {{"shop_id", int64_t{2002}}, {"mblx", int64_t{21}}, {"image_url", "https://b"}}).ok());
+  ASSERT_TRUE(
+      db_.Insert("fa_image_system_mb", {{"shop_id", int64_t{2002}}, {"mblx", int64_t{21}}, {"image_url", "https://b"}})
+          .ok());
   const int64_t id = Count("SELECT id FROM fa_image_system_mb WHERE shop_id = 0");
   const struct {
     const char* length;
@@ -172,8 +197,11 @@ TEST_F(TemplatesTest, FixedImageLibraryIsSharedAndChecksSizes) {
                {"800", "800", "img/2.jpg", "图片链接不合规"},
                {"800", "800", "https://img/2.jpg", "添加成功"}};
   for (const auto& e : edits)
-    EXPECT_EQ(Call("SaveLocalUpDataFiximage", {{"id", std::to_string(id)}, {"mblx", "20"}, {"length", e.length},
-                                               {"width", e.width}, {"image_url", e.url}})["message"],
+    EXPECT_EQ(Call("SaveLocalUpDataFiximage", {{"id", std::to_string(id)},
+                                               {"mblx", "20"},
+                                               {"length", e.length},
+                                               {"width", e.width},
+                                               {"image_url", e.url}})["message"],
               e.message);
   // Every shop's rows are listed, oldest first.
   auto page = Call("FetchList_fiximagemoban_localup", {});
@@ -195,13 +223,29 @@ struct SkuImportCase {
 
 TEST_F(TemplatesTest, SkuImportByShopType) {
   const SkuImportCase cases[] = {
-      {1, "/api/pddkjProduct/quoteEdit.json", "temu.json", {{"红色|S", "R-S"}, {"红色|M", "R-M"}, {"蓝色|S", "B-S"}}, 3},
-      {4, "/api/choiceProduct/quoteEdit.json", "smt.json", {{"Color|RedSize|S", "A-1"}, {"Color|Blue", "A-2"}, {"Color|Red", "A-3"}}, 3},
+      {1,
+       "/api/pddkjProduct/quoteEdit.json",
+       "temu.json",
+       {{"红色|S", "R-S"}, {"红色|M", "R-M"}, {"蓝色|S", "B-S"}},
+       3},
+      {4,
+       "/api/choiceProduct/quoteEdit.json",
+       "smt.json",
+       {{"Color|RedSize|S", "A-1"}, {"Color|Blue", "A-2"}, {"Color|Red", "A-3"}},
+       3},
       {6, "/api/tiktokProduct/quoteEdit.json", "tiktok.json", {{"Red|S", "TK-1"}, {"Red|M", "TK-2"}}, 2},
       {7, "/api/tiktokChoiceProduct/quoteEdit.json", "tkchoice.json", {{"Red|S", "C-1"}, {"Blue|S", "C-2"}}, 2},
       {8, "/api/mercadoGlobalProduct/quoteEdit.json", "mercado.json", {{"Red|S", "M-1"}, {"Blue|M", "M-2"}}, 2},
-      {12, "/api/shopeeGlobalProduct/quoteEdit.json", "shopee.json", {{"Red|S", "X-1"}, {"Red|M", "X-2"}, {"Blue|S", "X-3"}}, 3},
-      {13, "/api/ozonProduct/quoteEdit.json", "ozon.json", {{"红色|61574", "OZ-1"}, {"蓝色|61576", "OZ-2"}, {"|0", "OZ-3"}}, 3},
+      {12,
+       "/api/shopeeGlobalProduct/quoteEdit.json",
+       "shopee.json",
+       {{"Red|S", "X-1"}, {"Red|M", "X-2"}, {"Blue|S", "X-3"}},
+       3},
+      {13,
+       "/api/ozonProduct/quoteEdit.json",
+       "ozon.json",
+       {{"红色|61574", "OZ-1"}, {"蓝色|61576", "OZ-2"}, {"|0", "OZ-3"}},
+       3},
   };
   erp_.SetOzonAttributes("17028", Fixture("ozon_attributes.json"));
   int64_t shop_id = 1100;
@@ -213,10 +257,11 @@ TEST_F(TemplatesTest, SkuImportByShopType) {
     auto answer = Call("AddMoban_import_sku_localup", {{"quote_id", "Q9"}, {"template_name", "导入"}});
     ASSERT_EQ(answer["message"], "导入成功,数量" + std::to_string(c.count)) << answer.dump();
     EXPECT_EQ(Templates(3), c.rows);
-    EXPECT_EQ(Count("SELECT COUNT(*) AS n FROM fa_template_replace WHERE shop_id = ? AND quote_id = 'Q9' AND status = 1 "
-                    "AND template_name = '导入'",
-                    {shop_id}),
-              static_cast<int64_t>(c.rows.size()));
+    EXPECT_EQ(
+        Count("SELECT COUNT(*) AS n FROM fa_template_replace WHERE shop_id = ? AND quote_id = 'Q9' AND status = 1 "
+              "AND template_name = '导入'",
+              {shop_id}),
+        static_cast<int64_t>(c.rows.size()));
   }
   auto ozon_form = erp_.requests_to("/api/ozonCategoryNew/attributeList.json");
   ASSERT_EQ(ozon_form.size(), 1u);
@@ -231,10 +276,12 @@ TEST_F(TemplatesTest, ImportFailuresStoreNothing) {
     const char* fixture;
     const char* message;
   } cases[] = {
-      {8, "AddMoban_import_sku_localup", "/api/mercadoGlobalProduct/quoteEdit.json", "mercado_three.json", "添加失败====错误的数据=="},
+      {8, "AddMoban_import_sku_localup", "/api/mercadoGlobalProduct/quoteEdit.json", "mercado_three.json",
+       "添加失败====错误的数据=="},
       {13, "AddMoban_import_sku_localup", "/api/ozonProduct/quoteEdit.json", "ozon.json", "添加失败获取商品信息失败10"},
       {1, "AddMoban_import_variant_localup", "/api/pddkjProduct/quoteEdit.json", "temu.json", "添加失败获取数据错误5"},
-      {5, "AddMoban_import_fiximage_localup", "/api/pddkjProduct/quoteEdit.json", "shein.json", "添加失败获取失败8,解析JSON失败"},
+      {5, "AddMoban_import_fiximage_localup", "/api/pddkjProduct/quoteEdit.json", "shein.json",
+       "添加失败获取失败8,解析JSON失败"},
       {1, "AddMoban_import_skc_localup", "/api/pddkjProduct/quoteEdit.json", "ozon_error.html", "添加失败获取失败6"},
   };
   erp_.SetOzonAttributes("17028", Fixture("ozon_attributes_small.json"));
@@ -253,7 +300,8 @@ TEST_F(TemplatesTest, ImportFailuresStoreNothing) {
   EXPECT_EQ(Call("AddMoban_import_skc_localup", {{"quote_id", "  "}})["message"], "引用id必填");
   EXPECT_EQ(Call("AddMoban_import_variant_localup", {{"quote_id", ""}})["message"], "引用id必填");
   EXPECT_EQ(Call("AddMoban_import_fiximage_localup", {{"quote_id", " "}})["message"], "引用id不能为空");
-  EXPECT_EQ(Call("AddMoban_import_sku_localup", {{"quote_id", "NOPE"}})["message"], "添加失败请确认ck 以及商品应用ID 是否正确");
+  EXPECT_EQ(Call("AddMoban_import_sku_localup", {{"quote_id", "NOPE"}})["message"],
+            "添加失败请确认ck 以及商品应用ID 是否正确");
 }
 
 TEST_F(TemplatesTest, AliExpressSkuImportKeepsRowsBeforeABadVariant) {
@@ -293,7 +341,8 @@ TEST_F(TemplatesTest, SkcVariantAndFixedImageImports) {
   erp_.SetProduct("/api/choiceProduct/quoteEdit.json", "Q3", Fixture("smt.json"));
   EXPECT_EQ(Call("AddMoban_import_variant_localup", {{"quote_id", "Q3"}})["message"], "导入成功,数量3");
   // A key met again keeps the later value.
-  EXPECT_EQ(Templates(4), (std::multiset<std::pair<std::string, std::string>>{{"Color|Red", "正红"}, {"Color|Blue", "天蓝"}}));
+  EXPECT_EQ(Templates(4),
+            (std::multiset<std::pair<std::string, std::string>>{{"Color|Red", "正红"}, {"Color|Blue", "天蓝"}}));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #pragma once
 // Where the integration tests find their services: tests/test.yaml, named by QUVIX_TEST_CONFIG.
-#include "support/build_paths.h"
 #include <cstdlib>
 #include <string>
+#include "support/build_paths.h"
 
 #include "platform/config.h"
 #include "platform/kv.h"

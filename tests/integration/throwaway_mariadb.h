@@ -1,11 +1,11 @@
 #pragma once
 // A MariaDB server of our own on a free port, for tests that stop and start it: the shared test
 // server stays up for every other test, whatever happens here.
-#include "support/build_paths.h"
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include "support/build_paths.h"
 
 #include "integration/queue_helpers.h"
 #include "integration/test_env.h"
@@ -39,9 +39,13 @@ class ThrowawayMariaDb {
                                 (dir_ / "install.log").string() + " 2>&1";
     if (std::system(install.c_str()) != 0 || !Start()) return false;
     const auto o = TestDbOptions();
-    const std::string provision = "CREATE DATABASE `" + o.database + "` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci;"
-                                  "CREATE USER '" + o.user + "'@'127.0.0.1' IDENTIFIED BY '" + o.password + "';"
-                                  "GRANT ALL ON `" + o.database + "`.* TO '" + o.user + "'@'127.0.0.1';";
+    const std::string provision = "CREATE DATABASE `" + o.database +
+                                  "` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci;"
+                                  "CREATE USER '" +
+                                  o.user + "'@'127.0.0.1' IDENTIFIED BY '" + o.password +
+                                  "';"
+                                  "GRANT ALL ON `" +
+                                  o.database + "`.* TO '" + o.user + "'@'127.0.0.1';";
     const auto provision_file = dir_ / "provision.sql";
     std::ofstream(provision_file) << provision;
     return Root("< " + provision_file.string()) && Root(o.database + " < " + SourceDir() + "/db/schema.sql");
@@ -51,8 +55,8 @@ class ThrowawayMariaDb {
     const std::string command = "mariadbd --no-defaults --user=root --datadir=" + Data() + " --socket=" + socket_ +
                                 " --pid-file=" + (dir_ / "mariadbd.pid").string() + " --port=" + std::to_string(port_) +
                                 " --bind-address=127.0.0.1 --skip-name-resolve --character-set-server=utf8mb4"
-                                " --collation-server=utf8mb4_unicode_ci --log-error=" + log().string() + kSmall +
-                                " >/dev/null 2>&1 &";
+                                " --collation-server=utf8mb4_unicode_ci --log-error=" +
+                                log().string() + kSmall + " >/dev/null 2>&1 &";
     if (std::system(command.c_str()) != 0) return false;
     return WaitUntil([&] { return Root("-e 'SELECT 1'"); }, 30s);
   }
@@ -80,7 +84,8 @@ class ThrowawayMariaDb {
   std::string Data() const { return (dir_ / "data").string(); }
 
   bool Root(const std::string& arguments) const {
-    const std::string command = "mariadb --no-defaults --socket=" + socket_ + " -uroot " + arguments + " >/dev/null 2>&1";
+    const std::string command =
+        "mariadb --no-defaults --socket=" + socket_ + " -uroot " + arguments + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
   }
 

@@ -90,7 +90,9 @@ class UploadImgTest : public AppTest {
     for (const char* table : {"fa_imagetask", "fa_imagegroup"})
       ASSERT_TRUE(db_.Exec(std::string("DELETE FROM ") + table).ok());
     fs::create_directories(folder_ / kModel);
-    ASSERT_TRUE(db_.Insert("fa_shop", {{"shop_id", kShopId}, {"shop_type", int64_t{2}}, {"isvalid", int64_t{1}},
+    ASSERT_TRUE(db_.Insert("fa_shop", {{"shop_id", kShopId},
+                                       {"shop_type", int64_t{2}},
+                                       {"isvalid", int64_t{1}},
                                        {"cookie", secrets_->Seal("dxm_session=abc")}})
                     .ok());
   }
@@ -115,26 +117,44 @@ class UploadImgTest : public AppTest {
   Group MakeGroup(int count, int product_status = models::kProductWaiting,
                   const std::string& date = command::LocalDateKey()) {
     Group g;
-    auto group = db_.Insert("fa_imagegroup", {{"shop_id", kShopId}, {"quote_id", std::string(kQuoteId)},
-                                              {"xinghaostr", std::string(kModel)}, {"lunbo_num", int64_t{count}},
+    auto group = db_.Insert("fa_imagegroup", {{"shop_id", kShopId},
+                                              {"quote_id", std::string(kQuoteId)},
+                                              {"xinghaostr", std::string(kModel)},
+                                              {"lunbo_num", int64_t{count}},
                                               {"valid", int64_t{1}}});
     EXPECT_TRUE(group.ok());
     g.group_id = static_cast<int64_t>(group->insert_id);
-    auto product = db_.Insert("fa_producttask", {{"shop_id", kShopId}, {"quote_id", std::string(kQuoteId)},
-                                                 {"group_id", g.group_id}, {"newxinghao", std::string(kModel)},
-                                                 {"lunbo_num", int64_t{count}}, {"status", int64_t{product_status}}});
+    auto product = db_.Insert("fa_producttask", {{"shop_id", kShopId},
+                                                 {"quote_id", std::string(kQuoteId)},
+                                                 {"group_id", g.group_id},
+                                                 {"newxinghao", std::string(kModel)},
+                                                 {"lunbo_num", int64_t{count}},
+                                                 {"status", int64_t{product_status}}});
     EXPECT_TRUE(product.ok());
     g.product_id = static_cast<int64_t>(product->insert_id);
     for (int i = 1; i <= count; ++i) {
-      const std::string name = std::string(kModel) + "-" + std::to_string(g.group_id) + "-" + std::to_string(i) + ".jpg";
+      const std::string name =
+          std::string(kModel) + "-" + std::to_string(g.group_id) + "-" + std::to_string(i) + ".jpg";
       WritePhoto(folder_ / kModel / name);
-      auto image = db_.Insert("fa_imagetask", {{"shop_id", kShopId}, {"quote_id", std::string(kQuoteId)},
-                                               {"group_id", g.group_id}, {"paixu", int64_t{i}},
-                                               {"localpath", name}, {"parent_path", folder_.string() + "/"},
-                                               {"xinghaostr", std::string(kModel)}, {"valid", int64_t{1}}});
+      auto image = db_.Insert("fa_imagetask", {{"shop_id", kShopId},
+                                               {"quote_id", std::string(kQuoteId)},
+                                               {"group_id", g.group_id},
+                                               {"paixu", int64_t{i}},
+                                               {"localpath", name},
+                                               {"parent_path", folder_.string() + "/"},
+                                               {"xinghaostr", std::string(kModel)},
+                                               {"valid", int64_t{1}}});
       EXPECT_TRUE(image.ok());
-      models::UploadImgPayload p{static_cast<int64_t>(image->insert_id), kShopId, g.group_id, kQuoteId,
-                                 (folder_ / kModel).string(), name, name, 0, command::GenerateRandomString(16), date};
+      models::UploadImgPayload p{static_cast<int64_t>(image->insert_id),
+                                 kShopId,
+                                 g.group_id,
+                                 kQuoteId,
+                                 (folder_ / kModel).string(),
+                                 name,
+                                 name,
+                                 0,
+                                 command::GenerateRandomString(16),
+                                 date};
       EXPECT_TRUE(kv_.HSet(command::ImgUploadUuidHash(date, kShopId), std::to_string(p.id), p.guid).ok());
       g.photos.push_back(p);
     }
@@ -213,8 +233,8 @@ TEST_P(UploadImgSuccess, StoresThePhotoRecordsItAndQueuesThePublish) {
       EXPECT_EQ(erp_.requests_to("/cos/cosDxmCallBack.json").size(), 1u);
       break;
     case ImageHost::ObjectStorage:
-      EXPECT_EQ(image.image_url, "/" + command::LocalDateKey() + "/" + std::to_string(kShopId) + "/" + kModel + "/" +
-                                     photo.image_name);
+      EXPECT_EQ(image.image_url,
+                "/" + command::LocalDateKey() + "/" + std::to_string(kShopId) + "/" + kModel + "/" + photo.image_name);
       EXPECT_EQ(image.image_url, "/" + received[0].name);
       break;
     case ImageHost::Aggregate:
@@ -244,8 +264,7 @@ TEST_P(UploadImgSuccess, StoresThePhotoRecordsItAndQueuesThePublish) {
 INSTANTIATE_TEST_SUITE_P(
     Hosts, UploadImgSuccess,
     ::testing::Values(SuccessCase{"Album", &Album, ImageHost::Album, "图片上传成功"},
-                      SuccessCase{"ObjectStorage", &ObjectStorage, ImageHost::ObjectStorage,
-                                  "第三方图库上传成功"},
+                      SuccessCase{"ObjectStorage", &ObjectStorage, ImageHost::ObjectStorage, "第三方图库上传成功"},
                       SuccessCase{"ObjectStorageDefaults",
                                   [] {
                                     models::CommonIni ini = ObjectStorage();
@@ -298,9 +317,11 @@ class UploadImgFailure : public UploadImgTest, public ::testing::WithParamInterf
     }
     switch (c.target) {
       case Target::AlbumSign: return BreakErp(&fakes::FakeErp::SetAlbumSignBody, R"({"code":-1,"msg":"未登录"})");
-      case Target::AlbumCallback: return BreakErp(&fakes::FakeErp::SetAlbumCallbackBody, R"({"code":500,"msg":"空间不足"})");
+      case Target::AlbumCallback:
+        return BreakErp(&fakes::FakeErp::SetAlbumCallbackBody, R"({"code":500,"msg":"空间不足"})");
       case Target::AlbumPut: return hosts_.SetMode(ImageHost::Album, Mode(c.fault), "denied");
-      case Target::ObjectStorage: return hosts_.SetMode(ImageHost::ObjectStorage, Mode(c.fault), "bucket quota exceeded");
+      case Target::ObjectStorage:
+        return hosts_.SetMode(ImageHost::ObjectStorage, Mode(c.fault), "bucket quota exceeded");
       case Target::Aggregate: return hosts_.SetMode(ImageHost::Aggregate, Mode(c.fault), "token expired");
     }
   }
@@ -387,7 +408,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "[LOCALUP]---七牛云上传图片失败--6---bucket quota exceeded"},
         FailureCase{"ObjectStorageServerError", Target::ObjectStorage, Fault::ServerError, true, kQiniuFailed},
         FailureCase{"ObjectStorageHangs", Target::ObjectStorage, Fault::Hang, true, kQiniuFailed},
-        FailureCase{"ObjectStorageConnectionRefused", Target::ObjectStorage, Fault::ConnectionRefused, true, kQiniuFailed},
+        FailureCase{"ObjectStorageConnectionRefused", Target::ObjectStorage, Fault::ConnectionRefused, true,
+                    kQiniuFailed},
         FailureCase{"ObjectStorageBrokenBody", Target::ObjectStorage, Fault::BrokenBody, true, kQiniuFailed},
         FailureCase{"AggregateRefused", Target::Aggregate, Fault::Refuse, false, ""},
         FailureCase{"AggregateServerError", Target::Aggregate, Fault::ServerError, true, ""},
@@ -411,7 +433,9 @@ TEST_F(UploadImgTest, AStoreThatCannotBeReadIsRetriedThenRecorded) {
        },
        models::kImageWaiting},
       {"the group counter is not a hash",
-       [this] { ASSERT_TRUE(kv_.Command({"SET", command::UploadGoodsHash(command::LocalDateKey(), kShopId), "x"}).ok()); },
+       [this] {
+         ASSERT_TRUE(kv_.Command({"SET", command::UploadGoodsHash(command::LocalDateKey(), kShopId), "x"}).ok());
+       },
        models::kImageUploaded},
       {"the settings table is gone",
        [this] {
@@ -464,7 +488,8 @@ TEST_F(UploadImgTest, ObjectStorageWrongKeysAreRefusedAndTheSecretNeverLogged) {
 TEST_F(UploadImgTest, AnExistingObjectCountsAsStored) {
   SaveSettings(ObjectStorage());
   Group g = MakeGroup(1);
-  const std::string key = command::LocalDateKey() + "/" + std::to_string(kShopId) + "/" + kModel + "/" + g.photos[0].image_name;
+  const std::string key =
+      command::LocalDateKey() + "/" + std::to_string(kShopId) + "/" + kModel + "/" + g.photos[0].image_name;
   hosts_.AddStoredKey(key);
 
   ASSERT_TRUE(Run(g.photos[0]).ok());
@@ -558,10 +583,12 @@ TEST_F(UploadImgTest, TasksThatMustNotRunTouchNothing) {
     std::function<void(models::UploadImgPayload&)> spoil;
   } cases[] = {
       {"a newer token is stored", [](auto& p) { p.guid = command::GenerateRandomString(16); }},
-      {"the token of another day", [this](auto& p) {
+      {"the token of another day",
+       [this](auto& p) {
          ASSERT_TRUE(kv_.HDel(command::ImgUploadUuidHash(command::LocalDateKey(), kShopId), std::to_string(p.id)).ok());
        }},
-      {"the image task is gone", [this](auto& p) { ASSERT_TRUE(db_.Exec("DELETE FROM fa_imagetask WHERE id = ?", {p.id}).ok()); }},
+      {"the image task is gone",
+       [this](auto& p) { ASSERT_TRUE(db_.Exec("DELETE FROM fa_imagetask WHERE id = ?", {p.id}).ok()); }},
       {"the image task is no longer valid",
        [this](auto& p) { ASSERT_TRUE(db_.Exec("UPDATE fa_imagetask SET valid = 0 WHERE id = ?", {p.id}).ok()); }},
       {"the shop has no settings",
@@ -708,8 +735,8 @@ TEST_F(UploadImgTest, ThreePhotosFinishingTogetherQueueOnePublish) {
 
 TEST_F(UploadImgTest, OnlyAProductStillWaitingGetsAPublishTask) {
   SaveSettings(ObjectStorage());
-  for (int status : {models::kProductPublished, models::kProductQueued, models::kProductDrafted,
-                     models::kProductDraftWaiting}) {
+  for (int status :
+       {models::kProductPublished, models::kProductQueued, models::kProductDrafted, models::kProductDraftWaiting}) {
     SCOPED_TRACE(status);
     Group g = MakeGroup(2, status);
     for (const auto& photo : g.photos) ASSERT_TRUE(Run(photo).ok());
@@ -776,14 +803,16 @@ TEST_F(UploadImgTest, ThePublishTaskIsQueuedOnlyAfterTheProductIsMarked) {
                      locked.set_value();
                      release.get_future().wait();
                      return Status::Ok();
-                   }).ok());
+                   })
+                    .ok());
   });
   locked.get_future().wait();
   std::thread upload([&] { EXPECT_TRUE(Run(g.photos[0]).ok()); });
 
   const char* waiting_update =
       "SELECT COUNT(*) AS n FROM information_schema.PROCESSLIST WHERE INFO LIKE 'UPDATE%fa_producttask%'";
-  for (int i = 0; i < 500 && Count(waiting_update) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 500 && Count(waiting_update) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(Count(waiting_update), 1) << "the upload reached the product row";
   EXPECT_TRUE(PublishTasks().empty());
 

@@ -10,13 +10,16 @@ namespace {
 class UploadSettingsTest : public AppTest {
  protected:
   void ActivateShop(int64_t shop_id = 501) {
-    ASSERT_TRUE(db_.Insert("fa_shop", {{"shop_id", shop_id}, {"shop_name", std::string("s")}, {"isvalid", int64_t{1}},
-                                       {"isnowused", int64_t{1}}, {"cookie", secrets_->Seal("c=1")}})
+    ASSERT_TRUE(db_.Insert("fa_shop", {{"shop_id", shop_id},
+                                       {"shop_name", std::string("s")},
+                                       {"isvalid", int64_t{1}},
+                                       {"isnowused", int64_t{1}},
+                                       {"cookie", secrets_->Seal("c=1")}})
                     .ok());
   }
   platform::MethodArgs LocalForm(std::string speed, std::string cos, std::string gallery = "1", std::string key = "") {
-    return {{"publish_speed", speed}, {"use_qiniu_cos", cos}, {"gallery_type", gallery}, {"qiniu_appkey", key},
-            {"del_image_speed", "60"}, {"use_huohao", "1"},   {"use_replace_title", "1"}};
+    return {{"publish_speed", speed},  {"use_qiniu_cos", cos}, {"gallery_type", gallery}, {"qiniu_appkey", key},
+            {"del_image_speed", "60"}, {"use_huohao", "1"},    {"use_replace_title", "1"}};
   }
   nlohmann::json Stored(int64_t shop_id = 501) {
     auto value = command::LoadRecordValue(*context_, "common_ini", std::to_string(shop_id));
@@ -38,7 +41,8 @@ TEST_F(UploadSettingsTest, FormRules) {
       {LocalForm("10", "1", "2", "tok"), "保存成功"},
       {LocalForm("10", "1", "1", ""), "保存成功"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Call("SaveLocalUploadSettings", c.form)["message"], c.message) << c.form.at("publish_speed");
+  for (const auto& c : cases)
+    EXPECT_EQ(Call("SaveLocalUploadSettings", c.form)["message"], c.message) << c.form.at("publish_speed");
 }
 
 TEST_F(UploadSettingsTest, NeedsAnActiveShop) {
@@ -72,7 +76,8 @@ TEST_F(UploadSettingsTest, FirstSavesRacingCreateOneRow) {
   ActivateShop();
   std::vector<std::thread> savers;
   for (int i = 0; i < 6; ++i)
-    savers.emplace_back([this, i] { Call(i % 2 ? "SaveUploadSettings_yun" : "SaveLocalUploadSettings", LocalForm("10", "0")); });
+    savers.emplace_back(
+        [this, i] { Call(i % 2 ? "SaveUploadSettings_yun" : "SaveLocalUploadSettings", LocalForm("10", "0")); });
   for (auto& t : savers) t.join();
   EXPECT_EQ(Count("SELECT COUNT(*) AS n FROM fa_config WHERE title = 'common_ini'"), 1);
   auto rows = db_.Query("SELECT `group`, type, rule, name FROM fa_config");
@@ -115,12 +120,15 @@ TEST_F(UploadSettingsTest, CredentialsAreSealedAtRestAndNeverSentBack) {
 
 TEST_F(UploadSettingsTest, ReadersReportTheirErrors) {
   EXPECT_EQ(command::GetCommonIni(*context_, "501").error(), "----未读取到CommonIni信息----");
-  ASSERT_TRUE(db_.Insert("fa_config", {{"group", std::string("upserver")}, {"title", std::string("common_ini")},
-                                       {"rule", std::string("501")}, {"value", std::string("{not json")}})
+  ASSERT_TRUE(db_.Insert("fa_config", {{"group", std::string("upserver")},
+                                       {"title", std::string("common_ini")},
+                                       {"rule", std::string("501")},
+                                       {"value", std::string("{not json")}})
                   .ok());
   command::ForgetRecentSettings();
   EXPECT_TRUE(command::GetCommonIni(*context_, "501").error().starts_with("failed to unmarshal common_ini value: "));
-  ASSERT_TRUE(db_.Insert("fa_config", {{"group", std::string("upserver")}, {"title", std::string("title_ini")},
+  ASSERT_TRUE(db_.Insert("fa_config", {{"group", std::string("upserver")},
+                                       {"title", std::string("title_ini")},
                                        {"value", std::string(R"({"channel_id_txt":7})")}})
                   .ok());
   command::ForgetRecentSettings();

@@ -15,8 +15,8 @@ namespace quvix::testing {
 inline std::string PictureBytes(const std::string& extension, int width = 8, int height = 6) {
   static const bool started = VIPS_INIT("quvix-tests") == 0;
   EXPECT_TRUE(started);
-  vips::VImage grey = (vips::VImage::black(width, height, vips::VImage::option()->set("bands", 3)) + 128)
-                          .cast(VIPS_FORMAT_UCHAR);
+  vips::VImage grey =
+      (vips::VImage::black(width, height, vips::VImage::option()->set("bands", 3)) + 128).cast(VIPS_FORMAT_UCHAR);
   void* buffer = nullptr;
   size_t size = 0;
   grey.write_to_buffer(extension == ".png" ? ".png" : ".jpg", &buffer, &size);

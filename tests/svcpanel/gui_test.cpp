@@ -36,9 +36,7 @@ bool WaitUntil(const std::function<bool()>& done, int ms) { return QTest::qWaitF
 
 Point PlaceOf(const ToastForm* t) { return Point{t->x(), t->y()}; }
 
-Point FinalOf(const ToastForm* t) {
-  return FinalPlace(t->position(), t->workArea(), t->width(), t->height());
-}
+Point FinalOf(const ToastForm* t) { return FinalPlace(t->position(), t->workArea(), t->width(), t->height()); }
 
 // Toasts on a clock the test moves: every check falls on a known frame.
 class Toasts : public ::testing::Test {
@@ -60,7 +58,9 @@ class Toasts : public ::testing::Test {
   }
   static bool Gone(const QPointer<ToastForm>& t) { return t.isNull() || !t->isVisible(); }
   // A closed toast deletes itself from the event loop.
-  static bool Freed(const QPointer<ToastForm>& t) { return WaitUntil([&] { return t.isNull(); }, 1000); }
+  static bool Freed(const QPointer<ToastForm>& t) {
+    return WaitUntil([&] { return t.isNull(); }, 1000);
+  }
 };
 
 TEST_F(Toasts, KindsSetTitleAndPaintTheGradient) {
@@ -68,7 +68,8 @@ TEST_F(Toasts, KindsSetTitleAndPaintTheGradient) {
     int kind;
     const char* title;
   };
-  for (const Case c : {Case{0, "系统错误信息"}, Case{1, "系统提示信息"}, Case{2, "系统警告信息"}, Case{9, "系统提示信息"}}) {
+  for (const Case c :
+       {Case{0, "系统错误信息"}, Case{1, "系统提示信息"}, Case{2, "系统警告信息"}, Case{9, "系统提示信息"}}) {
     ToastForm* t = ToastForm::Show(QStringLiteral("一行消息"), c.kind);
     EXPECT_EQ(t->title(), QString::fromUtf8(c.title));
     EXPECT_EQ(t->size(), QSize(kToastWidth, kToastHeight));
@@ -158,8 +159,10 @@ TEST_F(Toasts, ThreeInQuickSuccessionShareThePlaceAndLeaveOnTheirOwn) {
   }
   EXPECT_EQ(ToastRegistry::Count(), 3u);
   ASSERT_GT(FramesUntil([&] {
-    return std::all_of(ts.begin(), ts.end(), [](const auto& t) { return t->phase() == ToastForm::Phase::Pausing; });
-  }), 0);
+              return std::all_of(ts.begin(), ts.end(),
+                                 [](const auto& t) { return t->phase() == ToastForm::Phase::Pausing; });
+            }),
+            0);
   for (const auto& t : ts) EXPECT_EQ(PlaceOf(t), PlaceOf(ts[0]));
 
   // The middle one is clicked away; the others keep their own schedule.
@@ -363,8 +366,8 @@ TEST(PanelWindowRun, ButtonsStartAndStopAndToastsShow) {
   }
   ASSERT_NE(toast, nullptr);
   EXPECT_EQ(toast->title(), QStringLiteral("系统提示信息"));
-  EXPECT_EQ(toast->message(), QString::fromStdString("配置文件或程序不存在！[" +
-                                                     layout.paths().mysql_program.string() + "]"));
+  EXPECT_EQ(toast->message(),
+            QString::fromStdString("配置文件或程序不存在！[" + layout.paths().mysql_program.string() + "]"));
   ASSERT_TRUE(WaitUntil([&] { return toast->phase() == ToastForm::Phase::Pausing; }, 3000));
 
   const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);

@@ -31,8 +31,7 @@ TEST_P(MyIniRewrite, PointsOnlyExactKeysAtTheFolder) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, MyIniRewrite,
     ::testing::Values(
-        RewriteCase{"both_keys",
-                    "[mysqld]\nbasedir=C:/old/MySQL5.7.26/\ndatadir=C:/old/MySQL5.7.26/data/\nport=3306\n",
+        RewriteCase{"both_keys", "[mysqld]\nbasedir=C:/old/MySQL5.7.26/\ndatadir=C:/old/MySQL5.7.26/data/\nport=3306\n",
                     "[mysqld]\nbasedir=/srv/panel/MySQL5.7.26/\ndatadir=/srv/panel/MySQL5.7.26/data/\nport=3306\n"},
         RewriteCase{"crlf_endings_kept", "basedir=x\r\nport=1\r\ndatadir=y\r\n",
                     "basedir=/srv/panel/MySQL5.7.26/\r\nport=1\r\ndatadir=/srv/panel/MySQL5.7.26/data/\r\n"},
@@ -42,8 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
                     " basedir=C:/old/\n#datadir=C:/old/\n"},
         RewriteCase{"letter_case_matters", "BaseDir=C:/old/\n", "BaseDir=C:/old/\n"},
         RewriteCase{"empty_value_filled", "basedir=\n", "basedir=/srv/panel/MySQL5.7.26/\n"},
-        RewriteCase{"whole_line_replaced", "datadir=x # note\n",
-                    "datadir=/srv/panel/MySQL5.7.26/data/\n"},
+        RewriteCase{"whole_line_replaced", "datadir=x # note\n", "datadir=/srv/panel/MySQL5.7.26/data/\n"},
         RewriteCase{"no_final_newline", "port=1\nbasedir=x", "port=1\nbasedir=/srv/panel/MySQL5.7.26/"},
         RewriteCase{"empty_file", "", ""},
         RewriteCase{"repeated_keys_all_rewritten", "[a]\nbasedir=1\n[b]\nbasedir=2\n",
@@ -75,16 +73,14 @@ TEST_F(MyIniFile, MovingTheFolderRepointsThePaths) {
   std::filesystem::create_directories(first / "MySQL5.7.26");
   WriteFile(first / "MySQL5.7.26/my.ini", "[mysqld]\nbasedir=C:/x/\ndatadir=C:/x/data/\nport=13306\n");
   ASSERT_EQ(RewriteMyIniFile(first / "MySQL5.7.26/my.ini", first / "MySQL5.7.26"), std::nullopt);
-  EXPECT_EQ(ReadFile(first / "MySQL5.7.26/my.ini"), "[mysqld]\nbasedir=" + first.string() +
-                                                         "/MySQL5.7.26/\ndatadir=" + first.string() +
-                                                         "/MySQL5.7.26/data/\nport=13306\n");
+  EXPECT_EQ(ReadFile(first / "MySQL5.7.26/my.ini"), "[mysqld]\nbasedir=" + first.string() + "/MySQL5.7.26/\ndatadir=" +
+                                                        first.string() + "/MySQL5.7.26/data/\nport=13306\n");
 
   const auto moved = dir_ / "moved";
   std::filesystem::rename(first, moved);
   ASSERT_EQ(RewriteMyIniFile(moved / "MySQL5.7.26/my.ini", moved / "MySQL5.7.26"), std::nullopt);
-  EXPECT_EQ(ReadFile(moved / "MySQL5.7.26/my.ini"), "[mysqld]\nbasedir=" + moved.string() +
-                                                         "/MySQL5.7.26/\ndatadir=" + moved.string() +
-                                                         "/MySQL5.7.26/data/\nport=13306\n");
+  EXPECT_EQ(ReadFile(moved / "MySQL5.7.26/my.ini"), "[mysqld]\nbasedir=" + moved.string() + "/MySQL5.7.26/\ndatadir=" +
+                                                        moved.string() + "/MySQL5.7.26/data/\nport=13306\n");
 }
 
 TEST_F(MyIniFile, KeepsPermissionsAndLeavesNoTemporaryFile) {

@@ -38,7 +38,8 @@ class ProcessScan : public ::testing::Test {
         {102, "Redis-Server", 'R', Args({"/usr/bin/redis-server", "--port", "7000"})},
         {103, "redis-server", 'Z', ""},  // ended, not yet reaped
         {104, "redis-serverX", 'S', Args({"/opt/panel/x"})},
-        {105, "mysqld", 'S', Args({"/opt/panel/MySQL5.7.26/bin/mysqld", "--defaults-file=/opt/panel/MySQL5.7.26/my.ini"})},
+        {105, "mysqld", 'S',
+         Args({"/opt/panel/MySQL5.7.26/bin/mysqld", "--defaults-file=/opt/panel/MySQL5.7.26/my.ini"})},
         {106, "mysqld", 'D', Args({"/opt/panel-old/MySQL5.7.26/bin/mysqld"})},
         {107, "mariadbd", 'S', Args({"/usr/sbin/mariadbd"})},
         // The comm may hold spaces and parentheses; stat is read from the last ')'.

@@ -59,7 +59,8 @@ TEST(RedisService, StartRunsTheServerAndStopEndsIt) {
   // its own folder, where the relative redis.conf and the append-only file live.
   EXPECT_EQ(GroupOf(pids[0]).session, pids[0]);
   EXPECT_EQ(GroupOf(pids[0]).pgrp, pids[0]);
-  EXPECT_TRUE(testing::WaitFor([&] { return std::filesystem::exists(layout.paths().redis_folder / "appendonlydir"); }, 5s));
+  EXPECT_TRUE(
+      testing::WaitFor([&] { return std::filesystem::exists(layout.paths().redis_folder / "appendonlydir"); }, 5s));
 
   // Pressing "启动" again does nothing.
   const ActionResult again = ctl.StartRedis();
@@ -86,9 +87,9 @@ TEST(RedisService, StopEndsEveryProcessOfThatName) {
   for (int port : ports) {
     const std::string p = std::to_string(port);
     const std::string cmd = layout.paths().redis_program.string() + " --port " + p +
-                            " --bind 127.0.0.1 --daemonize yes --dir " + layout.root().string() +
-                            " --pidfile " + (layout.root() / ("r" + p + ".pid")).string() +
-                            " --logfile " + (layout.root() / ("r" + p + ".log")).string() + " --save ''";
+                            " --bind 127.0.0.1 --daemonize yes --dir " + layout.root().string() + " --pidfile " +
+                            (layout.root() / ("r" + p + ".pid")).string() + " --logfile " +
+                            (layout.root() / ("r" + p + ".log")).string() + " --save ''";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
   for (int port : ports) {
@@ -128,32 +129,31 @@ TEST_P(RedisStartFailure, ReportsByToastAndShowsStopped) {
   EXPECT_TRUE(os->Find("redis-server", layout.root()).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, RedisStartFailure,
-    ::testing::Values(
-        // The server rejects its configuration and exits with 1.
-        RedisFailure{"config_refused",
-                     [](const Layout& l) {
-                       std::filesystem::create_symlink(SVCPANEL_REDIS_SERVER, l.paths().redis_program);
-                       l.WriteRedisConf("no-such-directive yes\n");
-                     },
-                     "进程已退出，代码: 1"},
-        // No execute permission: the process cannot be created at all.
-        RedisFailure{"not_executable",
-                     [](const Layout& l) {
-                       testing::WriteFile(l.paths().redis_program, "not a program\n");
-                       ::chmod(l.paths().redis_program.c_str(), 0644);
-                     },
-                     "启动失败！错误代码: 13 (Permission denied)"},
-        // Starts and stays, but under another name: no "redis-server" is found.
-        RedisFailure{"runs_under_another_name",
-                     [](const Layout& l) {
-                       testing::WriteFile(l.paths().redis_program, "#!/bin/sh\nexec sleep 3\n");
-                       ::chmod(l.paths().redis_program.c_str(), 0755);
-                     },
-                     "启动异常：进程已退出"}),
-    [](const auto& tc) { return std::string(tc.param.name); });
-
+INSTANTIATE_TEST_SUITE_P(Table, RedisStartFailure,
+                         ::testing::Values(
+                             // The server rejects its configuration and exits with 1.
+                             RedisFailure{"config_refused",
+                                          [](const Layout& l) {
+                                            std::filesystem::create_symlink(SVCPANEL_REDIS_SERVER,
+                                                                            l.paths().redis_program);
+                                            l.WriteRedisConf("no-such-directive yes\n");
+                                          },
+                                          "进程已退出，代码: 1"},
+                             // No execute permission: the process cannot be created at all.
+                             RedisFailure{"not_executable",
+                                          [](const Layout& l) {
+                                            testing::WriteFile(l.paths().redis_program, "not a program\n");
+                                            ::chmod(l.paths().redis_program.c_str(), 0644);
+                                          },
+                                          "启动失败！错误代码: 13 (Permission denied)"},
+                             // Starts and stays, but under another name: no "redis-server" is found.
+                             RedisFailure{"runs_under_another_name",
+                                          [](const Layout& l) {
+                                            testing::WriteFile(l.paths().redis_program, "#!/bin/sh\nexec sleep 3\n");
+                                            ::chmod(l.paths().redis_program.c_str(), 0755);
+                                          },
+                                          "启动异常：进程已退出"}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(MysqlService, StartRunsTheServerAndStopEndsIt) {
   Layout layout(LayoutOptions{.mysql_data = true});
@@ -185,8 +185,7 @@ TEST(MysqlService, StartRunsTheServerAndStopEndsIt) {
   EXPECT_FALSE(testing::ProcessAlive(pids[0]));
   EXPECT_EQ(testing::MysqlGreeting(layout.mysql_port()), "");
   // SIGTERM is a clean shutdown: the server says so in its log.
-  EXPECT_NE(testing::ReadFile(layout.paths().mysql_folder / "mysqld.err").find("Shutdown complete"),
-            std::string::npos);
+  EXPECT_NE(testing::ReadFile(layout.paths().mysql_folder / "mysqld.err").find("Shutdown complete"), std::string::npos);
 
   const ActionResult idle = ctl.StopMysql();
   EXPECT_FALSE(idle.running);

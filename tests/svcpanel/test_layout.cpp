@@ -119,8 +119,8 @@ Layout::Layout(LayoutOptions options)
     const std::string cmd = std::string(SVCPANEL_MARIADB_INSTALL_DB) +
                             " --no-defaults --user=root --auth-root-authentication-method=normal"
                             " --skip-test-db --datadir=" +
-                            (paths_.mysql_folder / "data").string() + " >" +
-                            (root_ / "install-db.log").string() + " 2>&1";
+                            (paths_.mysql_folder / "data").string() + " >" + (root_ / "install-db.log").string() +
+                            " 2>&1";
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("mariadb-install-db failed: " + cmd);
   }
 }
@@ -139,12 +139,15 @@ Layout::~Layout() {
 void Layout::WriteRedisConf(const std::string& extra) const {
   WriteFile(paths_.redis_folder / "redis.conf",
             "bind 127.0.0.1\n"
-            "port " + std::to_string(redis_port_) + "\n"
-            "dir ./\n"
-            "appendonly yes\n"
-            "appendfsync everysec\n"
-            "maxmemory-policy noeviction\n"
-            "daemonize no\n" + extra);
+            "port " +
+                std::to_string(redis_port_) +
+                "\n"
+                "dir ./\n"
+                "appendonly yes\n"
+                "appendfsync everysec\n"
+                "maxmemory-policy noeviction\n"
+                "daemonize no\n" +
+                extra);
 }
 
 void Layout::WriteMyIni(const std::string& extra) const {
@@ -153,14 +156,23 @@ void Layout::WriteMyIni(const std::string& extra) const {
             "[mysqld]\r\n"
             "basedir=C:/somewhere/else/\r\n"
             "datadir=C:/somewhere/else/data/\r\n"
-            "port=" + std::to_string(mysql_port_) + "\r\n"
-            "bind-address=127.0.0.1\r\n"
-            "socket=" + dir + "/mysql.sock\r\n"
-            "pid-file=" + dir + "/mysqld.pid\r\n"
-            "log-error=" + dir + "/mysqld.err\r\n"
-            "lc-messages-dir=/usr/share/mariadb\r\n"
-            "user=root\r\n"
-            "skip-name-resolve\r\n" + extra);
+            "port=" +
+                std::to_string(mysql_port_) +
+                "\r\n"
+                "bind-address=127.0.0.1\r\n"
+                "socket=" +
+                dir +
+                "/mysql.sock\r\n"
+                "pid-file=" +
+                dir +
+                "/mysqld.pid\r\n"
+                "log-error=" +
+                dir +
+                "/mysqld.err\r\n"
+                "lc-messages-dir=/usr/share/mariadb\r\n"
+                "user=root\r\n"
+                "skip-name-resolve\r\n" +
+                extra);
 }
 
 }  // namespace quvix::svcpanel::testing

@@ -14,10 +14,10 @@ namespace quvix::svcpanel::testing {
 namespace fs = std::filesystem;
 
 struct LayoutOptions {
-  bool redis_program = true;   // Redis-6.2.14/redis-server -> the real redis-server
-  bool mysql_program = true;   // MySQL5.7.26/bin/mysqld -> the real mariadbd
+  bool redis_program = true;  // Redis-6.2.14/redis-server -> the real redis-server
+  bool mysql_program = true;  // MySQL5.7.26/bin/mysqld -> the real mariadbd
   bool mysql_ini = true;
-  bool mysql_data = false;     // run mariadb-install-db into MySQL5.7.26/data
+  bool mysql_data = false;  // run mariadb-install-db into MySQL5.7.26/data
 };
 
 class Layout {

@@ -127,18 +127,19 @@ TEST_P(ToastPlaces, EntryFinalAndTheSlidesBetween) {
   EXPECT_LE(out_count - in_count, 5) << "in " << in_count << ", out " << out_count;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ToastPlaces,
-    ::testing::Values(
-        // left: top = (728 - 130) / 2 = 299, left = 0 - 273 + 1
-        PlaceCase{ToastPosition::Left, {-272, 299}, {0, 299}},
-        // right: left = 1024 - 1, stops with its right edge on 1024
-        PlaceCase{ToastPosition::Right, {1023, 299}, {751, 299}},
-        // right-top: top = 0 - 130 + 1, stops with its top on 0
-        PlaceCase{ToastPosition::RightTop, {751, -129}, {751, 0}},
-        // right-bottom: top = 728 - 2, stops with its bottom on 728
-        PlaceCase{ToastPosition::RightBottom, {751, 726}, {751, 598}}),
-    [](const auto& tc) { return "position_" + std::to_string(static_cast<int>(tc.param.position)); });
+INSTANTIATE_TEST_SUITE_P(Table, ToastPlaces,
+                         ::testing::Values(
+                             // left: top = (728 - 130) / 2 = 299, left = 0 - 273 + 1
+                             PlaceCase{ToastPosition::Left, {-272, 299}, {0, 299}},
+                             // right: left = 1024 - 1, stops with its right edge on 1024
+                             PlaceCase{ToastPosition::Right, {1023, 299}, {751, 299}},
+                             // right-top: top = 0 - 130 + 1, stops with its top on 0
+                             PlaceCase{ToastPosition::RightTop, {751, -129}, {751, 0}},
+                             // right-bottom: top = 728 - 2, stops with its bottom on 728
+                             PlaceCase{ToastPosition::RightBottom, {751, 726}, {751, 598}}),
+                         [](const auto& tc) {
+                           return "position_" + std::to_string(static_cast<int>(tc.param.position));
+                         });
 
 TEST(ToastSlide, RightBottomStepSequence) {
   // 128 pixels in: 1,1,1,2,2,2,2,3,...,8,8,8 and a last step cut to 2.

@@ -1,5 +1,6 @@
 // Writes a batch to try the program with: make_batch DIR [MODELS] [PHOTOS] [PREFIX]
-// models PREFIX1, PREFIX2, … (PREFIX defaults to DEMO) as DIR/photos/<model>/<model>-<n>.jpg (small real JPEG pictures) and DIR/titles.xlsx, one row a model.
+// models PREFIX1, PREFIX2, … (PREFIX defaults to DEMO) as DIR/photos/<model>/<model>-<n>.jpg (small real JPEG pictures)
+// and DIR/titles.xlsx, one row a model.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>

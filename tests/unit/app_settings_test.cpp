@@ -11,15 +11,14 @@ TEST(FolderRule, NumberedFoldersMustMatchTheRedisDatabase) {
     int redis_db;
     FolderMode mode;
   } cases[] = {
-      {"5", 5, FolderMode::MultiInstance},  {"5", 4, FolderMode::Mismatch},
-      {"2", 2, FolderMode::MultiInstance},  {"10", 10, FolderMode::MultiInstance},
-      {"10", 0, FolderMode::Mismatch},      {"1", 1, FolderMode::Ordinary},
-      {"1", 7, FolderMode::Ordinary},       {"11", 11, FolderMode::Ordinary},
-      {"abc", 5, FolderMode::Ordinary},     {"5a", 5, FolderMode::Ordinary},
-      {"", 0, FolderMode::Ordinary},        {"0", 0, FolderMode::Ordinary},
-      {"-5", 5, FolderMode::Ordinary},      {"quvix", 0, FolderMode::Ordinary},
+      {"5", 5, FolderMode::MultiInstance},   {"5", 4, FolderMode::Mismatch},     {"2", 2, FolderMode::MultiInstance},
+      {"10", 10, FolderMode::MultiInstance}, {"10", 0, FolderMode::Mismatch},    {"1", 1, FolderMode::Ordinary},
+      {"1", 7, FolderMode::Ordinary},        {"11", 11, FolderMode::Ordinary},   {"abc", 5, FolderMode::Ordinary},
+      {"5a", 5, FolderMode::Ordinary},       {"", 0, FolderMode::Ordinary},      {"0", 0, FolderMode::Ordinary},
+      {"-5", 5, FolderMode::Ordinary},       {"quvix", 0, FolderMode::Ordinary},
   };
-  for (const auto& c : cases) EXPECT_EQ(DecideFolderMode(c.folder, c.redis_db), c.mode) << c.folder << " / " << c.redis_db;
+  for (const auto& c : cases)
+    EXPECT_EQ(DecideFolderMode(c.folder, c.redis_db), c.mode) << c.folder << " / " << c.redis_db;
 }
 
 TEST(AppSettings, DefaultsWhenTheFileIsEmpty) {

@@ -64,7 +64,7 @@ TEST_F(SecretBoxTest, KeyFileThatOthersCouldReadOrSwapIsRefused) {
     const char* name;
     std::string content;
     mode_t mode;
-    uid_t owner;  // 0: ours
+    uid_t owner;          // 0: ours
     const char* message;  // empty: accepted
   } cases[] = {
       {"ok", good_key, 0600, 0, ""},

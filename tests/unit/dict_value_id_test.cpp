@@ -15,9 +15,11 @@ TEST(GetDictValueIDOz, Kinds) {
     ASSERT_TRUE(got.ok()) << value.dump() << got.error();
     EXPECT_EQ(*got, want) << value.dump();
   }
-  const std::pair<json, const char*> bad[] = {
-      {json("12a"), "invalid syntax"}, {json(""), "invalid syntax"}, {json(true), "未知类型: boolean"},
-      {json::array({1}), "未知类型: array"}, {json::object({{"a", 1}}), "未知类型: object"}};
+  const std::pair<json, const char*> bad[] = {{json("12a"), "invalid syntax"},
+                                              {json(""), "invalid syntax"},
+                                              {json(true), "未知类型: boolean"},
+                                              {json::array({1}), "未知类型: array"},
+                                              {json::object({{"a", 1}}), "未知类型: object"}};
   for (const auto& [value, part] : bad) {
     auto got = GetDictValueID_oz(value);
     ASSERT_FALSE(got.ok()) << value.dump();

@@ -17,18 +17,50 @@ TEST(DraftListForm, EachShopTypeHasItsPathRefererAndFields) {
     const char* referer;
     Form extra;  // after shopId, pageNo and pageSize
   } cases[] = {
-      {1, "/api/pddkjProduct/pageList.json", "/web/temu/choiceTemuList/draft?dxmState=draft&ll=undefined",
-       {{"dxmState", "draft"}, {"dxmOfflineState", "waitPublish"}, {"searchType", "0"}, {"searchValue", ""}, {"sortName", "2"},
-        {"sortValue", "0"}, {"fullCid", ""}, {"shopGroupId", ""}}},
-      {3, "/api/localTemuProduct/pageList.json", "/web/localTemu/draft?dxmState=draft&ll=undefined",
-       {{"dxmState", "draft"}, {"dxmOfflineState", ""}, {"searchType", "0"}, {"searchValue", ""}, {"sortName", "2"},
-        {"fullCid", ""}, {"productSearchType", ""}}},
-      {4, "/api/choiceProduct/pageList.json", "/web/smtChoice/draft",
-       {{"dxmState", "draft"}, {"searchType", "2"}, {"searchValue", ""}, {"sortName", "2"}, {"sortValue", "2"}, {"fullCid", ""},
-        {"productSearchType", "1"}, {"productType", ""}}},
-      {2, "/api/popTemuProduct/pageList.json", "/web/popTemu/pageList/draft",
-       {{"dxmState", "draft"}, {"searchType", "0"}, {"searchValue", ""}, {"sortName", "2"}, {"sortValue", "2"}, {"fullCid", ""},
-        {"productSearchType", "1"}, {"productType", ""}, {"site", "0"}}},
+      {1,
+       "/api/pddkjProduct/pageList.json",
+       "/web/temu/choiceTemuList/draft?dxmState=draft&ll=undefined",
+       {{"dxmState", "draft"},
+        {"dxmOfflineState", "waitPublish"},
+        {"searchType", "0"},
+        {"searchValue", ""},
+        {"sortName", "2"},
+        {"sortValue", "0"},
+        {"fullCid", ""},
+        {"shopGroupId", ""}}},
+      {3,
+       "/api/localTemuProduct/pageList.json",
+       "/web/localTemu/draft?dxmState=draft&ll=undefined",
+       {{"dxmState", "draft"},
+        {"dxmOfflineState", ""},
+        {"searchType", "0"},
+        {"searchValue", ""},
+        {"sortName", "2"},
+        {"fullCid", ""},
+        {"productSearchType", ""}}},
+      {4,
+       "/api/choiceProduct/pageList.json",
+       "/web/smtChoice/draft",
+       {{"dxmState", "draft"},
+        {"searchType", "2"},
+        {"searchValue", ""},
+        {"sortName", "2"},
+        {"sortValue", "2"},
+        {"fullCid", ""},
+        {"productSearchType", "1"},
+        {"productType", ""}}},
+      {2,
+       "/api/popTemuProduct/pageList.json",
+       "/web/popTemu/pageList/draft",
+       {{"dxmState", "draft"},
+        {"searchType", "0"},
+        {"searchValue", ""},
+        {"sortName", "2"},
+        {"sortValue", "2"},
+        {"fullCid", ""},
+        {"productSearchType", "1"},
+        {"productType", ""},
+        {"site", "0"}}},
   };
   for (const auto& c : cases) {
     for (int other : {c.shop_type, c.shop_type == 2 ? 13 : c.shop_type}) {
@@ -62,10 +94,8 @@ TEST(VendorPath, MethodNamesAreOnePathSegmentAndEmptyOnesFallBack) {
   };
   for (const auto& c : cases) {
     auto path = VendorPath(c.shop_type, c.method);
-    if (c.path)
-      EXPECT_EQ(path.value_or(""), c.path) << c.shop_type << " " << c.method;
-    else
-      EXPECT_FALSE(path.ok()) << c.shop_type << " " << c.method;
+    if (c.path) EXPECT_EQ(path.value_or(""), c.path) << c.shop_type << " " << c.method;
+    else EXPECT_FALSE(path.ok()) << c.shop_type << " " << c.method;
   }
 }
 
@@ -84,7 +114,8 @@ TEST(JudgeVendorReply, OnlyATwoHundredJsonListingOfTenBytesOrMoreIsAccepted) {
       {201, R"({"listing":true})", true},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(JudgeVendorReply(c.status, c.body).verdict == VendorVerdict::Listing, c.listing) << c.status << " " << c.body;
+    EXPECT_EQ(JudgeVendorReply(c.status, c.body).verdict == VendorVerdict::Listing, c.listing)
+        << c.status << " " << c.body;
 }
 
 }  // namespace

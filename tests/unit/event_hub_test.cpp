@@ -53,8 +53,9 @@ TEST(EventHub, AStreamThatFallsBehindIsDroppedAndCloseAllEndsTheRest) {
 
 TEST(QueueCounters, MessagesCountOnlyKnownStatuses) {
   auto draft = service::DraftBoxCounters({{0, 2}, {1, 1}, {4, 3}, {5, 7}});
-  EXPECT_EQ(draft.dump(),
-            R"({"msgtype":"msg_yunup","datatype":"data_json","childtype":"tasknum","taskinfo":{"total":"","task0":2,"task1":1,"task2":0,"task3":0,"task4":3,"task5":6,"task6":0,"task7":0}})");
+  EXPECT_EQ(
+      draft.dump(),
+      R"({"msgtype":"msg_yunup","datatype":"data_json","childtype":"tasknum","taskinfo":{"total":"","task0":2,"task1":1,"task2":0,"task3":0,"task4":3,"task5":6,"task6":0,"task7":0}})");
   auto local = service::LocalUploadCounters({{0, 1}, {1, 2}, {2, 3}, {3, 50}, {10, 4}, {11, 5}, {12, 6}});
   EXPECT_EQ(local["msgtype"], "msg_localup");
   const int expected[] = {1, 2, 3, 6, 4, 5, 6, 15};

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "handlers/listing/families.h"
-#include "models/quote_records.h"
 #include "listing_input.h"
+#include "models/quote_records.h"
 
 namespace quvix::handlers::listing {
 namespace {
@@ -81,7 +81,8 @@ TEST(ShopeeListing, ColourImagesItemSkuAndNumbers) {
   EXPECT_EQ(Built(BuildShopeeListing, in, "1")["itemSku"], "88");
   in.settings.public_description = 1;
   const std::string description = Built(BuildShopeeListing, in, "1")["descriptionInfoStr"];
-  EXPECT_EQ(description.rfind("d<img referrerpolicy=\"no-referrer\" src=\"" + Photo(1) + "\" />", 0), 0u) << description;
+  EXPECT_EQ(description.rfind("d<img referrerpolicy=\"no-referrer\" src=\"" + Photo(1) + "\" />", 0), 0u)
+      << description;
   EXPECT_NE(description.find(Photo(5)), std::string::npos);
 }
 
@@ -110,7 +111,8 @@ TEST(OzonListing, PicturesPerVariantFromTheCarousel) {
     std::vector<std::pair<std::string, std::string>> pictures;  // mainImage, images per variant
   } cases[] = {
       {"2#1#3", {{Photo(2), Photo(2) + ";" + Photo(3)}, {Photo(2), Photo(2) + ";" + Photo(3)}}},
-      {"2#1#3|4#5", {{Photo(2), Photo(3)}, {Photo(4), Photo(5)}, {"https://q/main.jpg", "https://q/a.jpg;https://q/b.jpg"}}},
+      {"2#1#3|4#5",
+       {{Photo(2), Photo(3)}, {Photo(4), Photo(5)}, {"https://q/main.jpg", "https://q/a.jpg;https://q/b.jpg"}}},
       {"9#1", {{"https://q/main.jpg", ""}}},
       {"", {{"https://q/main.jpg", "https://q/a.jpg;https://q/b.jpg"}}},
   };
@@ -134,7 +136,8 @@ TEST(OzonListing, TemplatesKeyedByTheFirstPositiveDictionaryId) {
   json record = Built(BuildOzonListing, in, "");
   json variants = Inner(record, "variantListStr");
   EXPECT_EQ(variants[0]["sku"], "S-88");
-  EXPECT_EQ(Inner(variants[0], "variantAttribute")[1]["values"][0]["dictionary_value_id"], "61574");  // copied as it was
+  EXPECT_EQ(Inner(variants[0], "variantAttribute")[1]["values"][0]["dictionary_value_id"],
+            "61574");  // copied as it was
 
   json list = json::parse(in.quote.variationliststr);
   json attributes = json::parse(list[0]["variantAttribute"].get<std::string>());

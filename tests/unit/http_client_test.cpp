@@ -177,9 +177,13 @@ TEST(HttpFailureKind, ToldByWhetherTheRequestLeft) {
   } cases[] = {
       {"connection refused", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x", {}, ErrorKind::Transient},
       {"name that does not resolve", "http://erp.invalid/x", {}, ErrorKind::Transient},
-      {"header refused before sending", "http://127.0.0.1:" + std::to_string(silent.port()) + "/x",
-       {{"Cookie", "a\r\nX-Evil: 1"}}, ErrorKind::InvalidInput},
-      {"peer hangs up after the request", "http://127.0.0.1:" + std::to_string(silent.port()) + "/x", {},
+      {"header refused before sending",
+       "http://127.0.0.1:" + std::to_string(silent.port()) + "/x",
+       {{"Cookie", "a\r\nX-Evil: 1"}},
+       ErrorKind::InvalidInput},
+      {"peer hangs up after the request",
+       "http://127.0.0.1:" + std::to_string(silent.port()) + "/x",
+       {},
        ErrorKind::OutcomeUnknown},
   };
   for (const auto& c : cases) {

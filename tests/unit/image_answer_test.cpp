@@ -25,8 +25,10 @@ TEST(ImageAnswer, ProviderAnswersReadAsPictureOrReason) {
     std::string url;
   } cases[] = {
       {"inline picture", Answer(200, R"({"created":1,"data":[{"b64_json":")" + b64 + R"("}]})", "req-9"), "", ""},
-      {"picture address", Answer(200, R"({"data":[{"url":"https://cdn.example/p.png"}]})"), "", "https://cdn.example/p.png"},
-      {"refusal", Answer(400, R"({"error":{"code":"InvalidParameter","message":"size 不支持"}})"), "HTTP 400: size 不支持", ""},
+      {"picture address", Answer(200, R"({"data":[{"url":"https://cdn.example/p.png"}]})"), "",
+       "https://cdn.example/p.png"},
+      {"refusal", Answer(400, R"({"error":{"code":"InvalidParameter","message":"size 不支持"}})"),
+       "HTTP 400: size 不支持", ""},
       {"server error page", Answer(503, "<html>503</html>"), "HTTP 503: <html>503</html>", ""},
       {"error inside a 200", Answer(200, R"({"error":{"message":"quota"}})"), "HTTP 200: quota", ""},
       {"no pictures", Answer(200, R"({"data":[]})"), "HTTP 200: 应答中没有图片", ""},

@@ -25,8 +25,8 @@ TEST(ImageJobPairing, PhotoNamesGiveModelNumbers) {
       {name33 + ".jpg", std::nullopt},
       {std::string(26, 'b') + ".JPG", std::string(26, 'b') + ".JPG"},  // 30 bytes with its extension
       {std::string(29, 'b') + ".JPG", std::nullopt},                   // 33 bytes with its extension
-      {"型号一二三四五六七八九.png", std::nullopt},             // 33 bytes of UTF-8
-      {"型号一二三四五六七八.png", "型号一二三四五六七八"},     // 30 bytes
+      {"型号一二三四五六七八九.png", std::nullopt},                    // 33 bytes of UTF-8
+      {"型号一二三四五六七八.png", "型号一二三四五六七八"},            // 30 bytes
   };
   for (const auto& c : cases) EXPECT_EQ(PhotoModelNumber(c.file), c.model) << c.file;
 }
@@ -52,7 +52,9 @@ TEST(ImageJobPairing, RowsThatStopTheJob) {
     std::string message;
   } cases[] = {
       {"first row without text", {{"A1"}}, "excel 里有型号或标题为空,错误行数：0"},
-      {"text without model after a blank row", {{"A1", "白底"}, {}, {"", "场景"}}, "excel 里有型号或标题为空,错误行数：2"},
+      {"text without model after a blank row",
+       {{"A1", "白底"}, {}, {"", "场景"}},
+       "excel 里有型号或标题为空,错误行数：2"},
       {"empty text cell", {{"A1", ""}}, "excel 里有型号或标题为空,错误行数：0"},
       {"nothing pairs", {{"Z1", "别的"}}, "excel 内容为空,没有有效的数据"},
       {"only blank rows", {{}, {}}, "excel 内容为空,没有有效的数据"},

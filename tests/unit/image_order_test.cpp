@@ -14,12 +14,12 @@ struct CarouselCase {
 
 TEST(CarouselRule, MainImagesFromPositions) {
   const CarouselCase cases[] = {
-      {"3#1#9", "P3|P1"},          // beyond the photos: skipped
-      {"0#2", "P2"},               // 0 is never a photo
-      {"x# 4 ##2", "P4|P2"},       // a non-number is skipped; blanks trimmed
-      {"", "P1|P2|P3|P4|P5"},      // no order: every photo in paixu order
-      {"##", "P1|P2|P3|P4|P5"},    // nothing listed: every photo
-      {"0#9", ""},                 // listed, none valid
+      {"3#1#9", "P3|P1"},        // beyond the photos: skipped
+      {"0#2", "P2"},             // 0 is never a photo
+      {"x# 4 ##2", "P4|P2"},     // a non-number is skipped; blanks trimmed
+      {"", "P1|P2|P3|P4|P5"},    // no order: every photo in paixu order
+      {"##", "P1|P2|P3|P4|P5"},  // nothing listed: every photo
+      {"0#9", ""},               // listed, none valid
   };
   for (const auto& c : cases) {
     Carousel carousel = ApplyCarouselRule(c.order, kFive);
@@ -44,8 +44,8 @@ struct ReplaceCase {
 TEST(ReplaceParts, FewerPositionsReplaceTheFirstAddresses) {
   const ReplaceCase cases[] = {
       {"a|b|c", "2", "P2|b|c"},
-      {"a|b|c", "9#3", "a|P3|c"},   // an invalid position keeps its address
-      {"a||b|c|", "x", "a|b|c"},    // empty addresses dropped
+      {"a|b|c", "9#3", "a|P3|c"},  // an invalid position keeps its address
+      {"a||b|c|", "x", "a|b|c"},   // empty addresses dropped
   };
   for (const auto& c : cases) EXPECT_EQ(replaceParts(c.addresses, c.positions, kFive), c.want) << c.positions;
 }

@@ -8,8 +8,8 @@
 #include <iterator>
 #include <string>
 
-#include "platform/image.h"
 #include "platform/crypto.h"
+#include "platform/image.h"
 
 namespace quvix::platform {
 namespace {

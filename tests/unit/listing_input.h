@@ -1,11 +1,11 @@
 #pragma once
 // A listing input built from the ERP's quote fixture of a shop type, the way the quote pull
 // stores it, with five uploaded photos.
-#include "support/build_paths.h"
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include "support/build_paths.h"
 
 #include <nlohmann/json.hpp>
 

@@ -23,19 +23,17 @@ TEST(GetNewSkuByMoban, Rules) {
       {"RED-S", "A12", "X$$$$$Y", "XRED-SY"},
       {"RED-S", "A12", "", ""},
       {"#####1-#####2", "AB-12", "", "AB-#####2"},  // only the first rule applies
-      {"#####1/#####1", "AB--12", "", "AB/AB"},      // a doubled dash still gives two parts
-      {"#####2", " AB - 12 ", "", "12"},             // parts are trimmed
+      {"#####1/#####1", "AB--12", "", "AB/AB"},     // a doubled dash still gives two parts
+      {"#####2", " AB - 12 ", "", "12"},            // parts are trimmed
   };
-  for (const auto& c : cases) EXPECT_EQ(GetNewSkuByMoban(c.moban, c.xinghao, c.nick), c.want) << c.moban << " / " << c.xinghao;
+  for (const auto& c : cases)
+    EXPECT_EQ(GetNewSkuByMoban(c.moban, c.xinghao, c.nick), c.want) << c.moban << " / " << c.xinghao;
 }
 
 TEST(GetNewSkuByMoban, AliExpressPlaceholders) {
   const SkuCase cases[] = {
-      {"XXXXX-RED", "A12", "", "A12-RED"},
-      {"XXXXX1-S", "A12-34", "", "A12-S"},
-      {"K-XXXXX2", "A12-34", "", "K-34"},
-      {"RED", "A12", "PYYYYY", "PRED"},
-      {"#####-RED", "A12", "$$$$$", ""},  // the Temu marks mean nothing here
+      {"XXXXX-RED", "A12", "", "A12-RED"}, {"XXXXX1-S", "A12-34", "", "A12-S"}, {"K-XXXXX2", "A12-34", "", "K-34"},
+      {"RED", "A12", "PYYYYY", "PRED"},    {"#####-RED", "A12", "$$$$$", ""},  // the Temu marks mean nothing here
   };
   for (const auto& c : cases) EXPECT_EQ(GetNewSkuByMoban_smt(c.moban, c.xinghao, c.nick), c.want) << c.moban;
 }
@@ -110,10 +108,8 @@ TEST(GetAllValues, Failures) {
   for (const auto& [text, wrong_count] : cases) {
     auto r = GetAllValues(text);
     ASSERT_FALSE(r.ok()) << text;
-    if (wrong_count)
-      EXPECT_EQ(r.error(), "====错误的数据==") << text;
-    else
-      EXPECT_NE(r.error(), "====错误的数据==") << text;
+    if (wrong_count) EXPECT_EQ(r.error(), "====错误的数据==") << text;
+    else EXPECT_NE(r.error(), "====错误的数据==") << text;
   }
 }
 
@@ -122,11 +118,13 @@ TEST(FormatImages, ThreeShapes) {
   EXPECT_EQ(FormatImages(urls),
             R"(<p><img height="1000" referrerpolicy="no-referrer" src="http://a/1.jpg" width="1000"></p>)"
             R"(<p><img height="1000" referrerpolicy="no-referrer" src="http://a/2.jpg" width="1000"></p>)");
-  EXPECT_EQ(FormatImages_xp_quanqiu(urls),
-            R"(<img referrerpolicy="no-referrer" src="http://a/1.jpg" /><img referrerpolicy="no-referrer" src="http://a/2.jpg" />)");
-  EXPECT_EQ(FormatImages_smt_pc({"u"}),
-            R"(<style type="text/css">p{margin-block-start: 0; margin-block-end: 0}</style> )"
-            R"(<img height="1000" referrerpolicy="no-referrer" src="u" style="width: 100%; height: auto; vertical-align: middle;" width="1000" />)");
+  EXPECT_EQ(
+      FormatImages_xp_quanqiu(urls),
+      R"(<img referrerpolicy="no-referrer" src="http://a/1.jpg" /><img referrerpolicy="no-referrer" src="http://a/2.jpg" />)");
+  EXPECT_EQ(
+      FormatImages_smt_pc({"u"}),
+      R"(<style type="text/css">p{margin-block-start: 0; margin-block-end: 0}</style> )"
+      R"(<img height="1000" referrerpolicy="no-referrer" src="u" style="width: 100%; height: auto; vertical-align: middle;" width="1000" />)");
   EXPECT_EQ(FormatImages({}), "");
 }
 

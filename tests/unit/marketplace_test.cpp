@@ -36,9 +36,12 @@ TEST(Marketplaces, EachShopTypeReachesItsOwnErpEndpoints) {
        "/api/shopeeGlobalProduct/quoteEdit.json", ""},
       {13, "/api/ozonProduct/add.json", "/api/pddkjProduct/quoteEdit.json", "/api/pddkjProduct/quoteEdit.json", ""},
       // Known to the ERP without an API of their own here, and a number no marketplace has.
-      {14, "/api/pddkjProduct/gjg6m6l1q61.json", "/api/pddkjProduct/quoteEdit.json", "/api/pddkjProduct/quoteEdit.json", ""},
-      {16, "/api/pddkjProduct/gjg6m6l1q61.json", "/api/pddkjProduct/quoteEdit.json", "/api/pddkjProduct/quoteEdit.json", ""},
-      {99, "/api/pddkjProduct/gjg6m6l1q61.json", "/api/pddkjProduct/quoteEdit.json", "/api/pddkjProduct/quoteEdit.json", ""},
+      {14, "/api/pddkjProduct/gjg6m6l1q61.json", "/api/pddkjProduct/quoteEdit.json", "/api/pddkjProduct/quoteEdit.json",
+       ""},
+      {16, "/api/pddkjProduct/gjg6m6l1q61.json", "/api/pddkjProduct/quoteEdit.json", "/api/pddkjProduct/quoteEdit.json",
+       ""},
+      {99, "/api/pddkjProduct/gjg6m6l1q61.json", "/api/pddkjProduct/quoteEdit.json", "/api/pddkjProduct/quoteEdit.json",
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shop_type);

@@ -33,8 +33,9 @@ TEST(IsImage, Table) {
 class TempDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("quvix-helpers-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                         "-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+    root_ = fs::temp_directory_path() /
+            ("quvix-helpers-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+             std::to_string(reinterpret_cast<uintptr_t>(this)));
     fs::create_directories(root_);
   }
   void TearDown() override { fs::remove_all(root_); }
@@ -49,7 +50,8 @@ using GetOneFolderImagesTest = TempDir;
 
 TEST_F(GetOneFolderImagesTest, OrdersByLastNumberAndKeepsOnlyNamedPhotos) {
   const fs::path folder = root_ / "HAT7";
-  for (const char* name : {"HAT7-10.jpg", "HAT7-3.PNG", "sub/HAT7-1.jpeg", "HAT7-2.txt", "other-0.jpg"}) Touch(folder / name);
+  for (const char* name : {"HAT7-10.jpg", "HAT7-3.PNG", "sub/HAT7-1.jpeg", "HAT7-2.txt", "other-0.jpg"})
+    Touch(folder / name);
   fs::create_directories(folder / "HAT7-5.jpg");  // a folder, not a photo
   auto names = GetOneFolderImages(folder);
   ASSERT_TRUE(names.ok()) << names.error();

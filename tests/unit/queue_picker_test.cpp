@@ -41,13 +41,12 @@ TEST_P(QueuePickerShare, FirstQueueWithWorkWinsInProportionToItsWeight) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, QueuePickerShare,
-    ::testing::Values(PickCase{"two_queues_5_and_1", {5, 1}, {0, 1}},
-                      PickCase{"all_six_queues", {6, 5, 5, 3, 3, 2}, {0, 1, 2, 3, 4, 5}},
-                      PickCase{"only_the_light_ones_have_work", {6, 5, 5, 3, 3, 2}, {3, 5}},
-                      PickCase{"one_queue_with_work", {6, 5, 5, 3, 3, 2}, {4}}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, QueuePickerShare,
+                         ::testing::Values(PickCase{"two_queues_5_and_1", {5, 1}, {0, 1}},
+                                           PickCase{"all_six_queues", {6, 5, 5, 3, 3, 2}, {0, 1, 2, 3, 4, 5}},
+                                           PickCase{"only_the_light_ones_have_work", {6, 5, 5, 3, 3, 2}, {3, 5}},
+                                           PickCase{"one_queue_with_work", {6, 5, 5, 3, 3, 2}, {4}}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace quvix::platform::queue

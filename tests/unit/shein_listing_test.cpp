@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "handlers/listing/families.h"
-#include "models/quote_records.h"
 #include "listing_input.h"
+#include "models/quote_records.h"
 
 namespace quvix::handlers::listing {
 namespace {
@@ -127,7 +127,8 @@ TEST_F(SheinListingTest, Stops) {
       {"no variant in the size order", [](ListingInput& in) { in.product.single_shunxu = "#"; }, "skuv2keys 为0 "},
       {"site details missing", [](ListingInput& in) { in.quote.mainproductskuspec = ""; },
        "【PublicProduct】---5-1--old_siteDetailImageInfoList_str 为空--id=7"},
-      {"SKC values not an object", [](ListingInput& in) { in.quote.optionvalue = "[]"; }, "【PublicProduct】--解析JSON失败--4-3---"},
+      {"SKC values not an object", [](ListingInput& in) { in.quote.optionvalue = "[]"; },
+       "【PublicProduct】--解析JSON失败--4-3---"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "handlers/listing/families.h"
-#include "models/quote_records.h"
 #include "listing_input.h"
+#include "models/quote_records.h"
 
 namespace quvix::handlers::listing {
 namespace {
@@ -138,7 +138,8 @@ TEST_F(SmtListingTest, TheSizeOrderNeedsOneElementPerSku) {
 }
 
 TEST_F(SmtListingTest, DescriptionsByMode) {
-  in_.quote.size_charts = R"({"version":"2.0","moduleList":[{"type":"text","texts":[{"class":"title","content":"Hi"}]}]})";
+  in_.quote.size_charts =
+      R"({"version":"2.0","moduleList":[{"type":"text","texts":[{"class":"title","content":"Hi"}]}]})";
   in_.settings.public_description = 1;
   auto record = Build("1");
   ASSERT_TRUE(record.ok()) << record.error();
@@ -152,7 +153,8 @@ TEST_F(SmtListingTest, DescriptionsByMode) {
   EXPECT_EQ(images["type"], "image");
   EXPECT_FALSE(images.contains("texts"));
   ASSERT_EQ(images["images"].size(), 5u);
-  EXPECT_EQ(images["images"][0], json({{"url", Photo(1)}, {"style", {{"width", 1000}, {"height", 1000}, {"hasMargin", false}}}}));
+  EXPECT_EQ(images["images"][0],
+            json({{"url", Photo(1)}, {"style", {{"width", 1000}, {"height", 1000}, {"hasMargin", false}}}}));
 
   in_.settings.public_description = 0;
   EXPECT_EQ((*Build("1"))["mobileDetail"], in_.quote.size_charts);

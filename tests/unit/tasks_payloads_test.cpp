@@ -27,15 +27,19 @@ TEST_P(TaskPayloadEncoding, KeysInTheirFixedOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Records, TaskPayloadEncoding,
     ::testing::Values(
-        EncodeCase{"upload_image",
+        EncodeCase{
+            "upload_image",
+            [] {
+              return EncodePayload(UploadImgPayload{9007199254740993, 12, 34, "Q-77", "D:/图片/款1/", "款1/a.jpg",
+                                                    "a.jpg", 2, "abcDEF0123456789", "20261215"});
+            },
+            R"({"id":9007199254740993,"shop_id":12,"group_id":34,"quote_id":"Q-77","parent_path":"D:/图片/款1/",)"
+            R"("source_name":"款1/a.jpg","image_name":"a.jpg","group_index":2,"guid":"abcDEF0123456789",)"
+            R"("batch_date":"20261215"})"},
+        EncodeCase{"public_product",
                    [] {
-                     return EncodePayload(UploadImgPayload{9007199254740993, 12, 34, "Q-77", "D:/图片/款1/",
-                                                           "款1/a.jpg", "a.jpg", 2, "abcDEF0123456789", "20261215"});
+                     return EncodePayload(PublicProductPayload{5, 12, 34, "Q-77", "", ""});
                    },
-                   R"({"id":9007199254740993,"shop_id":12,"group_id":34,"quote_id":"Q-77","parent_path":"D:/图片/款1/",)"
-                   R"("source_name":"款1/a.jpg","image_name":"a.jpg","group_index":2,"guid":"abcDEF0123456789",)"
-                   R"("batch_date":"20261215"})"},
-        EncodeCase{"public_product", [] { return EncodePayload(PublicProductPayload{5, 12, 34, "Q-77", "", ""}); },
                    R"({"id":5,"shop_id":12,"group_id":34,"quote_id":"Q-77","parent_path":"","image_name":""})"},
         EncodeCase{"public_product_draft",
                    [] {
@@ -44,9 +48,13 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    R"({"msgtype":"pullonepagelist","shop_id":12,"goods_id":"","goods_bid":0,"shop_type":6,)"
                    R"("pageno":2,"totalpage":3})"},
-        EncodeCase{"create_title", [] { return EncodePayload(TxtTitlePayload{std::string(kTitleFromImage), 8}); },
+        EncodeCase{"create_title",
+                   [] {
+                     return EncodePayload(TxtTitlePayload{std::string(kTitleFromImage), 8});
+                   },
                    R"({"msgtype":"image_title","id":8})"},
-        EncodeCase{"create_image", [] {
+        EncodeCase{"create_image",
+                   [] {
                      AiImagePayload p;  // msgtype defaults to image_create
                      p.id = 3;
                      return EncodePayload(p);

@@ -1,5 +1,5 @@
-#include "support/build_paths.h"
 #include "handlers/listing/temu_listing.h"
+#include "support/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +52,8 @@ class TemuListingTest : public ::testing::Test {
   // A third SKC (white) for the quote.
   void AddThirdSkc() {
     json skcs = json::parse(in_.quote.mainproductskuspec);
-    skcs.push_back({{"parentSpecId", 1001}, {"specId", 13}, {"specName", "白色"}, {"previewImgUrls", "https://q/w1.jpg"}});
+    skcs.push_back(
+        {{"parentSpecId", 1001}, {"specId", 13}, {"specName", "白色"}, {"previewImgUrls", "https://q/w1.jpg"}});
     in_.quote.mainproductskuspec = skcs.dump();
   }
 
@@ -150,9 +151,9 @@ TEST_F(TemuListingTest, SkuTemplatesMatchEitherOptionOrBoth) {
   auto record = Build();
   ASSERT_TRUE(record.ok()) << record.error();
   json variants = Variants(*record);
-  EXPECT_EQ(variants[0]["extCode"], "HX-S");   // second option "S"
+  EXPECT_EQ(variants[0]["extCode"], "HX-S");     // second option "S"
   EXPECT_EQ(variants[1]["extCode"], "HX-88-M");  // both options joined
-  EXPECT_EQ(variants[2]["extCode"], "HX-S");   // " S " trimmed
+  EXPECT_EQ(variants[2]["extCode"], "HX-S");     // " S " trimmed
 }
 
 TEST_F(TemuListingTest, SkcCodesFromTemplatesOrModelNumber) {
@@ -209,7 +210,8 @@ TEST_F(TemuListingTest, DescriptionFromPhotosNeedsTheirSizes) {
   in_.photos.sizes[2] = "";
   record = Build();
   ASSERT_FALSE(record.ok());
-  EXPECT_TRUE(record.error().starts_with("【PublicProduct】-图片尺寸加载出错-7---1-Error --error-: ")) << record.error();
+  EXPECT_TRUE(record.error().starts_with("【PublicProduct】-图片尺寸加载出错-7---1-Error --error-: "))
+      << record.error();
   in_.settings.public_description = 0;
   record = Build();
   ASSERT_TRUE(record.ok());
@@ -225,14 +227,29 @@ struct ShopTypeCase {
 
 TEST_F(TemuListingTest, ShopTypesAddTheirOwnKeys) {
   const ShopTypeCase cases[] = {
-      {3, 0, {{"certificationInfo", "CERT"}, {"costTemplateid", "C9"}, {"importDesignation", "ID"},
-              {"fulfillmentType", "1"}, {"shipmentLimitDay", "2"}, {"outGoodsSn", "HX-88"}, {"customizedTechnologyReq", ""}},
+      {3,
+       0,
+       {{"certificationInfo", "CERT"},
+        {"costTemplateid", "C9"},
+        {"importDesignation", "ID"},
+        {"fulfillmentType", "1"},
+        {"shipmentLimitDay", "2"},
+        {"outGoodsSn", "HX-88"},
+        {"customizedTechnologyReq", ""}},
        {"shipmentLimitSecond"}},
-      {2, 0, {{"shipmentLimitSecond", "172800"}, {"freightTemplateId", "F7"}, {"productWarehouseRouteReq", "{\"w\":1}"},
-              {"productNameI18n", "{\"en\":\"新款帽子\"}"}}, {"outGoodsSn"}},
+      {2,
+       0,
+       {{"shipmentLimitSecond", "172800"},
+        {"freightTemplateId", "F7"},
+        {"productWarehouseRouteReq", "{\"w\":1}"},
+        {"productNameI18n", "{\"en\":\"新款帽子\"}"}},
+       {"outGoodsSn"}},
       {2, 1, {{"productNameI18n", "{\"en\":\"New hat\"}"}}, {}},
       {1, 0, {{"customizedTechnologyReq", "CT"}, {"productNameI18n", ""}}, {"outGoodsSn", "freightTemplateId"}},
-      {14, 1, {{"customizedTechnologyReq", "CT"}, {"productNameI18n", "{\"en\":\"New hat\"}"}}, {"shipmentLimitSecond"}},
+      {14,
+       1,
+       {{"customizedTechnologyReq", "CT"}, {"productNameI18n", "{\"en\":\"New hat\"}"}},
+       {"shipmentLimitSecond"}},
   };
   for (const auto& c : cases) {
     in_.shop_type = c.shop_type;
@@ -277,8 +294,9 @@ TEST_F(TemuListingTest, RecordValuesAndKeyOrder) {
   EXPECT_FALSE(variant.contains("dropMe"));
   EXPECT_EQ(variant["height"], 20.5);
   ojson skc = ojson::parse(r["mainProductSkuSpecReqs"].get<std::string>())[1];
-  EXPECT_EQ(skc.dump(),
-            R"({"parentSpecId":1001,"parentSpecName":"颜色","specId":"12","specName":"蓝色","previewImgUrls":"https://album/p1.jpg|https://q/b2.jpg","extCode":"SKC-B","productSkcId":"502"})");
+  EXPECT_EQ(
+      skc.dump(),
+      R"({"parentSpecId":1001,"parentSpecName":"颜色","specId":"12","specName":"蓝色","previewImgUrls":"https://album/p1.jpg|https://q/b2.jpg","extCode":"SKC-B","productSkcId":"502"})");
 }
 
 TEST_F(TemuListingTest, BrokenQuoteListsStop) {
@@ -288,7 +306,8 @@ TEST_F(TemuListingTest, BrokenQuoteListsStop) {
     const char* error_start;
   };
   const Case cases[] = {
-      {&models::Quote::mainproductskuspec, "[{\"specName\": 5, \"x\": 1}]", "【PublicProduct】---json解析出错-4-4--error-: "},
+      {&models::Quote::mainproductskuspec, "[{\"specName\": 5, \"x\": 1}]",
+       "【PublicProduct】---json解析出错-4-4--error-: "},
       {&models::Quote::variationliststr, "not json", "Error unmarshaling JSON---5-9: "},
       {&models::Quote::mbcontent, "", "【PublicProduct】---json解析出错--7--2-1-error-: "},
   };

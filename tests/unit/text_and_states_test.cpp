@@ -26,8 +26,12 @@ TEST(Text, TrimSplitAndWholeNumbers) {
     std::optional<int64_t> exact;  // ParseWhole: the whole text, nothing around it
     int64_t typed;                 // WholeNumberOr: blanks around allowed, else 0
   } cases[] = {
-      {"12", 12, 12},        {" 12\t", std::nullopt, 12}, {"-7", -7, -7},
-      {"12abc", std::nullopt, 0}, {"", std::nullopt, 0},     {"1.5", std::nullopt, 0},
+      {"12", 12, 12},
+      {" 12\t", std::nullopt, 12},
+      {"-7", -7, -7},
+      {"12abc", std::nullopt, 0},
+      {"", std::nullopt, 0},
+      {"1.5", std::nullopt, 0},
       {"99999999999999999999", std::nullopt, 0},
   };
   for (const auto& c : cases) {
@@ -113,7 +117,10 @@ TEST(ProductLifecycle, SendingIsClaimedFromQueuedAndLeftForAVerdict) {
 
 TEST(KeyMask, ShowsAtMostTheLastFour) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", ""}, {"abc", "****"}, {"abcdefgh", "****gh"}, {"sk-1234567890abcdef", "****cdef"},
+      {"", ""},
+      {"abc", "****"},
+      {"abcdefgh", "****gh"},
+      {"sk-1234567890abcdef", "****cdef"},
   };
   for (const auto& [key, mask] : cases) EXPECT_EQ(tools::MaskKey(key), mask) << key;
 }

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "handlers/listing/families.h"
-#include "models/quote_records.h"
 #include "listing_input.h"
+#include "models/quote_records.h"
 
 namespace quvix::handlers::listing {
 namespace {
@@ -38,7 +38,8 @@ TEST(TiktokLocalListing, SkuImagesFollowTheSizeOrderAndTheRecordHasItsKeys) {
   EXPECT_EQ(record["option2Value"], "S");
   EXPECT_EQ(record["dxmOfflineState"], "waitPublish");
   EXPECT_EQ(record["description"], "d");  // public_description 0
-  for (const char* key : {"fullCidToSite", "sourceUrlToSite", "id", "productId"}) EXPECT_TRUE(record[key].is_null()) << key;
+  for (const char* key : {"fullCidToSite", "sourceUrlToSite", "id", "productId"})
+    EXPECT_TRUE(record[key].is_null()) << key;
   // The variant list keeps its keys in the ERP's order.
   auto variants = nlohmann::ordered_json::parse(record["variationListStr"].get<std::string>());
   std::vector<std::string> keys;

@@ -89,7 +89,11 @@ TEST(Timer, RunsOnItsGridWithoutOverlapOrCatchingUp) {
   const std::vector<Case> cases{
       {"every period", 50ms, 0ms, false, {50ms, 100ms, 150ms, 200ms}, {50ms, 100ms, 150ms, 200ms}},
       {"first run one period after start", 100ms, 0ms, false, {99ms, 100ms, 199ms}, {100ms}},
-      {"a slow run skips the ticks it covers", 100ms, 250ms, false, {100ms, 399ms, 400ms, 700ms},
+      {"a slow run skips the ticks it covers",
+       100ms,
+       250ms,
+       false,
+       {100ms, 399ms, 400ms, 700ms},
        {100ms, 400ms, 700ms}},
       {"a late run keeps the grid", 100ms, 0ms, false, {100ms, 450ms, 499ms, 500ms}, {100ms, 450ms, 500ms}},
       {"a throwing job keeps its schedule", 40ms, 0ms, true, {40ms, 80ms, 120ms}, {40ms, 80ms, 120ms}},

@@ -1,11 +1,11 @@
 // The built-in vendor service: recipes as pure functions of the request record, checked against
 // the listing families' own record builders, the refusals the draft step's rule refuses, and
 // the AI catalogue the title and image clients can call.
-#include "support/build_paths.h"
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include "support/build_paths.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -109,8 +109,9 @@ TEST(TemuRecipe, TheDraftWithItsTemplatesIsTheFamilysOwnRecord) {
     auto text = c.recipe(TemuRequest(c.fixture, c.savetodraft));
     ASSERT_TRUE(text) << text.error();
     const json listing = json::parse(*text);
-    ExpectSameRecordBut(listing, FamilyRecord(c.shop_type, c.fixture, "改写后的渔夫帽", c.op),
-                        {"variationListStr", "description", "sizeTemplateIds", "sizeCharts", "customizedTechnologyReq"});
+    ExpectSameRecordBut(
+        listing, FamilyRecord(c.shop_type, c.fixture, "改写后的渔夫帽", c.op),
+        {"variationListStr", "description", "sizeTemplateIds", "sizeCharts", "customizedTechnologyReq"});
     EXPECT_EQ(listing["op"], c.op);
     EXPECT_EQ(listing["mainImage"], "https://img.erp/hat-1.jpg|https://img.erp/hat-2.jpg|https://img.erp/hat-3.jpg");
     EXPECT_EQ(listing["sizeTemplateIds"], "[77]");
@@ -146,9 +147,17 @@ TEST(TemuRecipe, TheDraftWithItsTemplatesIsTheFamilysOwnRecord) {
 
 TEST(TemuRecipe, ALocalShopsDraftIsTheFamilysLocalRecordOfTheDraft) {
   // The local shop's request carries no title and no template values.
-  const json request = {{"shop_id", 9001}, {"goods_id", 123456}, {"goods_title", ""}, {"source_txt", Fixture("local_temu_draft.json")},
-                        {"size_value2", ""}, {"product_value2", ""}, {"size_template_ids", ""}, {"size_charts", ""},
-                        {"customized_technology_req", ""}, {"savetodraft", 3}, {"id", 55}};
+  const json request = {{"shop_id", 9001},
+                        {"goods_id", 123456},
+                        {"goods_title", ""},
+                        {"source_txt", Fixture("local_temu_draft.json")},
+                        {"size_value2", ""},
+                        {"product_value2", ""},
+                        {"size_template_ids", ""},
+                        {"size_charts", ""},
+                        {"customized_technology_req", ""},
+                        {"savetodraft", 3},
+                        {"id", 55}};
   auto text = ReworkLocalTemuDraft(request);
   ASSERT_TRUE(text) << text.error();
   const json listing = json::parse(*text);
@@ -158,27 +167,42 @@ TEST(TemuRecipe, ALocalShopsDraftIsTheFamilysLocalRecordOfTheDraft) {
 }
 
 json ChoiceRequest() {
-  const json attributes = json::array(
-      {{{"attributeId", "14"}, {"attributeName", "Color"}, {"transName", "颜色"}, {"values", "[]"}, {"categoryId", "200001"}, {"optionsNum", 0}, {"id", 1}},
-       {{"attributeId", "5"}, {"attributeName", "Size"}, {"transName", "尺码"}, {"values", "[]"}, {"categoryId", "200001"}, {"optionsNum", 0}, {"id", 2}}});
-  return {{"shop_id", 9001},
-          {"goods_id", 778899},
-          {"goods_title", "Wide brim bucket hat"},
-          {"source_txt", Fixture("choice_draft.json")},
-          {"product_properties", R"([{"attr_name_id":2,"attr_value_id":201}])"},
-          {"aeo_info_struct", R"([{"type":"CE"}])"},
-          {"hs_code", "650500"},
-          {"optionvalue", R"([{"name":"Color"},{"name":"Size"}])"},
-          {"comcontent", R"({"brandId":"B7","currencyCode":"CNY","productUnit":"100000015","goods_price":"15.8","method_name":""})"},
-          {"attribute", attributes.dump()},
-          {"choice_stock_str", R"({"jit":20})"},
-          {"savetodraft", 2},
-          {"xinghao", 55},
-          {"value2", R"({"idStr":"9001","packageHeight":"9","packageLength":"22","packageWeight":"0.25","packageWidth":"16","skuPrice":"12.5","skuStock":"100"})"}};
+  const json attributes = json::array({{{"attributeId", "14"},
+                                        {"attributeName", "Color"},
+                                        {"transName", "颜色"},
+                                        {"values", "[]"},
+                                        {"categoryId", "200001"},
+                                        {"optionsNum", 0},
+                                        {"id", 1}},
+                                       {{"attributeId", "5"},
+                                        {"attributeName", "Size"},
+                                        {"transName", "尺码"},
+                                        {"values", "[]"},
+                                        {"categoryId", "200001"},
+                                        {"optionsNum", 0},
+                                        {"id", 2}}});
+  return {
+      {"shop_id", 9001},
+      {"goods_id", 778899},
+      {"goods_title", "Wide brim bucket hat"},
+      {"source_txt", Fixture("choice_draft.json")},
+      {"product_properties", R"([{"attr_name_id":2,"attr_value_id":201}])"},
+      {"aeo_info_struct", R"([{"type":"CE"}])"},
+      {"hs_code", "650500"},
+      {"optionvalue", R"([{"name":"Color"},{"name":"Size"}])"},
+      {"comcontent",
+       R"({"brandId":"B7","currencyCode":"CNY","productUnit":"100000015","goods_price":"15.8","method_name":""})"},
+      {"attribute", attributes.dump()},
+      {"choice_stock_str", R"({"jit":20})"},
+      {"savetodraft", 2},
+      {"xinghao", 55},
+      {"value2",
+       R"({"idStr":"9001","packageHeight":"9","packageLength":"22","packageWeight":"0.25","packageWidth":"16","skuPrice":"12.5","skuStock":"100"})"}};
 }
 
 TEST(ChoiceRecipe, TheDraftWithItsQuoteTemplateIsTheChoiceFamilysRecord) {
-  const VendorAnswer answer = AnswerVendorRequest(Catalogue{}, "/index.php/api/demo/applymoban_remote_type4", ChoiceRequest().dump());
+  const VendorAnswer answer =
+      AnswerVendorRequest(Catalogue{}, "/index.php/api/demo/applymoban_remote_type4", ChoiceRequest().dump());
   ASSERT_EQ(answer.status, 200);
   ASSERT_EQ(tools::JudgeVendorReply(answer.status, answer.body).verdict, tools::VendorVerdict::Listing) << answer.body;
   const json listing = json::parse(answer.body);
@@ -187,15 +211,17 @@ TEST(ChoiceRecipe, TheDraftWithItsQuoteTemplateIsTheChoiceFamilysRecord) {
   in.shop_type = 4;
   in.shop_id = "9001";
   in.quote = models::QuoteFromRow(tools::QuoteRowFromEditData(4, json::parse(Fixture("choice_draft.json"))));
-  in.platform = models::PullRecord(models::kMbcontentSmtqt, json::parse(Fixture("choice_draft.json"))["data"]["product"]);
+  in.platform =
+      models::PullRecord(models::kMbcontentSmtqt, json::parse(Fixture("choice_draft.json"))["data"]["product"]);
   in.photos.full = {"https://img.erp/c-1.jpg", "https://img.erp/c-2.jpg"};
   in.carousel = handlers::listing::ApplyCarouselRule("", in.photos.full);
   in.product.goods_title = "Wide brim bucket hat";
   in.product.single_shunxu = "0#0";
   std::vector<std::string> progress;
   const json family = handlers::listing::BuildSmtListing(in, progress).value();
-  ExpectSameRecordBut(listing, family,
-                      {"variationListStr", "productProperties", "optionValues", "hsCode", "aeopQualificationStruct", "brandId"});
+  ExpectSameRecordBut(
+      listing, family,
+      {"variationListStr", "productProperties", "optionValues", "hsCode", "aeopQualificationStruct", "brandId"});
   EXPECT_EQ(listing["hsCode"], "650500");
   EXPECT_EQ(listing["aeopQualificationStruct"], R"([{"type":"CE"}])");
   EXPECT_EQ(listing["brandId"], "B7");
@@ -239,8 +265,10 @@ TEST(VendorService, AnUnfitRequestIsRefusedWithItsReasonNeverHalfAListing) {
   no_sizes["data"]["product"]["variationListStr"] = R"([{"id":1,"option1":"米白","option2":""}])";
   const json colour_only = json::array({{{"attributeId", "14"}, {"attributeName", "Color"}}});
   const Case cases[] = {
-      {"unknown method", "/index.php/api/nosuch/applymoban_remote", TemuRequest("temu_draft.json", 2).dump(), "未知的模板方法"},
-      {"unknown action", "/index.php/api/demo/applymoban_other", TemuRequest("temu_draft.json", 2).dump(), "未知的模板方法"},
+      {"unknown method", "/index.php/api/nosuch/applymoban_remote", TemuRequest("temu_draft.json", 2).dump(),
+       "未知的模板方法"},
+      {"unknown action", "/index.php/api/demo/applymoban_other", TemuRequest("temu_draft.json", 2).dump(),
+       "未知的模板方法"},
       {"body not JSON", temu, "shop_id=1", "请求不是JSON对象"},
       {"draft not JSON", temu, temu_with("source_txt", "<html>登录</html>"), "草稿数据无法解析"},
       {"draft without product", temu, temu_with("source_txt", R"({"code":0,"data":{}})"), "草稿数据没有商品记录"},
@@ -248,10 +276,12 @@ TEST(VendorService, AnUnfitRequestIsRefusedWithItsReasonNeverHalfAListing) {
       {"size template broken", temu, temu_with("size_value2", "[\"S\","), "尺码模板无法解析"},
       {"size template empty", temu, temu_with("size_value2", "[]"), "尺码模板没有尺码"},
       {"variants without sizes", temu, temu_with("source_txt", no_sizes.dump()), "尺码模板与草稿不符"},
-      {"product module broken", temu, temu_with("product_value2", R"([{"moduleName":"售后","data":"{oops"}])"), "产品模板模块无法解析: 售后"},
+      {"product module broken", temu, temu_with("product_value2", R"([{"moduleName":"售后","data":"{oops"}])"),
+       "产品模板模块无法解析: 售后"},
       {"a SKU property outside the category", "/index.php/api/demo/applymoban_remote_type4",
        choice_with("attribute", colour_only.dump()), "草稿的SKU属性不在类目属性中: Size"},
-      {"no category attributes", "/index.php/api/demo/applymoban_remote_type4", choice_with("attribute", "[]"), "类目没有 Color/Size 属性"},
+      {"no category attributes", "/index.php/api/demo/applymoban_remote_type4", choice_with("attribute", "[]"),
+       "类目没有 Color/Size 属性"},
       {"price not a number", "/index.php/api/choice/applymoban_remote",
        choice_with("comcontent", R"({"goods_price":"十五"})"), "报价模板的价格不是数字"},
   };
@@ -266,8 +296,7 @@ TEST(VendorService, AnUnfitRequestIsRefusedWithItsReasonNeverHalfAListing) {
 }
 
 TEST(VendorService, EveryBuiltInRecipeHasItsPathAndUnknownPathsAreNotFound) {
-  for (const auto& entry : Recipes())
-    EXPECT_TRUE(tools::VendorPath(4, std::string(entry.method)).ok()) << entry.method;
+  for (const auto& entry : Recipes()) EXPECT_TRUE(tools::VendorPath(4, std::string(entry.method)).ok()) << entry.method;
   EXPECT_EQ(tools::VendorPath(1, "").value(), "/index.php/api/demo/applymoban_remote");
   EXPECT_EQ(tools::VendorPath(4, "").value(), "/index.php/api/demo/applymoban_remote_type4");
   EXPECT_NE(FindRecipe("local", "applymoban_remote"), nullptr);
@@ -299,10 +328,13 @@ TEST(AiCatalogue, TheBuiltInCatalogueOnlyNamesWhatTheClientsCanCall) {
   EXPECT_EQ(kinds, (std::set<int64_t>{1, 2, 3}));
   const VendorAnswer platforms = AnswerVendorRequest(*catalogue, "/index/index/queryptlist", "aa=1");
   EXPECT_EQ(json::parse(platforms.body).size(), catalogue->platforms.size());
-  const auto channel = nlohmann::ordered_json::parse(AnswerVendorRequest(*catalogue, "/index/index/querybigmodellist", "aa=1").body).at(0);
+  const auto channel =
+      nlohmann::ordered_json::parse(AnswerVendorRequest(*catalogue, "/index/index/querybigmodellist", "aa=1").body)
+          .at(0);
   std::vector<std::string> keys;
   for (const auto& item : channel.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"lx", "ptlx", "channel_id", "channel_name", "api_path", "modelname", "lxname", "remark", "status"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"lx", "ptlx", "channel_id", "channel_name", "api_path", "modelname",
+                                            "lxname", "remark", "status"}));
 }
 
 TEST(AiCatalogue, AnEditedCatalogueWithASlipIsRefusedWithWhere) {
@@ -315,11 +347,20 @@ TEST(AiCatalogue, AnEditedCatalogueWithASlipIsRefusedWithWhere) {
       {"not JSON", "{", "不是JSON对象"},
       {"no channel list", R"({"platforms":[]})", "缺少 platforms 或 channels"},
       {"platform without name", R"({"platforms":[{"ptlx":1}],"channels":[]})", "缺少 ptlx 或 ptname"},
-      {"platform twice", R"({"platforms":[{"ptlx":1,"ptname":"a"},{"ptlx":1,"ptname":"b"}],"channels":[]})", "平台编号重复"},
-      {"channel of an unlisted platform", R"({"platforms":[{"ptlx":1,"ptname":"a"}],"channels":[{"channel_id":5,"ptlx":2,"lx":1,"modelname":"m"}]})", "未列出的平台"},
-      {"unknown kind", R"({"platforms":[{"ptlx":1,"ptname":"a"}],"channels":[{"channel_id":5,"ptlx":1,"lx":4,"modelname":"m"}]})", "通道类型"},
-      {"a number kept for hand-made channels", R"({"platforms":[{"ptlx":1,"ptname":"a"}],"channels":[{"channel_id":1000000,"ptlx":1,"lx":1,"modelname":"m"}]})", "留给自定义模型"},
-      {"channel twice", R"({"platforms":[{"ptlx":1,"ptname":"a"}],"channels":[{"channel_id":5,"ptlx":1,"lx":1,"modelname":"m"},{"channel_id":5,"ptlx":1,"lx":1,"modelname":"n"}]})", "通道编号重复"},
+      {"platform twice", R"({"platforms":[{"ptlx":1,"ptname":"a"},{"ptlx":1,"ptname":"b"}],"channels":[]})",
+       "平台编号重复"},
+      {"channel of an unlisted platform",
+       R"({"platforms":[{"ptlx":1,"ptname":"a"}],"channels":[{"channel_id":5,"ptlx":2,"lx":1,"modelname":"m"}]})",
+       "未列出的平台"},
+      {"unknown kind",
+       R"({"platforms":[{"ptlx":1,"ptname":"a"}],"channels":[{"channel_id":5,"ptlx":1,"lx":4,"modelname":"m"}]})",
+       "通道类型"},
+      {"a number kept for hand-made channels",
+       R"({"platforms":[{"ptlx":1,"ptname":"a"}],"channels":[{"channel_id":1000000,"ptlx":1,"lx":1,"modelname":"m"}]})",
+       "留给自定义模型"},
+      {"channel twice",
+       R"({"platforms":[{"ptlx":1,"ptname":"a"}],"channels":[{"channel_id":5,"ptlx":1,"lx":1,"modelname":"m"},{"channel_id":5,"ptlx":1,"lx":1,"modelname":"n"}]})",
+       "通道编号重复"},
   };
   for (const auto& c : cases) {
     auto parsed = ParseCatalogue(c.text);

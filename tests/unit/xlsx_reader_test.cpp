@@ -26,7 +26,9 @@ void DeclareSize(const fs::path& path, const std::string& entry, uint32_t size) 
   std::ifstream in(path, std::ios::binary);
   std::string bytes{std::istreambuf_iterator<char>(in), {}};
   in.close();
-  auto u16 = [&](size_t at) { return static_cast<size_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8); };
+  auto u16 = [&](size_t at) {
+    return static_cast<size_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8);
+  };
   auto put32 = [&](size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
   };
@@ -95,8 +97,9 @@ std::string Repeat(std::string_view piece, size_t times) {
 class XlsxReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("quvix-xlsx-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                        "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ =
+        fs::temp_directory_path() / ("quvix-xlsx-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                     "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -128,7 +131,8 @@ class XlsxReaderTest : public ::testing::Test {
          R"(<Relationships><Relationship Id="rId8" Target="worksheets/other.xml"/>)"
          R"(<Relationship Id="rId7" Target="/xl/worksheets/titles.xml"/></Relationships>)"},
         {"xl/worksheets/titles.xml", "<worksheet><sheetData>" + sheet_data + "</sheetData></worksheet>"},
-        {"xl/worksheets/other.xml", R"(<worksheet><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>wrong sheet</t></is></c></row></sheetData></worksheet>)"},
+        {"xl/worksheets/other.xml",
+         R"(<worksheet><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>wrong sheet</t></is></c></row></sheetData></worksheet>)"},
     };
     if (!shared.empty()) parts["xl/sharedStrings.xml"] = "<sst>" + shared + "</sst>";
     return Package(parts);
@@ -144,8 +148,8 @@ class XlsxReaderTest : public ::testing::Test {
 };
 
 TEST(XlsxColumnIndex, References) {
-  const std::pair<const char*, int> cases[] = {{"A1", 0}, {"C5", 2}, {"Z9", 25}, {"AA1", 26}, {"AB12", 27},
-                                               {"b3", 1}, {"XFD1", 16383}, {"12", -1}, {"", -1}, {"ABCD1", -1}};
+  const std::pair<const char*, int> cases[] = {{"A1", 0}, {"C5", 2},       {"Z9", 25}, {"AA1", 26}, {"AB12", 27},
+                                               {"b3", 1}, {"XFD1", 16383}, {"12", -1}, {"", -1},    {"ABCD1", -1}};
   for (const auto& [reference, column] : cases) EXPECT_EQ(ColumnIndex(reference), column) << reference;
 }
 
@@ -207,10 +211,12 @@ TEST_F(XlsxReaderTest, Failures) {
       {"workbook without sheets", {{"xl/workbook.xml", "<workbook><sheets/></workbook>"}}},
       {"sheet part missing",
        {{"xl/workbook.xml", R"(<workbook><sheets><sheet r:id="rId1"/></sheets></workbook>)"},
-        {"xl/_rels/workbook.xml.rels", R"(<Relationships><Relationship Id="rId1" Target="worksheets/s.xml"/></Relationships>)"}}},
+        {"xl/_rels/workbook.xml.rels",
+         R"(<Relationships><Relationship Id="rId1" Target="worksheets/s.xml"/></Relationships>)"}}},
       {"malformed sheet XML",
        {{"xl/workbook.xml", R"(<workbook><sheets><sheet r:id="rId1"/></sheets></workbook>)"},
-        {"xl/_rels/workbook.xml.rels", R"(<Relationships><Relationship Id="rId1" Target="worksheets/s.xml"/></Relationships>)"},
+        {"xl/_rels/workbook.xml.rels",
+         R"(<Relationships><Relationship Id="rId1" Target="worksheets/s.xml"/></Relationships>)"},
         {"xl/worksheets/s.xml", "<worksheet><sheetData><row>"}}},
   };
   for (const auto& c : broken) {
@@ -247,14 +253,17 @@ TEST_F(XlsxReaderTest, HostileWorkbooksEndCleanlyWithinAMemoryBound) {
        },
        "titles.xml"},
       {"40 MiB of honest rows", [&] { return Workbook(Repeat("<row/>", 7'000'000)); }, "解压后超过 32 MiB"},
-      {"a flood of tiny elements", [&] { return Workbook("<row>" + Repeat("<c/>", 3'000'000) + "</row>"); }, "元素过多"},
+      {"a flood of tiny elements", [&] { return Workbook("<row>" + Repeat("<c/>", 3'000'000) + "</row>"); },
+       "元素过多"},
       {"cells in the last column of many rows",
        [&] { return Workbook(Repeat(R"(<row><c r="XFD1"><v>1</v></c><c r="B1"><v>2</v></c></row>)", 3000)); },
        "ok:2|2|2|"},
-      {"content on the sheet's last row", [&] { return Workbook(one_row + R"(<row r="1048576"><c r="A1048576"><v>9</v></c></row>)"); },
-       "超过 100000 行"},
-      {"an empty formatted row at the sheet's end", [&] { return Workbook(one_row + R"(<row r="1048576" s="3"/>)"); }, "ok:M1"},
-      {"half a million and one shared strings", [&] { return Workbook(one_row, Repeat("<si/>", 500'001)); }, "共享文本超过 500000 条"},
+      {"content on the sheet's last row",
+       [&] { return Workbook(one_row + R"(<row r="1048576"><c r="A1048576"><v>9</v></c></row>)"); }, "超过 100000 行"},
+      {"an empty formatted row at the sheet's end", [&] { return Workbook(one_row + R"(<row r="1048576" s="3"/>)"); },
+       "ok:M1"},
+      {"half a million and one shared strings", [&] { return Workbook(one_row, Repeat("<si/>", 500'001)); },
+       "共享文本超过 500000 条"},
       {"a truncated archive",
        [&] {
          const fs::path p = dir_ / "cut.xlsx";
@@ -279,8 +288,8 @@ TEST_F(XlsxReaderTest, HostileWorkbooksEndCleanlyWithinAMemoryBound) {
         96u << 20);
     ASSERT_TRUE(run.survived) << c.name;
     EXPECT_NE(run.text.find(c.want), std::string::npos) << c.name << ": " << run.text;
-    std::cout << "[ hostile  ] " << c.name << ": peak RSS " << run.peak_rss_kb / 1024 << " MiB, " << run.text.substr(0, 120)
-              << "\n";
+    std::cout << "[ hostile  ] " << c.name << ": peak RSS " << run.peak_rss_kb / 1024 << " MiB, "
+              << run.text.substr(0, 120) << "\n";
     fs::remove(path);
   }
 }

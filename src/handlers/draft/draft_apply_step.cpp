@@ -47,7 +47,8 @@ Result<Request> BuildRequest(const command::Context& ctx, int shop_type, const p
   if (known) {
     auto quote = TemplateRow(ctx, row.Int("quotemb_id"));
     // Local Temu and Choice drafts are rebuilt from the quote; the Temu ones only borrow from it.
-    const bool required = market->type == models::ShopType::TemuLocal || market->type == models::ShopType::AliexpressChoice;
+    const bool required =
+        market->type == models::ShopType::TemuLocal || market->type == models::ShopType::AliexpressChoice;
     if (!quote && required) return Fail("报价模板: " + quote.error());
     if (quote) {
       templates.quote_row = *quote;
@@ -63,8 +64,8 @@ Result<Request> BuildRequest(const command::Context& ctx, int shop_type, const p
           : std::string();
   auto path = tools::VendorPath(shop_type, method);
   if (!path) return Fail(path.error());
-  tools::DraftGoods goods{row.Int("shop_id"), row.Text("goods_id"), row.Text("goods_title"), row.Text("source_txt"),
-                          row.Text("attribute"), row.Int("id")};
+  tools::DraftGoods goods{row.Int("shop_id"),     row.Text("goods_id"),  row.Text("goods_title"),
+                          row.Text("source_txt"), row.Text("attribute"), row.Int("id")};
   return Request{*path, tools::DraftPostData(shop_type, goods, templates)};
 }
 
@@ -84,7 +85,8 @@ void ApplyTemplates(const command::Context& ctx, const models::PublicProductBoxP
   auto request = BuildRequest(ctx, shop->shop_type, *row);
   if (!request) return Failed(ctx, task.goods_bid, request.error());
   tools::VendorReply reply = tools::CallVendor(ctx, request->path, request->body);
-  if (reply.verdict == tools::VendorVerdict::NoAnswer) return Failed(ctx, task.goods_bid, "模板服务无回复: " + reply.text);
+  if (reply.verdict == tools::VendorVerdict::NoAnswer)
+    return Failed(ctx, task.goods_bid, "模板服务无回复: " + reply.text);
   if (reply.verdict == tools::VendorVerdict::Rejected) {
     spdlog::error("{}模板服务拒绝 {}: {}", kTag, task.goods_bid, reply.text);
     Progress(ctx, "[YUNUP]模板应用失败:");
@@ -94,8 +96,8 @@ void ApplyTemplates(const command::Context& ctx, const models::PublicProductBoxP
     MarkRow(ctx, task.goods_bid, {{"is_pullok", kApplyFailed}}, kTag);
     return;
   }
-  if (MarkRowChecked(ctx, task.goods_bid, {{"postdata", reply.text}, {"is_pullok", kTemplatesApplied}, {"step_status", int64_t{3}}},
-                     kTag))
+  if (MarkRowChecked(ctx, task.goods_bid,
+                     {{"postdata", reply.text}, {"is_pullok", kTemplatesApplied}, {"step_status", int64_t{3}}}, kTag))
     QueueNextStep(ctx, task, models::kStepPublicDraft);
 }
 

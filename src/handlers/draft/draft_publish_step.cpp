@@ -91,7 +91,8 @@ struct Sent {
   std::string body;
 };
 
-Result<Sent> Upload(const command::Context& ctx, const DraftShop& shop, const std::string& listing, int64_t save_to_draft_yun) {
+Result<Sent> Upload(const command::Context& ctx, const DraftShop& shop, const std::string& listing,
+                    int64_t save_to_draft_yun) {
   auto zip = tools::CreateZipFileV2(listing);
   if (!zip) return Fail("压缩包创建失败: " + zip.error());
   const Archive archive(*zip);
@@ -119,7 +120,8 @@ void Record(const command::Context& ctx, int64_t goods_bid, const Sent& sent) {
   }
   if (!reply || sent.http_status >= 500)
     return Unknown(ctx, goods_bid, "回复无法识别 HTTP " + std::to_string(sent.http_status));
-  if (Settle(ctx, goods_bid, {models::kDraftRowSending}, models::kDraftRowFailed)) Progress(ctx, "[YUNUP]" + reply->MsgText());
+  if (Settle(ctx, goods_bid, {models::kDraftRowSending}, models::kDraftRowFailed))
+    Progress(ctx, "[YUNUP]" + reply->MsgText());
 }
 
 // The note names the queue task that holds the claim, so a task delivered again after its run was
@@ -143,7 +145,8 @@ void NotWon(const command::Context& ctx, int64_t goods_bid, const std::string& t
 
 }  // namespace
 
-void PublishGoods(const command::Context& ctx, const models::PublicProductBoxPayload& task, const std::string& task_id) {
+void PublishGoods(const command::Context& ctx, const models::PublicProductBoxPayload& task,
+                  const std::string& task_id) {
   auto row = RowAtStep(ctx, task.goods_bid, 3, kTag);
   if (!row) return;
   auto shop = LoadDraftShop(ctx, task.shop_id, kTag);
@@ -152,7 +155,8 @@ void PublishGoods(const command::Context& ctx, const models::PublicProductBoxPay
   if (!settings) return FailedBeforeClaim(ctx, task.goods_bid, "上架设置读取失败");
   const std::string listing = row->Text("postdata");
   if (listing.empty()) return FailedBeforeClaim(ctx, task.goods_bid, "postdata 为空");
-  auto claimed = store::MoveDraftRow(ctx.db, task.goods_bid, models::DraftRowClaimableStatuses(), models::kDraftRowSending);
+  auto claimed =
+      store::MoveDraftRow(ctx.db, task.goods_bid, models::DraftRowClaimableStatuses(), models::kDraftRowSending);
   if (!claimed) {
     spdlog::error("{}认领商品失败 {}: {}", kTag, task.goods_bid, claimed.error());
     return;

@@ -78,9 +78,11 @@ void ReadChoiceGoods(const command::Context& ctx, const models::PublicProductBox
   auto listed = tools::DecodeEnvelope(attributes->body);
   if (!listed) return Failed(ctx, task.goods_bid, failed, listed.error());
   if (!IsDraft(*draft) || listed->code != 0 || attributes->body.size() <= kMinDraftBytes)
-    return Failed(ctx, task.goods_bid, failed, "code " + std::to_string(draft->code) + "/" + std::to_string(listed->code));
+    return Failed(ctx, task.goods_bid, failed,
+                  "code " + std::to_string(draft->code) + "/" + std::to_string(listed->code));
   Progress(ctx, "[YUNUP] 流程2：产品信息读取成功:" + bid);
-  Stored(ctx, task, {{"attribute", tools::ColorAndSizeAttributes(listed->data).dump()}, {"source_txt", std::move(draft->body)}});
+  Stored(ctx, task,
+         {{"attribute", tools::ColorAndSizeAttributes(listed->data).dump()}, {"source_txt", std::move(draft->body)}});
 }
 
 }  // namespace quvix::handlers::draft

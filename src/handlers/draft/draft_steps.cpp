@@ -17,7 +17,8 @@ std::optional<DraftShop> LoadDraftShop(const command::Context& ctx, int64_t shop
   if (!lookup.cookie_error.empty())
     spdlog::error("{}店铺cookie无法读取 shop_id={}: {}", tag, shop_id, lookup.cookie_error);
   else if (!lookup.shop)
-    spdlog::error("{}店铺读取失败 shop_id={}: {}", tag, shop_id, lookup.db_error.empty() ? "没有店铺" : lookup.db_error);
+    spdlog::error("{}店铺读取失败 shop_id={}: {}", tag, shop_id,
+                  lookup.db_error.empty() ? "没有店铺" : lookup.db_error);
   return lookup.shop;
 }
 
@@ -35,7 +36,8 @@ std::optional<platform::Row> RowAtStep(const command::Context& ctx, int64_t good
 }
 
 bool MarkRowChecked(const command::Context& ctx, int64_t goods_bid, platform::Fields fields, std::string_view tag) {
-  Status updated = store::SetDraftRowFields(ctx.db, goods_bid, std::move(fields), static_cast<int64_t>(ctx.clock.Now()));
+  Status updated =
+      store::SetDraftRowFields(ctx.db, goods_bid, std::move(fields), static_cast<int64_t>(ctx.clock.Now()));
   if (!updated) spdlog::error("{}--入库失败-- {}: {}", tag, goods_bid, updated.error());
   return updated.ok();
 }
@@ -49,7 +51,9 @@ void QueueNextStep(const command::Context& ctx, const models::PublicProductBoxPa
   next.msgtype = std::string(msgtype);
   platform::queue::Client client(ctx.kv);
   auto queued = tasks::Enqueue(client, next, tasks::DraftStepOptions());
-  if (!queued.ok()) spdlog::error("[PublicProductDraft]插入队列出错{} {}: {}", static_cast<int>(queued.failed), done.goods_bid, queued.error);
+  if (!queued.ok())
+    spdlog::error("[PublicProductDraft]插入队列出错{} {}: {}", static_cast<int>(queued.failed), done.goods_bid,
+                  queued.error);
 }
 
 void Progress(const command::Context& ctx, std::string_view line) { sse::PushProgress(ctx.kv, line); }
@@ -84,11 +88,13 @@ void PullOnePage(const command::Context& ctx, const models::PublicProductBoxPayl
     Progress(ctx, shop + " 【读取草稿箱列表】--读取失败--总页码：" + pages + "  当前页：" + page + " 店铺读取失败");
     return;
   }
-  auto result = tools::PullGoodsList_OnePage_Draft(ctx, ctx.kv, task.shop_id, owner->cookie, task.shop_type, task.pageno);
+  auto result =
+      tools::PullGoodsList_OnePage_Draft(ctx, ctx.kv, task.shop_id, owner->cookie, task.shop_type, task.pageno);
   QueueNextPageBatch(ctx, task, result);
   if (!result.ok()) {
     spdlog::error("[pullonepagelist] 店铺{} 页{}: {}", task.shop_id, task.pageno, result.Message);
-    Progress(ctx, shop + " 【读取草稿箱列表】--读取失败--总页码：" + pages + "  当前页：" + page + " " + result.Message);
+    Progress(ctx,
+             shop + " 【读取草稿箱列表】--读取失败--总页码：" + pages + "  当前页：" + page + " " + result.Message);
     return;
   }
   Progress(ctx, shop + " 【读取草稿箱列表】--读取成功--总页码：" + pages + " 当前页码：" + page);

@@ -15,19 +15,22 @@ std::string TextOf(const ojson& record, const char* key) {
   return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::optional<std::string> PhotoAtElement(const std::vector<std::string>& elements, size_t m, const std::vector<std::string>& full) {
+std::optional<std::string> PhotoAtElement(const std::vector<std::string>& elements, size_t m,
+                                          const std::vector<std::string>& full) {
   if (m >= elements.size()) return std::nullopt;
   return PhotoAt(full, ParsePosition(elements[m]));
 }
 
-std::vector<std::string> PhotosAtElements(const std::vector<std::string>& elements, const std::vector<std::string>& full) {
+std::vector<std::string> PhotosAtElements(const std::vector<std::string>& elements,
+                                          const std::vector<std::string>& full) {
   std::vector<std::string> out;
   for (const auto& e : elements)
     if (auto url = PhotoAt(full, ParsePosition(e))) out.push_back(*url);
   return out;
 }
 
-CodeChoice ChooseSellerCode(const ListingInput& in, const std::function<bool(const Template&)>& matches, CodeMaker make) {
+CodeChoice ChooseSellerCode(const ListingInput& in, const std::function<bool(const Template&)>& matches,
+                            CodeMaker make) {
   if (in.settings.use_huohao_sku != 1) return {};
   if (in.settings.use_huohao_sku_mb != 1) return {in.product.newxinghao};
   for (const auto& t : in.sku_templates)
@@ -35,7 +38,8 @@ CodeChoice ChooseSellerCode(const ListingInput& in, const std::function<bool(con
   return {};
 }
 
-void SetSkcCode(const ListingInput& in, ojson& record, const char* key, const std::function<bool(const Template&)>& matches) {
+void SetSkcCode(const ListingInput& in, ojson& record, const char* key,
+                const std::function<bool(const Template&)>& matches) {
   if (in.settings.use_huohao_skc_mb != 1) {
     record[key] = in.product.newxinghao;
     return;

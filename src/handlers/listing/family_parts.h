@@ -29,9 +29,11 @@ std::string TextOf(const ojson& record, const char* key);
 
 // The photo at the position in element m of a "#"-list; nullopt when there is no element m or
 // the position lies outside 1..N.
-std::optional<std::string> PhotoAtElement(const std::vector<std::string>& elements, size_t m, const std::vector<std::string>& full);
+std::optional<std::string> PhotoAtElement(const std::vector<std::string>& elements, size_t m,
+                                          const std::vector<std::string>& full);
 // The photos at the listed positions, invalid ones skipped.
-std::vector<std::string> PhotosAtElements(const std::vector<std::string>& elements, const std::vector<std::string>& full);
+std::vector<std::string> PhotosAtElements(const std::vector<std::string>& elements,
+                                          const std::vector<std::string>& full);
 
 using CodeMaker = std::string (*)(std::string_view moban, std::string_view xinghao, std::string_view nick);
 struct CodeChoice {
@@ -45,7 +47,8 @@ CodeChoice ChooseSellerCode(const ListingInput& in, const std::function<bool(con
 
 // The SKC code rule: the first SKC template `matches` gives the code, none leaves it; without
 // SKC templates the code is the model number.
-void SetSkcCode(const ListingInput& in, ojson& record, const char* key, const std::function<bool(const Template&)>& matches);
+void SetSkcCode(const ListingInput& in, ojson& record, const char* key,
+                const std::function<bool(const Template&)>& matches);
 
 // The quote's description, followed by the photos as HTML when public_description is not 0.
 std::string HtmlDescription(const ListingInput& in, std::string (*format)(const std::vector<std::string>&));

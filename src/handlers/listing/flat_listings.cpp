@@ -17,26 +17,63 @@ namespace {
 using json = nlohmann::json;
 using namespace field;
 
-const RecordSpec kVariantV10 = {{"id", I},          {"dxmProductId", I},          {"variationSku", T},
-                                {"upc", I},         {"optionValue", T},           {"attributeCombinations", T},
-                                {"attributes", T},  {"availableQuantity", I},     {"imgUrl", T}};
+const RecordSpec kVariantV10 = {{"id", I},         {"dxmProductId", I},      {"variationSku", T},
+                                {"upc", I},        {"optionValue", T},       {"attributeCombinations", T},
+                                {"attributes", T}, {"availableQuantity", I}, {"imgUrl", T}};
 
 const RecordSpec kStockInfo = {{"location_id", T}, {"stock", I}};
-const RecordSpec kVariantV12 = {
-    {"id", I},          {"puid", I},           {"shopId", I},        {"dxmProductId", I},  {"itemId", I},
-    {"modelId", I},     {"modelSku", T},       {"option1", T},       {"option2", T},       {"originalPrice", F},
-    {"normalStock", I}, {"sellerStock", T},    {"reservedStock", I}, {"currentStock", I},  {"stockType", I},
-    {"stockLocationId", T}, {"weight", FieldKind::Float64}, {"packageLength", I}, {"packageWidth", I}, {"packageHeight", I},
-    {"daysToShip", I},  {"errMsg", A},         {"createTime", I},    {"updateTime", I},    {"shopPrice", T},
-    {"idStr", T},       {"tierIndex", A},      {"stockInfoList", Rs, &kStockInfo}, {"shopPriceMap", A}, {"modelIdStr", T}};
+const RecordSpec kVariantV12 = {{"id", I},
+                                {"puid", I},
+                                {"shopId", I},
+                                {"dxmProductId", I},
+                                {"itemId", I},
+                                {"modelId", I},
+                                {"modelSku", T},
+                                {"option1", T},
+                                {"option2", T},
+                                {"originalPrice", F},
+                                {"normalStock", I},
+                                {"sellerStock", T},
+                                {"reservedStock", I},
+                                {"currentStock", I},
+                                {"stockType", I},
+                                {"stockLocationId", T},
+                                {"weight", FieldKind::Float64},
+                                {"packageLength", I},
+                                {"packageWidth", I},
+                                {"packageHeight", I},
+                                {"daysToShip", I},
+                                {"errMsg", A},
+                                {"createTime", I},
+                                {"updateTime", I},
+                                {"shopPrice", T},
+                                {"idStr", T},
+                                {"tierIndex", A},
+                                {"stockInfoList", Rs, &kStockInfo},
+                                {"shopPriceMap", A},
+                                {"modelIdStr", T}};
 
 const RecordSpec kValueItemV13 = {{"value", T}, {"dictionary_value_id", A, nullptr, true}};
 const RecordSpec kItemV13 = {{"complex_id", I}, {"id", T}, {"values", Rs, &kValueItemV13}};
-const RecordSpec kVariantV13 = {
-    {"id", I},         {"variantAttribute", T}, {"price", F},    {"salePrice", F}, {"minPrice", T},  {"quantity", I},
-    {"sku", T},        {"title", T},            {"barcode", T},  {"mainImage", T}, {"images", T},    {"width", I},
-    {"depth", I},      {"height", I},           {"weight", I},   {"dimensionUnit", T}, {"weightUnit", T},
-    {"warehouseInventory", T}, {"productAttribute", T}};
+const RecordSpec kVariantV13 = {{"id", I},
+                                {"variantAttribute", T},
+                                {"price", F},
+                                {"salePrice", F},
+                                {"minPrice", T},
+                                {"quantity", I},
+                                {"sku", T},
+                                {"title", T},
+                                {"barcode", T},
+                                {"mainImage", T},
+                                {"images", T},
+                                {"width", I},
+                                {"depth", I},
+                                {"height", I},
+                                {"weight", I},
+                                {"dimensionUnit", T},
+                                {"weightUnit", T},
+                                {"warehouseInventory", T},
+                                {"productAttribute", T}};
 const RecordSpec kValueV13 = {{"dictionary_value_id", I}, {"value", T}};
 const RecordSpec kAttributeV13 = {{"complex_id", I}, {"id", T}, {"attribute_id", T}, {"values", Rs, &kValueV13}};
 
@@ -47,7 +84,8 @@ std::string IntText(const ojson& record, const char* key) { return std::to_strin
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
   if (from.empty()) return;
-  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
 }
 
 // Mercado keys a template by the variant's two option values, in either order.
@@ -228,7 +266,8 @@ Result<json> BuildShopeeListing(const ListingInput& in, std::vector<std::string>
   auto models_text = RewriteVariants(in.quote.variationliststr, kVariantV12, [&](ojson& v, size_t) {
     // Shopee keys a template by both options exactly as they stand.
     const std::string key = TextOf(v, "option1") + "|" + TextOf(v, "option2");
-    CodeChoice choice = ChooseSellerCode(in, [&](const Template& t) { return t.template_content == key; }, tools::GetNewSkuByMoban);
+    CodeChoice choice = ChooseSellerCode(
+        in, [&](const Template& t) { return t.template_content == key; }, tools::GetNewSkuByMoban);
     if (choice.code) v["modelSku"] = *choice.code;
     return Status::Ok();
   });
@@ -313,29 +352,29 @@ const std::vector<TemplateLoad> kLateSkuTemplates = {{TemplateSet::Sku, Stage::A
 }  // namespace
 
 const ListingFamily& MercadoFamily() {
-  static const ListingRecipe recipe{
-      .templates = kLateSkuTemplates,
-      .platform_record = &models::kMbcontentMkdqq,
-      .early_variants = &kVariantV10, .build = BuildMercadoListing};
+  static const ListingRecipe recipe{.templates = kLateSkuTemplates,
+                                    .platform_record = &models::kMbcontentMkdqq,
+                                    .early_variants = &kVariantV10,
+                                    .build = BuildMercadoListing};
   static const ListingFamily family{.tag = "【md_quanqiu】", .recipe = &recipe};
   return family;
 }
 
 const ListingFamily& ShopeeFamily() {
-  static const ListingRecipe recipe{
-      .templates = kLateSkuTemplates,
-      .platform_record = &models::kMbcontentXpqq,
-      .early_variants = &kVariantV12, .build = BuildShopeeListing};
+  static const ListingRecipe recipe{.templates = kLateSkuTemplates,
+                                    .platform_record = &models::kMbcontentXpqq,
+                                    .early_variants = &kVariantV12,
+                                    .build = BuildShopeeListing};
   static const ListingFamily family{
       .tag = "【xp_quantuo】", .zip_tag = "【xp_quantuo】", .record_tag = "【xp_quantuo】", .recipe = &recipe};
   return family;
 }
 
 const ListingFamily& OzonFamily() {
-  static const ListingRecipe recipe{
-      .templates = kLateSkuTemplates,
-      .platform_record = &models::kMbcontentOzdqt,
-      .early_variants = &kVariantV13, .build = BuildOzonListing};
+  static const ListingRecipe recipe{.templates = kLateSkuTemplates,
+                                    .platform_record = &models::kMbcontentOzdqt,
+                                    .early_variants = &kVariantV13,
+                                    .build = BuildOzonListing};
   static const ListingFamily family{.tag = "【md_quanqiu】", .recipe = &recipe};
   return family;
 }

@@ -6,7 +6,8 @@ namespace quvix::handlers::listing {
 namespace {
 
 // Full addresses at the listed positions, invalid positions skipped.
-std::vector<std::string> PhotosAt(const std::vector<std::string>& positions, const std::vector<std::string>& full_urls) {
+std::vector<std::string> PhotosAt(const std::vector<std::string>& positions,
+                                  const std::vector<std::string>& full_urls) {
   std::vector<std::string> out;
   for (const auto& p : positions)
     if (auto url = PhotoAt(full_urls, ParsePosition(p))) out.push_back(*url);
@@ -43,7 +44,8 @@ Carousel ApplyCarouselRule(std::string_view lunbo_shunxu, const std::vector<std:
   return carousel;
 }
 
-std::string replaceParts(std::string_view addresses, std::string_view positions, const std::vector<std::string>& full_urls) {
+std::string replaceParts(std::string_view addresses, std::string_view positions,
+                         const std::vector<std::string>& full_urls) {
   std::vector<std::string> given = SplitTrimmed(addresses, '|');
   std::vector<std::string> wanted = SplitTrimmed(positions, '#');
   if (wanted.size() >= given.size()) return JoinBar(PhotosAt(wanted, full_urls));

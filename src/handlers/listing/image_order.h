@@ -29,7 +29,8 @@ Carousel ApplyCarouselRule(std::string_view lunbo_shunxu, const std::vector<std:
 // Rewrites a "|"-list of addresses by "#"-positions: fewer positions than addresses replace the
 // first addresses one by one (an invalid position keeps that address); otherwise the result is
 // made of the listed photos only.
-std::string replaceParts(std::string_view addresses, std::string_view positions, const std::vector<std::string>& full_urls);
+std::string replaceParts(std::string_view addresses, std::string_view positions,
+                         const std::vector<std::string>& full_urls);
 
 std::string JoinBar(const std::vector<std::string>& parts);
 

@@ -76,10 +76,10 @@ bool LoadPhotos(ListingRun& run, std::string_view tag) {
 
 // Steps 1-11: everything up to the family's record.
 bool LoadListing(ListingRun& run, const ListingFamily& family, FamilySteps& steps) {
-  if (!LoadQuoteAndProduct(run, family.tag) || !PassStatusGate(run, family) || !LoadSettings(run))
-    return false;
+  if (!LoadQuoteAndProduct(run, family.tag) || !PassStatusGate(run, family) || !LoadSettings(run)) return false;
   if (!steps.AfterSettings(run)) return false;
-  if (family.check_size_order && run.product.single_shunxu.empty()) return Stop(Tagged(family.tag, "-chimashunxu 为空-3-1--"));
+  if (family.check_size_order && run.product.single_shunxu.empty())
+    return Stop(Tagged(family.tag, "-chimashunxu 为空-3-1--"));
   if (!steps.BeforePhotos(run) || !LoadPhotos(run, family.tag)) return false;
   if (family.log_carousel) spdlog::info("{}-轮播顺序--lunbo_shunxu={}", family.tag, run.product.lunbo_shunxu);
   run.carousel = ApplyCarouselRule(run.product.lunbo_shunxu, run.photos.full);
@@ -194,16 +194,15 @@ PhotoLists BuildPhotoLists(const std::vector<models::ImageTask>& photos, std::st
   return lists;
 }
 
-Status RunListing(const command::Context& ctx, const ListingFamily& family, std::string_view endpoint, const ListingShop& shop,
-                  const models::PublicProductPayload& task) {
+Status RunListing(const command::Context& ctx, const ListingFamily& family, std::string_view endpoint,
+                  const ListingShop& shop, const models::PublicProductPayload& task) {
   ListingRun run{.ctx = ctx,
                  .task = task,
                  .shop_type = shop.shop_type,
                  .shop_id = std::to_string(shop.shop_id),
                  .cookie = shop.cookie,
                  .group_id = std::to_string(task.group_id)};
-  std::unique_ptr<FamilySteps> steps =
-      family.make_steps ? family.make_steps() : std::make_unique<RecipeSteps>(family);
+  std::unique_ptr<FamilySteps> steps = family.make_steps ? family.make_steps() : std::make_unique<RecipeSteps>(family);
   if (!LoadListing(run, family, *steps)) return run.retry ? Status(*run.retry) : Status::Ok();
   auto record = steps->BuildRecord(run);
   if (!record) {

@@ -102,10 +102,10 @@ struct ListingInput {
   std::vector<Template> sku_templates;
   std::vector<Template> skc_templates;
   std::vector<Template> variant_templates;
-  models::TaskText task_text;             // read only for size replacement
-  nlohmann::ordered_json platform;        // the quote's settings record
+  models::TaskText task_text;       // read only for size replacement
+  nlohmann::ordered_json platform;  // the quote's settings record
   std::vector<ColourBlock> colour_blocks;
-  std::function<size_t(size_t)> draw;     // one of n, uniformly; random when unset
+  std::function<size_t(size_t)> draw;  // one of n, uniformly; random when unset
 };
 
 // The listing record, or the stop line; lines for the seller go to `progress`.
@@ -143,7 +143,7 @@ struct ListingFamily {
   std::string_view record_tag = kPublishTag;  // the record's log and encoding lines
   bool check_size_order = true;               // single_shunxu must be present
   bool log_carousel = true;
-  bool gate_shows_status = false;  // the status-gate line names id and status
+  bool gate_shows_status = false;      // the status-gate line names id and status
   bool del_album_photos_only = false;  // IMAGE_DEL_SET only when the photos went to the album
   ReplyLog reply_log = ReplyLog::RecvBody;
   std::unique_ptr<FamilySteps> (*make_steps)() = nullptr;  // or, for a family told as data:
@@ -156,8 +156,8 @@ using ListingShop = tools::ShopWithCookie;
 // Runs one product through the shared steps, the family's own and the submission to `endpoint`.
 // Every stop is logged and leaves the product task as it was; an error asks the queue to try the
 // task again (nothing was sent, or only the recording of an accepted listing is left).
-Status RunListing(const command::Context& ctx, const ListingFamily& family, std::string_view endpoint, const ListingShop& shop,
-                const models::PublicProductPayload& task);
+Status RunListing(const command::Context& ctx, const ListingFamily& family, std::string_view endpoint,
+                  const ListingShop& shop, const models::PublicProductPayload& task);
 
 // Loads an active set of this shop (SKC templates: of this quote too). An empty set pushes its
 // progress line where the kind has one (`push_empty` for variant templates) and stops.

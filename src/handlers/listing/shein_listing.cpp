@@ -17,18 +17,42 @@ namespace {
 using json = nlohmann::json;
 using namespace field;
 
-const RecordSpec kShenVariant = {
-    {"id", I},          {"skcValueId", A},     {"images", T},         {"skcCustomValue", T}, {"variationInfo", T},
-    {"sku", T},         {"quantity", I},       {"weight", F},         {"width", F},          {"length", F},
-    {"height", F},      {"mallState", I},      {"link", T},           {"price", F},          {"supplierCode", T},
-    {"packageType", T}, {"supplierBarcode", A}, {"warehouseInventory", T}, {"srpPrice", A},   {"srpCurrency", T},
-    {"collectData", T}, {"purchaseStatus", I}, {"quantityType", I},   {"quantityNum", I},    {"quantityUnit", I}};
+const RecordSpec kShenVariant = {{"id", I},
+                                 {"skcValueId", A},
+                                 {"images", T},
+                                 {"skcCustomValue", T},
+                                 {"variationInfo", T},
+                                 {"sku", T},
+                                 {"quantity", I},
+                                 {"weight", F},
+                                 {"width", F},
+                                 {"length", F},
+                                 {"height", F},
+                                 {"mallState", I},
+                                 {"link", T},
+                                 {"price", F},
+                                 {"supplierCode", T},
+                                 {"packageType", T},
+                                 {"supplierBarcode", A},
+                                 {"warehouseInventory", T},
+                                 {"srpPrice", A},
+                                 {"srpCurrency", T},
+                                 {"collectData", T},
+                                 {"purchaseStatus", I},
+                                 {"quantityType", I},
+                                 {"quantityNum", I},
+                                 {"quantityUnit", I}};
 const RecordSpec kShenImage = {{"type", I}, {"url", T}, {"id", T}};
-const RecordSpec kShenSkc = {{"valueName", T},   {"valueNameCn", T},
-                             {"detail", FieldKind::TextList}, {"detailImgs", FieldKind::Records, &kShenImage},
-                             {"square", T},      {"squareImg", FieldKind::Record, &kShenImage},
-                             {"piece", T},       {"pieceImg", FieldKind::Record, &kShenImage},
-                             {"shelfWay", T},    {"hopeOnSaleDate", T}};
+const RecordSpec kShenSkc = {{"valueName", T},
+                             {"valueNameCn", T},
+                             {"detail", FieldKind::TextList},
+                             {"detailImgs", FieldKind::Records, &kShenImage},
+                             {"square", T},
+                             {"squareImg", FieldKind::Record, &kShenImage},
+                             {"piece", T},
+                             {"pieceImg", FieldKind::Record, &kShenImage},
+                             {"shelfWay", T},
+                             {"hopeOnSaleDate", T}};
 
 ojson Image(int type, const std::string& url) { return {{"type", type}, {"url", url}, {"id", ""}}; }
 
@@ -47,8 +71,8 @@ std::optional<SkcGroup> ParseGroup(const std::string& group) {
     std::puts("输入字符串格式不正确");
     return std::nullopt;
   }
-  return SkcGroup{SplitTrimmed(std::string_view(group).substr(0, f), '#'), ParsePosition(group.substr(f + 1, s - f - 1)),
-                  CategoryNumber(group.substr(s + 1))};
+  return SkcGroup{SplitTrimmed(std::string_view(group).substr(0, f), '#'),
+                  ParsePosition(group.substr(f + 1, s - f - 1)), CategoryNumber(group.substr(s + 1))};
 }
 
 struct Variants {
@@ -86,11 +110,16 @@ ojson SkcRecord(const ListingInput& in, const json& quote_skcs, const std::strin
   for (size_t k = 0; k < detail.size(); ++k) detail_imgs.push_back(Image(k == 0 ? 1 : 2, detail[k]));
   const std::string square = PhotoAt(in.photos.full, group.square).value_or("");
   const std::string piece = ColourBlockUrl(in, group.colour_block);
-  return {{"valueName", TextOf(base, "valueName")}, {"valueNameCn", TextOf(base, "valueNameCn")},
-          {"detail", detail},                        {"detailImgs", detail_imgs},
-          {"square", square},                        {"squareImg", Image(6, square)},
-          {"piece", piece},                          {"pieceImg", Image(5, piece)},
-          {"shelfWay", ""},                          {"hopeOnSaleDate", ""}};
+  return {{"valueName", TextOf(base, "valueName")},
+          {"valueNameCn", TextOf(base, "valueNameCn")},
+          {"detail", detail},
+          {"detailImgs", detail_imgs},
+          {"square", square},
+          {"squareImg", Image(6, square)},
+          {"piece", piece},
+          {"pieceImg", Image(5, piece)},
+          {"shelfWay", ""},
+          {"hopeOnSaleDate", ""}};
 }
 
 ojson SiteImages(const ListingInput& in, const SkcGroup& group, size_t index) {
@@ -127,11 +156,13 @@ Skcs BuildSkcs(const ListingInput& in, const json& quote_skcs, const std::vector
 
 Status CheckSiteDetail(const ListingInput& in) {
   const std::string& text = in.quote.mainproductskuspec;
-  if (text.empty()) return Fail(fmt::format("【PublicProduct】---5-1--old_siteDetailImageInfoList_str 为空--id={}", in.product.id));
+  if (text.empty())
+    return Fail(fmt::format("【PublicProduct】---5-1--old_siteDetailImageInfoList_str 为空--id={}", in.product.id));
   json parsed = json::parse(text, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object())
-    return Fail(fmt::format("【PublicProduct】---5--4----id={}---解析JSON失败={}--", in.product.id,
-                            parsed.is_discarded() ? "invalid character in JSON text" : "json: cannot unmarshal into map"));
+    return Fail(
+        fmt::format("【PublicProduct】---5--4----id={}---解析JSON失败={}--", in.product.id,
+                    parsed.is_discarded() ? "invalid character in JSON text" : "json: cannot unmarshal into map"));
   return Status::Ok();
 }
 
@@ -151,7 +182,8 @@ Result<json> BuildSheinListing(const ListingInput& in, std::vector<std::string>&
     // Their variants still go out; the seller should know their pictures do not.
     std::string ids;
     for (const auto& id : skcs.dropped) ids += (ids.empty() ? "" : ",") + id;
-    progress.push_back("[LOCALUP]---轮播分组缺失或格式不正确,这些SKC未发送图片--skc=" + ids + "--id=" + std::to_string(in.product.id));
+    progress.push_back("[LOCALUP]---轮播分组缺失或格式不正确,这些SKC未发送图片--skc=" + ids +
+                       "--id=" + std::to_string(in.product.id));
   }
   const std::string skc_text = skcs.values.dump();
   spdlog::info("【PublicProduct】---5---new_skcvalue_str={}---id={}", skc_text, in.product.id);
@@ -185,8 +217,8 @@ Result<json> BuildSheinListing(const ListingInput& in, std::vector<std::string>&
 }
 
 const ListingFamily& SheinFamily() {
-  static const ListingRecipe recipe{.templates = {},
-                                    .platform_record = &models::kMbcontent, .colour_blocks = true, .build = BuildSheinListing};
+  static const ListingRecipe recipe{
+      .templates = {}, .platform_record = &models::kMbcontent, .colour_blocks = true, .build = BuildSheinListing};
   static const ListingFamily family{.tag = kPublishTag,
                                     .check_size_order = false,
                                     .log_carousel = false,

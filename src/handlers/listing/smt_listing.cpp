@@ -16,23 +16,37 @@ namespace {
 using json = nlohmann::json;
 using namespace field;
 
-const RecordSpec kVariantV11 = {
-    {"id", I},         {"skuCode", T},         {"skuPrice", FieldKind::Float32}, {"scItemBarCode", T},
-    {"packageWeight", T}, {"packageLength", T}, {"packageWidth", T},  {"packageHeight", T},
-    {"specialProductTypeList", A}, {"originalBox", T}, {"status", T}, {"skuId", I},
-    {"skuProperties", T}, {"imageList", A},     {"choiceJITStockStr", T}};
-const RecordSpec kSkuItemV11 = {{"sku_property_id", T},   {"sku_property_name", T}, {"property_value_id", T},
-                                {"sku_property_value", T}, {"sku_image", T},        {"property_value_definition_name", T}};
+const RecordSpec kVariantV11 = {{"id", I},
+                                {"skuCode", T},
+                                {"skuPrice", FieldKind::Float32},
+                                {"scItemBarCode", T},
+                                {"packageWeight", T},
+                                {"packageLength", T},
+                                {"packageWidth", T},
+                                {"packageHeight", T},
+                                {"specialProductTypeList", A},
+                                {"originalBox", T},
+                                {"status", T},
+                                {"skuId", I},
+                                {"skuProperties", T},
+                                {"imageList", A},
+                                {"choiceJITStockStr", T}};
+const RecordSpec kSkuItemV11 = {{"sku_property_id", T},   {"sku_property_name", T},
+                                {"property_value_id", T}, {"sku_property_value", T},
+                                {"sku_image", T},         {"property_value_definition_name", T}};
 
 // The mobile description.
 const RecordSpec kImageStyleV11 = {{"width", I}, {"height", I}, {"hasMargin", FieldKind::Bool}};
 const RecordSpec kImageItemV11 = {{"url", T}, {"style", R, &kImageStyleV11}};
 const RecordSpec kTextStyleV11 = {{"fontSize", I}, {"color", T}, {"fontWeight", T}, {"align", T}};
 const RecordSpec kTextContentV11 = {{"class", T}, {"content", T}, {"style", R, &kTextStyleV11}};
-const RecordSpec kModuleV11 = {{"type", T}, {"texts", Rs, &kTextContentV11, true}, {"images", Rs, &kImageItemV11, true}};
+const RecordSpec kModuleV11 = {
+    {"type", T}, {"texts", Rs, &kTextContentV11, true}, {"images", Rs, &kImageItemV11, true}};
 const RecordSpec kDescriptionV11 = {{"moduleList", Rs, &kModuleV11}, {"version", T}};
 
-std::string Tagged(const ListingInput& in, const char* text) { return fmt::format("【smt_quantuo】{}{}", text, in.product.id); }
+std::string Tagged(const ListingInput& in, const char* text) {
+  return fmt::format("【smt_quantuo】{}{}", text, in.product.id);
+}
 
 // The template key of a SKU: name|value of every property, run together.
 std::string PropertyKey(const ojson& properties) {
@@ -50,7 +64,8 @@ Status RewriteSku(const ListingInput& in, ojson& sku, const std::optional<std::s
   if (!properties.empty() && picture) properties[0]["sku_image"] = *picture;
   const std::string key = PropertyKey(properties);
   if (in.settings.use_variant_mb == 1 && !properties.empty()) {
-    const std::string first = TextOf(properties[0], "sku_property_name") + "|" + TextOf(properties[0], "sku_property_value");
+    const std::string first =
+        TextOf(properties[0], "sku_property_name") + "|" + TextOf(properties[0], "sku_property_value");
     for (const auto& t : in.variant_templates)
       if (t.template_content == first) {
         properties[0]["property_value_definition_name"] =
@@ -58,9 +73,11 @@ Status RewriteSku(const ListingInput& in, ojson& sku, const std::optional<std::s
         break;
       }
   }
-  CodeChoice choice = ChooseSellerCode(in, [&](const Template& t) { return t.template_content == key; }, tools::GetNewSkuByMoban_smt);
+  CodeChoice choice = ChooseSellerCode(
+      in, [&](const Template& t) { return t.template_content == key; }, tools::GetNewSkuByMoban_smt);
   if (choice.code) sku["skuCode"] = *choice.code;
-  if (choice.code && !choice.matched && !properties.empty()) properties[0]["property_value_definition_name"] = *choice.code;
+  if (choice.code && !choice.matched && !properties.empty())
+    properties[0]["property_value_definition_name"] = *choice.code;
   sku["skuProperties"] = properties.dump();
   return Status::Ok();
 }
@@ -70,10 +87,11 @@ Result<std::string> BuildSkus(const ListingInput& in) {
   if (!skus) return Fail("Error unmarshaling JSON---5-9: " + skus.error());
   const std::vector<std::string> elements = SplitTrimmed(in.product.single_shunxu, '#');
   if (elements.size() != skus->size())
-    return Fail(fmt::format("自己填写的尺码顺序列表长度和 引用商品的轮播sku列表长度不一致，--自己的={}--引用的={}", elements.size(),
-                            skus->size()));
+    return Fail(fmt::format("自己填写的尺码顺序列表长度和 引用商品的轮播sku列表长度不一致，--自己的={}--引用的={}",
+                            elements.size(), skus->size()));
   for (size_t i = 0; i < skus->size(); ++i)
-    if (Status done = RewriteSku(in, (*skus)[i], PhotoAtElement(elements, i, in.photos.full)); !done) return Fail(done.error());
+    if (Status done = RewriteSku(in, (*skus)[i], PhotoAtElement(elements, i, in.photos.full)); !done)
+      return Fail(done.error());
   return EncodeRecords(*skus);
 }
 
@@ -96,12 +114,9 @@ Result<Images> GroupedImages(const ListingInput& in) {
   Images images{.main = ApplyCarouselRule(groups[0], full).main_images, .market1 = "", .market2 = ""};
   // A draw among the valid positions only, so the same product never publishes or fails by chance.
   const std::vector<std::string> white = PhotosAtElements(SplitTrimmed(groups[1], '#'), full);
-  if (SplitTrimmed(groups[1], '#').empty())
-    images.market2 = full.front();
-  else if (white.empty())
-    return Fail(Tagged(in, "---7-2---百度图序号不能超过最大值---id="));
-  else
-    images.market2 = white[Draw(in, white.size())];
+  if (SplitTrimmed(groups[1], '#').empty()) images.market2 = full.front();
+  else if (white.empty()) return Fail(Tagged(in, "---7-2---百度图序号不能超过最大值---id="));
+  else images.market2 = white[Draw(in, white.size())];
   const std::vector<std::string> scene = SplitTrimmed(groups[2], '#');
   if (scene.empty()) {
     images.market1 = full.size() > 1 ? full[1] : full.front();
@@ -178,7 +193,8 @@ Result<json> BuildSmtListing(const ListingInput& in, std::vector<std::string>&) 
                  {"msrTrId", CategoryNumber(TextOf(mb, "msrTrId"))},
                  {"currencyCode", TextOf(mb, "currencyCode")},
                  {"dxmScheduleTimeStr", ""}};
-  for (const char* key : {"hsCode", "aeopQualificationStruct", "manufactureId", "brandId"}) record[key] = TextOf(mb, key);
+  for (const char* key : {"hsCode", "aeopQualificationStruct", "manufactureId", "brandId"})
+    record[key] = TextOf(mb, key);
   return record;
 }
 

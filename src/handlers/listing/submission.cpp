@@ -27,11 +27,11 @@ Result<std::string> ReadFileBytes(const std::string& path) {
   return bytes.str();
 }
 
-Result<platform::HttpResponse> PostArchive(const ListingRun& run, std::string_view endpoint, const std::string& zip_path,
-                                           std::string bytes) {
+Result<platform::HttpResponse> PostArchive(const ListingRun& run, std::string_view endpoint,
+                                           const std::string& zip_path, std::string bytes) {
   std::vector<platform::MultipartField> fields;
-  fields.push_back({"file", std::move(bytes), "", std::filesystem::path(zip_path).filename().string(),
-                    "application/octet-stream"});
+  fields.push_back(
+      {"file", std::move(bytes), "", std::filesystem::path(zip_path).filename().string(), "application/octet-stream"});
   fields.push_back({"op", std::to_string(run.op), "", "", ""});
   tools::ErpClient erp(run.ctx.settings.endpoints, run.ctx.settings.http, run.cookie);
   auto response = erp.PostMultipart(endpoint, std::move(fields));
@@ -96,7 +96,8 @@ std::string UnknownLine(const ListingRun& run, const std::string& reason) {
 }
 
 std::string AcceptedLine(const ListingRun& run) {
-  return (run.op == 1 ? "[LOCALUP]---数据已暂存草稿箱--group_id=" : "[LOCALUP]---数据直接发布成功--group_id=") + run.group_id;
+  return (run.op == 1 ? "[LOCALUP]---数据已暂存草稿箱--group_id=" : "[LOCALUP]---数据直接发布成功--group_id=") +
+         run.group_id;
 }
 
 void Note(const ListingRun& run, std::string_view value, int64_t lifetime) {
@@ -120,7 +121,8 @@ Status Finish(const ListingRun& run, const ListingFamily& family, Verdict verdic
   Note(run, std::string(row.note) + "\n" + line, command::kDayKeyLifetime);
   // A verdict from the ERP lands in the mode the listing was sent in; nothing sent keeps the row's.
   models::ProductMove move = models::SendingTo(row.stage, DraftMode(run));
-  if (verdict == Verdict::Accepted || verdict == Verdict::Refused) move.to = models::ProductStatus(row.stage, run.op == 1);
+  if (verdict == Verdict::Accepted || verdict == Verdict::Refused)
+    move.to = models::ProductStatus(row.stage, run.op == 1);
   auto moved = store::MoveProduct(run.ctx.db, run.task.id, move);
   if (!moved) {
     spdlog::error("【PublicProduct】-fa_producttask 更新状态失败,稍后重试记录-id={}: {}", run.task.id, moved.error());
@@ -165,7 +167,8 @@ Status Resume(const ListingRun& run, const ListingFamily& family) {
 
 }  // namespace
 
-Status SubmitListing(const ListingRun& run, const ListingFamily& family, std::string_view endpoint, const nlohmann::json& record) {
+Status SubmitListing(const ListingRun& run, const ListingFamily& family, std::string_view endpoint,
+                     const nlohmann::json& record) {
   std::string listing;
   try {
     listing = record.dump();
@@ -202,13 +205,16 @@ Status SubmitListing(const ListingRun& run, const ListingFamily& family, std::st
   LogReply(family, response->body);
   auto reply = tools::DecodeEnvelope(response->body);
   if (!reply || response->status >= 500) {
-    if (family.reply_log == ReplyLog::ShortTag) spdlog::error("【PublicProduct】----10-5-comResponse--{}", response->body);
+    if (family.reply_log == ReplyLog::ShortTag)
+      spdlog::error("【PublicProduct】----10-5-comResponse--{}", response->body);
     return Finish(run, family, Verdict::Unknown,
                   UnknownLine(run, "回复无法识别: status " + std::to_string(response->status)));
   }
   if (reply->code != 0) {
-    if (!store::NoteFailReason(run.ctx.db, run.task.id, reply->MsgText())) spdlog::error("【PublicProduct】-失败原因写入失败-id={}", run.task.id);
-    return Finish(run, family, Verdict::Refused, "[LOCALUP]---数据发布失败-group_id=" + run.group_id + "  " + reply->MsgText());
+    if (!store::NoteFailReason(run.ctx.db, run.task.id, reply->MsgText()))
+      spdlog::error("【PublicProduct】-失败原因写入失败-id={}", run.task.id);
+    return Finish(run, family, Verdict::Refused,
+                  "[LOCALUP]---数据发布失败-group_id=" + run.group_id + "  " + reply->MsgText());
   }
   return Finish(run, family, Verdict::Accepted, AcceptedLine(run));
 }

@@ -11,6 +11,7 @@
 namespace quvix::handlers::listing {
 
 // An error asks the queue to run the task again: the request never left.
-Status SubmitListing(const ListingRun& run, const ListingFamily& family, std::string_view endpoint, const nlohmann::json& record);
+Status SubmitListing(const ListingRun& run, const ListingFamily& family, std::string_view endpoint,
+                     const nlohmann::json& record);
 
 }  // namespace quvix::handlers::listing

@@ -21,9 +21,12 @@ struct SetKind {
 };
 
 const SetKind& KindOf(TemplateSet set) {
-  static const SetKind kSku{models::TemplateKind::Sku, false, "[LOCALUP]---sku模板不能为空--", "-error--sku模板为空-3--1-0-", true};
-  static const SetKind kSkc{models::TemplateKind::Skc, true, "[LOCALUP]---skc模板不能为空--", "【PublicProduct】-error--skc模板为空-3--1-2-", false};
-  static const SetKind kVariant{models::TemplateKind::Variant, false, "[LOCALUP]---变种属性模板长度为空-无法使用变种模板替换---",
+  static const SetKind kSku{models::TemplateKind::Sku, false, "[LOCALUP]---sku模板不能为空--",
+                            "-error--sku模板为空-3--1-0-", true};
+  static const SetKind kSkc{models::TemplateKind::Skc, true, "[LOCALUP]---skc模板不能为空--",
+                            "【PublicProduct】-error--skc模板为空-3--1-2-", false};
+  static const SetKind kVariant{models::TemplateKind::Variant, false,
+                                "[LOCALUP]---变种属性模板长度为空-无法使用变种模板替换---",
                                 "【PublicProduct】---3--2--1--- 变种属性模板长度为空-无法使用变种模板替换-", false};
   switch (set) {
     case TemplateSet::Sku: return kSku;
@@ -51,7 +54,8 @@ std::optional<std::vector<Template>> LoadTemplateSet(const ListingRun& run, std:
   if (!rows) {
     // Only the variant set names its database failure.
     if (set == TemplateSet::Variant)
-      spdlog::error("[PublicProduct]----TaskText---3--2-0---数据库查询出错--shop_id={}---err={}", run.shop_id, rows.error());
+      spdlog::error("[PublicProduct]----TaskText---3--2-0---数据库查询出错--shop_id={}---err={}", run.shop_id,
+                    rows.error());
     return std::nullopt;
   }
   if (rows->empty()) {

@@ -15,25 +15,37 @@ namespace {
 using json = nlohmann::json;
 using ojson = nlohmann::ordered_json;
 
-const RecordSpec kSkcSpec = {{"parentSpecId", FieldKind::Int}, {"parentSpecName", FieldKind::Text},
-                             {"specId", FieldKind::Any},       {"specName", FieldKind::Text},
+const RecordSpec kSkcSpec = {{"parentSpecId", FieldKind::Int},    {"parentSpecName", FieldKind::Text},
+                             {"specId", FieldKind::Any},          {"specName", FieldKind::Text},
                              {"previewImgUrls", FieldKind::Text}, {"extCode", FieldKind::Text},
                              {"productSkcId", FieldKind::Text}};
 
-const RecordSpec kVariantSpec = {
-    {"id", FieldKind::Int},           {"productSkuId", FieldKind::Int},
-    {"supplierPrice", FieldKind::Int}, {"suggestedPrice", FieldKind::Int},
-    {"suggestedPriceCurrencyType", FieldKind::Text}, {"extCode", FieldKind::Text},
-    {"length", FieldKind::Float32},   {"width", FieldKind::Float32},
-    {"height", FieldKind::Float32},   {"weight", FieldKind::Float32},
-    {"codeType", FieldKind::Int},     {"code", FieldKind::Text},
-    {"numberOfPieces", FieldKind::Int}, {"skuClassification", FieldKind::Int},
-    {"pieceUnitCode", FieldKind::Int}, {"individuallyPacked", FieldKind::Int},
-    {"thumbUrl", FieldKind::Text},    {"productSkuSpecReqs", FieldKind::Text},
-    {"productSkuSpec", FieldKind::Text}, {"basePrice", FieldKind::Int},
-    {"listPrice", FieldKind::Int},    {"stock", FieldKind::Int},
-    {"option1", FieldKind::Text},     {"option2", FieldKind::Text},
-    {"productSkuAccessories", FieldKind::Text}, {"productSkuStockQuantityReq", FieldKind::Text}};
+const RecordSpec kVariantSpec = {{"id", FieldKind::Int},
+                                 {"productSkuId", FieldKind::Int},
+                                 {"supplierPrice", FieldKind::Int},
+                                 {"suggestedPrice", FieldKind::Int},
+                                 {"suggestedPriceCurrencyType", FieldKind::Text},
+                                 {"extCode", FieldKind::Text},
+                                 {"length", FieldKind::Float32},
+                                 {"width", FieldKind::Float32},
+                                 {"height", FieldKind::Float32},
+                                 {"weight", FieldKind::Float32},
+                                 {"codeType", FieldKind::Int},
+                                 {"code", FieldKind::Text},
+                                 {"numberOfPieces", FieldKind::Int},
+                                 {"skuClassification", FieldKind::Int},
+                                 {"pieceUnitCode", FieldKind::Int},
+                                 {"individuallyPacked", FieldKind::Int},
+                                 {"thumbUrl", FieldKind::Text},
+                                 {"productSkuSpecReqs", FieldKind::Text},
+                                 {"productSkuSpec", FieldKind::Text},
+                                 {"basePrice", FieldKind::Int},
+                                 {"listPrice", FieldKind::Int},
+                                 {"stock", FieldKind::Int},
+                                 {"option1", FieldKind::Text},
+                                 {"option2", FieldKind::Text},
+                                 {"productSkuAccessories", FieldKind::Text},
+                                 {"productSkuStockQuantityReq", FieldKind::Text}};
 
 const RecordSpec kSpecReqSpec = {{"specId", FieldKind::Any},
                                  {"parentSpecName", FieldKind::Text},
@@ -47,7 +59,8 @@ std::string Decimal(const ojson& record, const char* key) { return std::to_strin
 std::vector<std::string> SplitKeepEmpty(const std::string& text) {
   std::vector<std::string> parts;
   size_t start = 0;
-  for (size_t bar; (bar = text.find('|', start)) != std::string::npos; start = bar + 1) parts.push_back(text.substr(start, bar - start));
+  for (size_t bar; (bar = text.find('|', start)) != std::string::npos; start = bar + 1)
+    parts.push_back(text.substr(start, bar - start));
   parts.push_back(text.substr(start));
   return parts;
 }
@@ -90,10 +103,12 @@ bool SetSkcPictures(const TemuInput& in, std::vector<ojson>& skcs, std::vector<s
     return true;
   }
   if (groups.size() > 1 || (groups.size() == 1 && in.settings.use_single_skc == 1)) {
-    if (m < groups.size()) skc["previewImgUrls"] = WithoutTrailingBar(replaceParts(Text(skc, "previewImgUrls"), groups[m], in.photos.full));
+    if (m < groups.size())
+      skc["previewImgUrls"] = WithoutTrailingBar(replaceParts(Text(skc, "previewImgUrls"), groups[m], in.photos.full));
     return true;
   }
-  std::vector<std::string> positions = in.carousel.grouped ? std::vector<std::string>{} : SplitTrimmed(in.product.lunbo_shunxu, '#');
+  std::vector<std::string> positions =
+      in.carousel.grouped ? std::vector<std::string>{} : SplitTrimmed(in.product.lunbo_shunxu, '#');
   if (m >= positions.size()) {
     progress.emplace_back("[LOCALUP]---轮播图数量不能小于skc数量");
     spdlog::warn("【PublicProduct】---5---1--序号id 大于当前的lunbo_indexes==-跳出--{}--{}", m, positions.size());
@@ -113,7 +128,8 @@ Result<std::string> BuildSkcs(const TemuInput& in, std::vector<std::string>& pro
   if (!skcs) return Fail("【PublicProduct】---json解析出错-4-4--error-: " + skcs.error());
   const size_t groups = in.carousel.groups.size();
   if (groups > 1 && groups != skcs->size())
-    return Fail(fmt::format("自己填写的轮播skc顺序列表长度和 引用商品的轮播skc列表长度不一致，--自己的={}--引用的={}", groups, skcs->size()));
+    return Fail(fmt::format("自己填写的轮播skc顺序列表长度和 引用商品的轮播skc列表长度不一致，--自己的={}--引用的={}",
+                            groups, skcs->size()));
   for (size_t m = 0; m < skcs->size(); ++m) {
     SetSkcCode(in, (*skcs)[m]);
     if (!SetSkcPictures(in, *skcs, progress, m)) break;
@@ -160,7 +176,8 @@ Result<bool> RewriteVariant(const TemuInput& in, const std::vector<std::string>&
     if (m >= positions.size()) return false;
     if (auto url = PhotoAt(in.photos.full, ParsePosition(positions[m]))) variant["thumbUrl"] = *url;
   }
-  if (auto code = SkuCode(in.settings, in.sku_templates, in.product, Text(variant, "option1"), Text(variant, "option2")))
+  if (auto code =
+          SkuCode(in.settings, in.sku_templates, in.product, Text(variant, "option1"), Text(variant, "option2")))
     variant["extCode"] = *code;
   if (in.settings.use_variant_size_replace == 1) ReplaceSizes(in.task_text, variant);
   auto specs = BuildSpecs(in, Text(variant, "productSkuSpecReqs"));
@@ -176,8 +193,8 @@ Result<std::string> BuildVariants(const TemuInput& in) {
   if (in.product.single_shunxu.find('|') != std::string::npos) {
     groups = SplitTrimmed(in.product.single_shunxu, '|');
     if (groups.size() != variants->size())
-      return Fail(fmt::format("自己填写的尺码顺序列表长度和 引用商品的尺码列表长度不一致，--自己的={}--引用的={}", groups.size(),
-                              variants->size()));
+      return Fail(fmt::format("自己填写的尺码顺序列表长度和 引用商品的尺码列表长度不一致，--自己的={}--引用的={}",
+                              groups.size(), variants->size()));
   }
   for (size_t m = 0; m < variants->size(); ++m)
     if (auto rewritten = RewriteVariant(in, groups, (*variants)[m], m); !rewritten) return rewritten.failure();
@@ -190,16 +207,20 @@ Result<std::string> BuildDescription(const TemuInput& in) {
   for (size_t i = 0; i < in.photos.full.size(); ++i) {
     std::vector<std::string> size = SplitKeepEmpty(in.photos.sizes[i]);
     if (size.size() != 2)
-      return Fail(fmt::format("【PublicProduct】-图片尺寸加载出错-7---1-Error --error-: 第{}张图片尺寸为\"{}\"", i + 1, in.photos.sizes[i]));
-    ojson image = {{"imgUrl", in.photos.full[i]}, {"height", ParsePosition(size[1])}, {"width", ParsePosition(size[0])}};
-    blocks.push_back({{"lang", "zh"}, {"type", "image"}, {"priority", std::to_string(i)}, {"contentList", ojson::array({image})}});
+      return Fail(fmt::format("【PublicProduct】-图片尺寸加载出错-7---1-Error --error-: 第{}张图片尺寸为\"{}\"", i + 1,
+                              in.photos.sizes[i]));
+    ojson image = {
+        {"imgUrl", in.photos.full[i]}, {"height", ParsePosition(size[1])}, {"width", ParsePosition(size[0])}};
+    blocks.push_back(
+        {{"lang", "zh"}, {"type", "image"}, {"priority", std::to_string(i)}, {"contentList", ojson::array({image})}});
   }
   return blocks.dump();
 }
 
 Result<ojson> DecodeMbcontent(const std::string& text) {
   json parsed = json::parse(text, nullptr, false);
-  auto record = parsed.is_discarded() ? Result<ojson>(Fail("unexpected end of JSON input")) : DecodeRecord(parsed, models::kMbcontent);
+  auto record = parsed.is_discarded() ? Result<ojson>(Fail("unexpected end of JSON input"))
+                                      : DecodeRecord(parsed, models::kMbcontent);
   if (!record) return Fail("【PublicProduct】---json解析出错--7--2-1-error-: " + record.error());
   return record;
 }
@@ -219,7 +240,8 @@ void AddShopTypeKeys(const TemuInput& in, const ojson& mb, json& record) {
       record["shipmentLimitSecond"] = Decimal(mb, "shipmentLimitSecond");
       record["freightTemplateId"] = Text(mb, "freightTemplateId");
       record["productWarehouseRouteReq"] = Text(mb, "productWarehouseRouteReq");
-      record["productNameI18n"] = NameI18n(in.settings.english_title == 1 ? in.product.english_title : in.product.goods_title);
+      record["productNameI18n"] =
+          NameI18n(in.settings.english_title == 1 ? in.product.english_title : in.product.goods_title);
       return;
     default:
       record["customizedTechnologyReq"] = Text(mb, "customizedTechnologyReq");
@@ -229,20 +251,42 @@ void AddShopTypeKeys(const TemuInput& in, const ojson& mb, json& record) {
 
 json CommonRecord(const TemuInput& in, const ojson& mb) {
   const models::Quote& q = in.quote;
-  json record = {
-      {"id", nullptr}, {"op", in.op}, {"productId", q.product_id}, {"shopId", in.shop_id}, {"dxmState", "offline"},
-      {"categoryType", q.category_type}, {"categoryId", q.category_id}, {"fullCid", q.fullcid}, {"sourceUrl", ""},
-      {"attributes", q.attributesdata}, {"productName", in.product.goods_title}, {"productNameI18n", ""},
-      {"outerGoodsUrl", ""}, {"mainImage", in.carousel.main_images}, {"draftImgUrl", in.carousel.main_images},
-      {"sensitiveAttr", Text(mb, "sensitiveAttr")}, {"optionValue", q.optionvalue}, {"customizedTechnologyReq", ""},
-      {"personalizationSwitch", q.personalization_switch}, {"goodsModel", Text(mb, "goodsModel")},
-      {"packageShape", std::to_string(q.package_shape)}, {"packageType", std::to_string(q.package_type)},
-      {"packageImages", q.packageimglist}, {"productSemiManagedReq", q.productsemimanagedreq},
-      {"inventoryRegion", q.inventoryregion}, {"sizeTemplateIds", q.sizetemplateids}, {"sizeCharts", q.size_charts},
-      {"dxmVideoId", "0"}, {"videoUrl", q.video_url}, {"productOrigin", Text(mb, "productOrigin")},
-      {"region2Id", Decimal(mb, "region2Id")}, {"region1", Text(mb, "region1")}, {"region2", Text(mb, "region2")},
-      {"basePlate", q.bz}};
-  for (const char* key : {"dxmPdfUrl", "instructionsId", "qualifiedEn", "instructionsTranslateId", "instructionsName", "originFileUrl"})
+  json record = {{"id", nullptr},
+                 {"op", in.op},
+                 {"productId", q.product_id},
+                 {"shopId", in.shop_id},
+                 {"dxmState", "offline"},
+                 {"categoryType", q.category_type},
+                 {"categoryId", q.category_id},
+                 {"fullCid", q.fullcid},
+                 {"sourceUrl", ""},
+                 {"attributes", q.attributesdata},
+                 {"productName", in.product.goods_title},
+                 {"productNameI18n", ""},
+                 {"outerGoodsUrl", ""},
+                 {"mainImage", in.carousel.main_images},
+                 {"draftImgUrl", in.carousel.main_images},
+                 {"sensitiveAttr", Text(mb, "sensitiveAttr")},
+                 {"optionValue", q.optionvalue},
+                 {"customizedTechnologyReq", ""},
+                 {"personalizationSwitch", q.personalization_switch},
+                 {"goodsModel", Text(mb, "goodsModel")},
+                 {"packageShape", std::to_string(q.package_shape)},
+                 {"packageType", std::to_string(q.package_type)},
+                 {"packageImages", q.packageimglist},
+                 {"productSemiManagedReq", q.productsemimanagedreq},
+                 {"inventoryRegion", q.inventoryregion},
+                 {"sizeTemplateIds", q.sizetemplateids},
+                 {"sizeCharts", q.size_charts},
+                 {"dxmVideoId", "0"},
+                 {"videoUrl", q.video_url},
+                 {"productOrigin", Text(mb, "productOrigin")},
+                 {"region2Id", Decimal(mb, "region2Id")},
+                 {"region1", Text(mb, "region1")},
+                 {"region2", Text(mb, "region2")},
+                 {"basePlate", q.bz}};
+  for (const char* key :
+       {"dxmPdfUrl", "instructionsId", "qualifiedEn", "instructionsTranslateId", "instructionsName", "originFileUrl"})
     record[key] = "";
   return record;
 }
@@ -300,8 +344,8 @@ class TemuSteps : public FamilySteps {
     }
     auto text = models::DecodeTaskText(run.product.tasktext);
     if (!text) {
-      spdlog::error("[PublicProduct]----TaskText---3--2-3-无法使用变种尺寸--解析JSON数据错误--shop_id={}---err={}", run.shop_id,
-                    text.error());
+      spdlog::error("[PublicProduct]----TaskText---3--2-3-无法使用变种尺寸--解析JSON数据错误--shop_id={}---err={}",
+                    run.shop_id, text.error());
       return false;
     }
     in_.task_text = std::move(text).value();

@@ -18,20 +18,36 @@ namespace {
 using json = nlohmann::json;
 using namespace field;
 
-const RecordSpec kVariantV7 = {{"originalPrice", A}, {"availableStock", A}, {"sellerSku", T}, {"id", A},
+const RecordSpec kVariantV7 = {{"originalPrice", A}, {"availableStock", A}, {"sellerSku", T},    {"id", A},
                                {"skuId", A},         {"productId", I},      {"dxmProductId", A}, {"shopId", A},
                                {"currency", T},      {"option1", T},        {"option2", T},      {"option3", T},
                                {"preSale", A},       {"skuUnitCount", T}};
 const RecordSpec kTkSkuItem = {{"value_id", T}, {"img_url", T}, {"custom_value", T}};
 
 const RecordSpec kPictureV9 = {{"material_show_type", T}, {"material_use_type_code", T}, {"sequence", I}, {"url", T}};
-const RecordSpec kVariantV9 = {
-    {"shopId", I},         {"puid", I},           {"dxmProductId", I},   {"option1", T},       {"option1Id", T},
-    {"option2", T},        {"option2Id", T},      {"externalSkcCode", T}, {"externalSkuCode", T}, {"stockupMode", T},
-    {"price", A},          {"referenceSalePrice", T}, {"salePriceCertificatesUri", T}, {"inventory", I}, {"weightUnit", T},
-    {"currency", T},       {"id", I},             {"weight", A},         {"dimensions", T},    {"pictures", T},
-    {"totalUnitCount", T}};
-const RecordSpec kSkcGrouped = {{"valueId", T}, {"valueName", T}, {"skcCode", T}, {"pictures", FieldKind::Records, &kPictureV9}};
+const RecordSpec kVariantV9 = {{"shopId", I},
+                               {"puid", I},
+                               {"dxmProductId", I},
+                               {"option1", T},
+                               {"option1Id", T},
+                               {"option2", T},
+                               {"option2Id", T},
+                               {"externalSkcCode", T},
+                               {"externalSkuCode", T},
+                               {"stockupMode", T},
+                               {"price", A},
+                               {"referenceSalePrice", T},
+                               {"salePriceCertificatesUri", T},
+                               {"inventory", I},
+                               {"weightUnit", T},
+                               {"currency", T},
+                               {"id", I},
+                               {"weight", A},
+                               {"dimensions", T},
+                               {"pictures", T},
+                               {"totalUnitCount", T}};
+const RecordSpec kSkcGrouped = {
+    {"valueId", T}, {"valueName", T}, {"skcCode", T}, {"pictures", FieldKind::Records, &kPictureV9}};
 const RecordSpec kSkcPlain = {{"skcCode", T}, {"valueId", T}, {"valueName", T}, {"pictures", A}};
 
 // ---- local site ----
@@ -181,7 +197,8 @@ Result<json> BuildTiktokLocalListing(const ListingInput& in, std::vector<std::st
   SetNulls(record, {"fullCidToSite", "sourceUrlToSite", "id", "productId"});
   for (const char* key : {"option1", "option2", "option3", "option1Value", "option2Value", "option3Value"})
     record[key] = TextOf(*options, key);
-  for (const char* key : {"isGlobalWarehouse", "isNewCategory", "packageWeight", "packageWidth", "packageHeight", "packageLength", "isCodOpen"})
+  for (const char* key : {"isGlobalWarehouse", "isNewCategory", "packageWeight", "packageWidth", "packageHeight",
+                          "packageLength", "isCodOpen"})
     record[key] = mb.value(key, ojson(0));
   SetOffline(record, in);
   return record;
@@ -215,13 +232,12 @@ Result<json> BuildTiktokChoiceListing(const ListingInput& in, std::vector<std::s
                  {"variationListStr", variant_text},
                  {"skcInfo", *skcs}};
   SetNulls(record, {"spuCode", "productStatus", "brandId", "id"});
-  for (const char* key : {"picType", "ingredient", "supplierRpIds", "supplierManufacturerIds", "sizeGroupId", "picSetType", "certifications"})
+  for (const char* key : {"picType", "ingredient", "supplierRpIds", "supplierManufacturerIds", "sizeGroupId",
+                          "picSetType", "certifications"})
     record[key] = TextOf(mb, key);
   for (const char* key : {"option1", "option2", "option1Id", "option2Id"}) record[key] = TextOf(*options, key);
-  if (grouped)
-    record["gradingTemplateId"] = TextOf(mb, "gradingTemplateId");
-  else
-    record["pictures"] = pictures;
+  if (grouped) record["gradingTemplateId"] = TextOf(mb, "gradingTemplateId");
+  else record["pictures"] = pictures;
   SetOffline(record, in);
   return record;
 }

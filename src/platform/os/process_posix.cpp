@@ -25,7 +25,8 @@ Status WritePrivateFile(const std::filesystem::path& file, const std::string& co
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return Fail(std::string("无法写入文件 ") + file.string() + ": " + std::strerror(errno));
   // The file may have existed with a wider mode.
-  bool ok = ::fchmod(fd, 0600) == 0 && ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+  bool ok =
+      ::fchmod(fd, 0600) == 0 && ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
   ::close(fd);
   if (!ok) return Fail("无法写入文件 " + file.string());
   return {};

@@ -30,7 +30,8 @@ Result<std::string> PrivateFolder() {
   struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0) return Fail(Errno("无法读取 " + folder));
   if (!S_ISDIR(st.st_mode) || st.st_uid != getuid()) return Fail(folder + " 不属于当前用户");
-  if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) return Fail(Errno("无法设置 " + folder + " 的权限"));
+  if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
+    return Fail(Errno("无法设置 " + folder + " 的权限"));
   return folder;
 }
 

@@ -223,8 +223,9 @@ Result<std::vector<std::vector<Enqueued>>> Broker::Enqueue(std::span<const Enque
                       {chunk.keys.name, chunk.keys.task_prefix}};
     call.args.reserve(2 + chunk.tasks.size() * 6);
     for (const NewTask& t : chunk.tasks)
-      call.args.insert(call.args.end(), {std::string(t.id), std::string(t.type), std::string(t.payload),
-                                         std::to_string(t.retry_limit), std::to_string(t.timeout.count()), Ms(t.delay)});
+      call.args.insert(call.args.end(),
+                       {std::string(t.id), std::string(t.type), std::string(t.payload), std::to_string(t.retry_limit),
+                        std::to_string(t.timeout.count()), Ms(t.delay)});
     calls.push_back(std::move(call));
   }
   auto replies = kv_.EvalAll(enqueue_script, calls);

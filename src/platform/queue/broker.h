@@ -81,8 +81,8 @@ class Broker {
                                       std::chrono::milliseconds lease);
 
   // Failure: retry after `retry_delay` while retries are left, else archive.
-  Result<FailOutcome> Fail(const QueueKeys& keys, std::string_view id, std::string_view token,
-                           std::string_view error, std::chrono::milliseconds retry_delay);
+  Result<FailOutcome> Fail(const QueueKeys& keys, std::string_view id, std::string_view token, std::string_view error,
+                           std::chrono::milliseconds retry_delay);
 
   // Renews leases held as (id, token); answers the ids whose lease is no longer ours.
   Result<std::vector<std::string>> Extend(const QueueKeys& keys,

@@ -20,8 +20,7 @@ void RunHeartbeat(Engine& engine) {
     for (auto& [token, lease] : engine.leases.Snapshot()) {
       held.insert(token);
       if (lease.deadline <= now) {
-        if (overdue.insert(token).second)
-          spdlog::warn("【TaskQueue】任务 {} 超过运行时限，不再续租", lease.id);
+        if (overdue.insert(token).second) spdlog::warn("【TaskQueue】任务 {} 超过运行时限，不再续租", lease.id);
         continue;
       }
       by_queue[lease.queue_index].emplace_back(lease.id, token);

@@ -17,7 +17,6 @@ Error Classified(const Error& error) {
   return Fail(ErrorKind::NotFound, error.message);
 }
 
-
 // Every inspector script starts with this check. KEYS[1] is the queue set, ARGV[1] the queue.
 constexpr const char* kQueueMustExist = R"lua(
 if redis.call('SISMEMBER', KEYS[1], ARGV[1]) == 0 then
@@ -161,7 +160,6 @@ Result<Index> IndexOf(const QueueKeys& keys, TaskState state) {
   return Fail("completed tasks are not kept");
 }
 
-
 }  // namespace
 
 Result<std::vector<std::string>> Inspector::Queues() {
@@ -175,9 +173,9 @@ Result<std::vector<std::string>> Inspector::Queues() {
 
 Result<QueueInfo> Inspector::GetQueueInfo(std::string_view queue) {
   const QueueKeys k(queue);
-  auto reply = kv_.Eval(info_script,
-                        {std::string(kAllQueuesKey), k.pending, k.active, k.scheduled, k.retry, k.archived, k.paused},
-                        {k.name});
+  auto reply =
+      kv_.Eval(info_script,
+               {std::string(kAllQueuesKey), k.pending, k.active, k.scheduled, k.retry, k.archived, k.paused}, {k.name});
   if (!reply) return Classified(reply.failure());
   const auto& e = reply->elements;
   if (e.size() != 6) return Fail("unexpected reply from Redis to queue info");
@@ -196,9 +194,9 @@ Result<std::vector<TaskInfo>> Inspector::ListTasks(std::string_view queue, TaskS
   auto index = IndexOf(k, state);
   if (!index) return Classified(index.failure());
   const int64_t start = static_cast<int64_t>(page - 1) * page_size;
-  auto reply = kv_.Eval(list_script, {std::string(kAllQueuesKey), index->key},
-                        {k.name, index->kind, std::to_string(start), std::to_string(start + page_size - 1),
-                         k.task_prefix});
+  auto reply =
+      kv_.Eval(list_script, {std::string(kAllQueuesKey), index->key},
+               {k.name, index->kind, std::to_string(start), std::to_string(start + page_size - 1), k.task_prefix});
   if (!reply) return Classified(reply.failure());
   std::vector<TaskInfo> tasks;
   tasks.reserve(reply->elements.size());
@@ -224,9 +222,9 @@ Result<TaskInfo> Inspector::GetTaskInfo(std::string_view queue, std::string_view
 
 Status Inspector::DeleteTask(std::string_view queue, std::string_view id) {
   const QueueKeys k(queue);
-  auto reply = kv_.Eval(delete_task_script,
-                        {std::string(kAllQueuesKey), k.pending, k.active, k.scheduled, k.retry, k.archived},
-                        {k.name, std::string(id), k.task_prefix});
+  auto reply =
+      kv_.Eval(delete_task_script, {std::string(kAllQueuesKey), k.pending, k.active, k.scheduled, k.retry, k.archived},
+               {k.name, std::string(id), k.task_prefix});
   if (!reply) return Classified(reply.failure());
   return {};
 }

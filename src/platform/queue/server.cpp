@@ -40,7 +40,9 @@ Status CheckOptions(const ServerOptions& options) {
 }  // namespace
 
 Engine::Engine(KvOptions redis, ServerOptions server_options, Registry processors)
-    : kv(std::move(redis)), options(std::move(server_options)), registry(std::move(processors)),
+    : kv(std::move(redis)),
+      options(std::move(server_options)),
+      registry(std::move(processors)),
       picker(Weights(options)) {
   if (!options.retry_delay) options.retry_delay = DefaultRetryDelay;
   for (const auto& [name, weight] : options.queues) queues.emplace_back(name);
@@ -108,10 +110,8 @@ bool Server::Stop() {
                                       [this] { return engine_->busy_workers == 0; });
   }
   for (auto& t : workers_) {
-    if (all_done)
-      t.join();
-    else
-      t.detach();  // the engine stays alive until the last of them returns
+    if (all_done) t.join();
+    else t.detach();  // the engine stays alive until the last of them returns
   }
   workers_.clear();
   for (auto& t : helpers_) t.join();

@@ -18,13 +18,13 @@
 namespace quvix::platform::queue {
 
 struct ServerTimings {
-  std::chrono::milliseconds lease{30'000};      // how long a taken task stays ours without renewal
-  std::chrono::milliseconds heartbeat{5'000};   // lease renewal period
-  std::chrono::milliseconds recover{15'000};    // period of the look for expired leases
-  std::chrono::milliseconds forward{500};       // period of moving due tasks to pending
-  std::chrono::milliseconds idle_poll{1'000};   // longest wait between looks at empty queues (work
-                                                // arriving in this process wakes them at once)
-  std::chrono::milliseconds error_pause{1'000}; // wait after a Redis error
+  std::chrono::milliseconds lease{30'000};       // how long a taken task stays ours without renewal
+  std::chrono::milliseconds heartbeat{5'000};    // lease renewal period
+  std::chrono::milliseconds recover{15'000};     // period of the look for expired leases
+  std::chrono::milliseconds forward{500};        // period of moving due tasks to pending
+  std::chrono::milliseconds idle_poll{1'000};    // longest wait between looks at empty queues (work
+                                                 // arriving in this process wakes them at once)
+  std::chrono::milliseconds error_pause{1'000};  // wait after a Redis error
   std::chrono::milliseconds shutdown_wait{8'000};
 };
 
@@ -33,7 +33,7 @@ struct ServerOptions {
   std::vector<std::pair<std::string, int>> queues;  // name and weight (at least 1)
   ServerTimings timings;
   std::function<std::chrono::milliseconds(int retried)> retry_delay;  // empty: DefaultRetryDelay
-  int max_lease_losses = 3;  // a task whose worker died this often is archived
+  int max_lease_losses = 3;                                           // a task whose worker died this often is archived
 };
 
 struct Engine;

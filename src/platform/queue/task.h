@@ -23,9 +23,9 @@ struct Task {
 };
 
 struct EnqueueOptions {
-  std::string queue;                  // empty: the task's type name
+  std::string queue;                   // empty: the task's type name
   std::chrono::milliseconds delay{0};  // time before the task becomes pending
-  int max_retry = kDefaultMaxRetry;   // 0: the first error archives the task
+  int max_retry = kDefaultMaxRetry;    // 0: the first error archives the task
   std::chrono::seconds timeout = kDefaultTimeout;
 };
 

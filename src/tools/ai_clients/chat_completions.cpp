@@ -16,8 +16,9 @@ const nlohmann::json& TextAt(const nlohmann::json& root, std::initializer_list<c
 
 nlohmann::ordered_json ChatCompletionsBody(const std::string& model, nlohmann::ordered_json content,
                                            std::optional<double> temperature, std::optional<int> max_tokens) {
-  nlohmann::ordered_json body = {{"model", model},
-                                 {"messages", nlohmann::ordered_json::array({{{"role", "user"}, {"content", std::move(content)}}})}};
+  nlohmann::ordered_json body = {
+      {"model", model},
+      {"messages", nlohmann::ordered_json::array({{{"role", "user"}, {"content", std::move(content)}}})}};
   if (temperature) body["temperature"] = *temperature;
   if (max_tokens) body["max_tokens"] = *max_tokens;
   return body;

@@ -5,7 +5,8 @@
 
 namespace quvix::tools::ai {
 
-nlohmann::ordered_json MessagesBody(const std::string& model, const std::string& prompt, double temperature, int max_tokens) {
+nlohmann::ordered_json MessagesBody(const std::string& model, const std::string& prompt, double temperature,
+                                    int max_tokens) {
   return {{"model", model},
           {"max_tokens", max_tokens},
           {"temperature", temperature},

@@ -27,8 +27,8 @@ platform::HttpRequest JsonPost(std::string url, const std::string& apikey, std::
 }  // namespace
 
 platform::HttpRequest BuildArkRequest(const command::AppSettings& settings, const PhotoRequest& r) {
-  json content = json::array({{{"type", "image_url"}, {"image_url", {{"url", r.photo.DataUrl()}}}},
-                              {{"type", "text"}, {"text", r.prompt}}});
+  json content = json::array(
+      {{{"type", "image_url"}, {"image_url", {{"url", r.photo.DataUrl()}}}}, {{"type", "text"}, {"text", r.prompt}}});
   return JsonPost(TrimmedBase(settings.endpoints.ark) + "/chat/completions", r.apikey,
                   ChatCompletionsBody(r.model, std::move(content), std::nullopt, std::nullopt).dump());
 }

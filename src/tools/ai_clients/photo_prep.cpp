@@ -25,14 +25,16 @@ Result<std::filesystem::path> JobPhotoFile(const std::filesystem::path& folder, 
 Result<PreparedPhoto> resizeImageTo200x200(const std::filesystem::path& folder, const std::string& file_name) {
   const size_t dot = file_name.rfind('.');
   std::string extension = dot == std::string::npos ? std::string() : file_name.substr(dot);
-  std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   platform::PictureKind format;
   if (extension == ".jpg" || extension == ".jpeg") format = platform::PictureKind::Jpeg;
   else if (extension == ".png") format = platform::PictureKind::Png;
   else return Fail("不支持的图片格式: " + extension);
   auto bytes = platform::ResizeExact(folder / file_name, kSide, kSide, format);
   if (!bytes) return Fail("解码图片失败: " + bytes.error());
-  return PreparedPhoto{platform::Base64Encode(*bytes), format == platform::PictureKind::Png ? "image/png" : "image/jpeg"};
+  return PreparedPhoto{platform::Base64Encode(*bytes),
+                       format == platform::PictureKind::Png ? "image/png" : "image/jpeg"};
 }
 
 }  // namespace quvix::tools::ai

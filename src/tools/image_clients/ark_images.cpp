@@ -22,12 +22,10 @@ std::string DataUrl(const std::string& photo) {
 }  // namespace
 
 Result<ImageAnswer> SubmitArkImage(const ProviderAccess& access, const ImageRequest& request) {
-  const nlohmann::ordered_json body = {{"model", request.model},
-                                       {"prompt", request.prompt},
-                                       {"image", DataUrl(request.photo)},
-                                       {"size", SizeText(request.width, request.height)},
-                                       {"response_format", "url"},
-                                       {"watermark", false}};
+  const nlohmann::ordered_json body = {
+      {"model", request.model},          {"prompt", request.prompt},
+      {"image", DataUrl(request.photo)}, {"size", SizeText(request.width, request.height)},
+      {"response_format", "url"},        {"watermark", false}};
   platform::HttpRequest http;
   http.url = WithoutTrailingSlash(access.base) + "/images/generations";
   http.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + access.key}};

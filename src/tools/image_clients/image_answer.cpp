@@ -13,7 +13,8 @@ constexpr size_t kMaxShownError = 300;
 std::string ProviderMessage(const nlohmann::json& body, std::string_view raw) {
   if (body.is_object() && body.contains("error")) {
     const auto& error = body["error"];
-    if (error.is_object() && error.contains("message") && error["message"].is_string()) return error["message"].get<std::string>();
+    if (error.is_object() && error.contains("message") && error["message"].is_string())
+      return error["message"].get<std::string>();
     if (error.is_string()) return error.get<std::string>();
   }
   return std::string(raw.substr(0, kMaxShownError));
@@ -26,12 +27,15 @@ std::string SizeText(int width, int height) { return std::to_string(width) + "x"
 Result<ImageAnswer> ReadImageAnswer(const platform::HttpResponse& response) {
   const nlohmann::json body = nlohmann::json::parse(response.body, nullptr, false);
   const std::string status = "HTTP " + std::to_string(response.status);
-  if (response.status < 200 || response.status >= 300) return Fail(status + ": " + ProviderMessage(body, response.body));
+  if (response.status < 200 || response.status >= 300)
+    return Fail(status + ": " + ProviderMessage(body, response.body));
   if (!body.is_object()) return Fail(status + ": 应答不是 JSON");
-  if (body.contains("error") && !body["error"].is_null()) return Fail(status + ": " + ProviderMessage(body, response.body));
+  if (body.contains("error") && !body["error"].is_null())
+    return Fail(status + ": " + ProviderMessage(body, response.body));
   ImageAnswer answer;
   answer.request_id = response.Header("x-request-id");
-  if (answer.request_id.empty() && body.contains("id") && body["id"].is_string()) answer.request_id = body["id"].get<std::string>();
+  if (answer.request_id.empty() && body.contains("id") && body["id"].is_string())
+    answer.request_id = body["id"].get<std::string>();
   if (!body.contains("data") || !body["data"].is_array() || body["data"].empty() || !body["data"][0].is_object())
     return Fail(status + ": 应答中没有图片");
   const auto& first = body["data"][0];
