@@ -66,8 +66,10 @@ describe('the screen', () => {
       '发布管理', '引用模板', '图片顺序模板', 'SKC模板', 'SKU模板', '变种属性模板', '系统图列表', '失败列表', '上架设置',
     ])
     await waitFor(async () => (await page.locator('.shop-name').innerText()).includes(String(SHOP_ID)), 'the active shop')
-    assert.match(await page.locator('.status-line').innerText(), /当前任务状态：\s*(运行中|暂停中|空闲)/)
-    assert.match(await page.locator('.status-line').innerText(), /最后运行时间：\s*\S+/)
+    // The queue's state comes with its own answer, which may land after the shop's.
+    const statusLine = () => page.locator('.status-line').innerText()
+    await waitFor(async () => /当前任务状态：\s*(运行中|暂停中|空闲)/.test(await statusLine()), 'the queue state')
+    assert.match(await statusLine(), /最后运行时间：\s*\S+/)
   })
 })
 
