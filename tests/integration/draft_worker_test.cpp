@@ -301,7 +301,8 @@ TEST_F(DraftWorkerTest, UploadAnswersDecideThePublishStateAndAnUnknownOneIsNever
 }
 
 // A row found "sending" belongs to a post that is running, or to one cut off mid-post (its note
-// gone): neither is posted again by a delivery or a bulk start; the second turns "unknown".
+// gone): neither is posted again by a delivery or a bulk start; the second turns "unknown". A row
+// another task has noted but not yet claimed is left to that task.
 TEST_F(DraftWorkerTest, ARowAlreadyClaimedIsNeverPostedAgain) {
   UseDraftShop(1);
   // The note names the task holding the claim: another task's note is a post still running; no
@@ -310,19 +311,20 @@ TEST_F(DraftWorkerTest, ARowAlreadyClaimedIsNeverPostedAgain) {
     const char* name;
     const char* goods_id;
     std::optional<std::string> note;
-    int status;
+    int start, status;
   };
   const Case cases[] = {
-      {"another task posting", "601", "sending:task-a", models::kDraftRowSending},
-      {"no note left", "602", std::nullopt, models::kDraftRowUnknown},
-      {"the same task delivered again", "603", "sending:task-b", models::kDraftRowUnknown},
+      {"another task posting", "601", "sending:task-a", models::kDraftRowSending, models::kDraftRowSending},
+      {"no note left", "602", std::nullopt, models::kDraftRowSending, models::kDraftRowUnknown},
+      {"the same task delivered again", "603", "sending:task-b", models::kDraftRowSending, models::kDraftRowUnknown},
+      {"another task between its note and its claim", "604", "sending:task-a", models::kDraftRowQueued,
+       models::kDraftRowQueued},
   };
   for (const auto& c : cases) {
     const int64_t bid = AddGoods(c.goods_id, 3);
-    ASSERT_TRUE(db_.Update("fa_productbox",
-                           {{"postdata", R"({"listing":1})"}, {"status", int64_t{models::kDraftRowSending}}}, "id = ?",
-                           {bid})
-                    .ok());
+    ASSERT_TRUE(
+        db_.Update("fa_productbox", {{"postdata", R"({"listing":1})"}, {"status", int64_t{c.start}}}, "id = ?", {bid})
+            .ok());
     if (c.note) {
       ASSERT_TRUE(kv_.SetEx(command::DraftSending(bid), *c.note, 600).ok());
     }

@@ -128,6 +128,12 @@ void Record(const command::Context& ctx, int64_t goods_bid, const Sent& sent) {
 // cut off tells itself apart from a second press while the first post is still running.
 std::string SendingNote(const std::string& task_id) { return "sending:" + task_id; }
 
+// Whether the row's note names this task: it ran before and was cut off.
+bool HoldsNote(const command::Context& ctx, int64_t goods_bid, const std::string& task_id) {
+  auto note = ctx.kv.Get(command::DraftSending(goods_bid));
+  return note && *note && **note == SendingNote(task_id);
+}
+
 // The row was not won: a post of it is running, or a run was cut off mid-post (the note gone, or
 // the same task back after its process ended).
 void NotWon(const command::Context& ctx, int64_t goods_bid, const std::string& task_id) {
@@ -155,16 +161,26 @@ void PublishGoods(const command::Context& ctx, const models::PublicProductBoxPay
   if (!settings) return FailedBeforeClaim(ctx, task.goods_bid, "上架设置读取失败");
   const std::string listing = row->Text("postdata");
   if (listing.empty()) return FailedBeforeClaim(ctx, task.goods_bid, "postdata 为空");
+  // The note goes first, and only where none is: a row is never sending without the name of the
+  // task that won it, so a second press cannot take a post in flight for one cut off.
+  const std::string note = command::DraftSending(task.goods_bid);
+  auto noted = ctx.kv.SetNxEx(note, SendingNote(task_id), kInFlightLifetime);
+  if (!noted) {
+    spdlog::error("{}发布标记写入失败 {}: {}", kTag, task.goods_bid, noted.error());
+    return FailedBeforeClaim(ctx, task.goods_bid, "发布标记写入失败");
+  }
+  if (!*noted && !HoldsNote(ctx, task.goods_bid, task_id)) {
+    spdlog::info("{}该商品正在发布中,不再重复发布 {}", kTag, task.goods_bid);
+    return;
+  }
   auto claimed =
       store::MoveDraftRow(ctx.db, task.goods_bid, models::DraftRowClaimableStatuses(), models::kDraftRowSending);
-  if (!claimed) {
+  if (!claimed || !*claimed) {
+    if (*noted) (void)ctx.kv.Del(note);  // a note of its own from before stays: that run was cut off
+    if (claimed) return NotWon(ctx, task.goods_bid, task_id);
     spdlog::error("{}认领商品失败 {}: {}", kTag, task.goods_bid, claimed.error());
     return;
   }
-  if (!*claimed) return NotWon(ctx, task.goods_bid, task_id);
-  const std::string note = command::DraftSending(task.goods_bid);
-  if (Status noted = ctx.kv.SetEx(note, SendingNote(task_id), kInFlightLifetime); !noted)
-    spdlog::error("{}发布标记写入失败 {}: {}", kTag, task.goods_bid, noted.error());
   auto sent = Upload(ctx, *shop, listing, settings->save_to_draft_yun);
   if (!sent) {
     Failed(ctx, task.goods_bid, sent.error(), {models::kDraftRowSending});  // nothing left the program
