@@ -127,7 +127,13 @@ TEST(LocalUploadCrash, EveryGroupIsPublishedOnceAfterAKill) {
   const auto listed = ListingsByTitle(desk);
   EXPECT_EQ(listed.size(), static_cast<size_t>(kModels));
   for (const auto& [title, times] : listed) EXPECT_EQ(times, 1) << title;
-  EXPECT_EQ(desk.Count("SELECT COUNT(*) AS n FROM fa_producttask WHERE status = 1"), kModels);
+  // The ERP counts a listing when it arrives; the row follows its answer. A post the kill cut off
+  // after the ERP took it stays "sending" until its note runs out, then turns "unknown": it is
+  // listed once all the same.
+  const std::string settled = "SELECT COUNT(*) AS n FROM fa_producttask WHERE status IN (1, 4, 5)";
+  ASSERT_TRUE(WaitFor([&] { return desk.Count(settled) == kModels; }, 30s)) << desk.Count(settled);
+  EXPECT_LE(desk.Count("SELECT COUNT(*) AS n FROM fa_producttask WHERE status IN (4, 5)"), 1)
+      << "one post was cut off at most";
   EXPECT_EQ(desk.Count("SELECT COUNT(*) AS n FROM fa_imagetask WHERE status <> 1"), 0);
 }
 
