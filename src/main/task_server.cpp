@@ -3,12 +3,12 @@
 #include "main/task_server.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
 #include <spdlog/spdlog.h>
 
+#include "platform/log.h"
 #include "tasks/task_types.h"
 
 namespace quvix::app {
@@ -37,8 +37,7 @@ void LogFatalAndExit(const std::string& error) {
 void StopTaskServer(platform::queue::Server& server, int exit_status) {
   if (server.Stop()) return;
   spdlog::warn("【TaskQueue】程序立即结束，不再等待仍在运行的任务");
-  spdlog::default_logger()->flush();
-  std::fflush(stdout);
+  platform::FlushLog();  // the log's buffered lines and standard output, before _Exit skips both
   std::_Exit(exit_status);
 }
 
