@@ -2,6 +2,7 @@
 import { reactive, ref, type Ref } from 'vue'
 import { App, ok, type Args } from './api'
 import { notify } from './notice'
+import { slowFlag } from './slowFlag'
 
 export const PAGE_SIZES = [10, 20, 50]
 // The AI order lists offer larger pages too.
@@ -31,13 +32,13 @@ export function usePaging(load: () => void, sizes: number[] = PAGE_SIZES) {
 // page that has rows; an empty list is not an error worth a notice.
 export function usePagedList<T>(method: string, filters: () => Args = () => ({}), sizes: number[] = PAGE_SIZES) {
   const rows = ref<T[]>([]) as Ref<T[]>
-  const loading = ref(false)
+  const busy = ref(false)
   const pager = usePaging(() => load(), sizes)
 
   async function load(report = false): Promise<void> {
-    loading.value = true
+    busy.value = true
     const r = await App[method]({ ...filters(), ...pager.args() })
-    loading.value = false
+    busy.value = false
     if (ok(r)) {
       rows.value = (r.data as T[]) ?? []
       pager.paging.total = Number(r.total) || 0
@@ -52,5 +53,6 @@ export function usePagedList<T>(method: string, filters: () => Args = () => ({})
     if (report && r.message !== EMPTY_PAGE) notify(r)
   }
 
-  return { rows, loading, load, ...pager }
+  // loading: the list's mask, shown only while an answer is slow
+  return { rows, loading: slowFlag(busy), load, ...pager }
 }

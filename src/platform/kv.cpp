@@ -3,6 +3,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include <hiredis/hiredis.h>
@@ -211,14 +212,16 @@ Result<Reply> Kv::Eval(Script& script, const std::vector<std::string>& keys, con
   return std::move(replies->front());
 }
 
+Result<std::string> Kv::LoadScript(Script& script) {
+  auto sha = Pipeline({{"SCRIPT", "LOAD", script.source_}});
+  if (!sha) return sha.failure();
+  if (!sha->front()) return sha->front().failure();
+  std::lock_guard lock(script.mutex_);
+  return script.sha1_ = sha->front()->str;
+}
+
 Result<std::vector<Result<Reply>>> Kv::EvalAll(Script& script, const std::vector<EvalArgs>& calls) {
-  auto load = [&]() -> Result<std::string> {
-    auto sha = Pipeline({{"SCRIPT", "LOAD", script.source_}});
-    if (!sha) return sha.failure();
-    if (!sha->front()) return sha->front().failure();
-    std::lock_guard lock(script.mutex_);
-    return script.sha1_ = sha->front()->str;
-  };
+  const auto load = [&] { return LoadScript(script); };
   std::string sha;
   {
     std::lock_guard lock(script.mutex_);
@@ -320,6 +323,87 @@ Result<int64_t> Kv::Del(std::string_view key) {
 }
 Result<bool> Kv::Expire(std::string_view key, int64_t seconds) {
   return Map<bool>(Command({"EXPIRE", S(key), std::to_string(seconds)}), [](const Reply& r) { return r.integer == 1; });
+}
+
+struct KvStream::State {
+  Kv& kv;
+  Kv::Context context;
+  std::vector<Check> checks;  // one per command sent
+  std::vector<const Script*> loaded;
+  Status failed;  // the first failure to send; nothing more is sent after it
+
+  // The connection is given up (and an outage noticed) on the first I/O error.
+  Status Broken() {
+    failed = Fail(ErrorKind::Transient, std::string("Redis 请求失败: ") + context->errstr);
+    if (!context->err) context->err = REDIS_ERR_OTHER;  // a missing reply leaves the stream out of step
+    kv.GiveBack(std::move(context));
+    return failed;
+  }
+};
+
+KvStream::KvStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
+KvStream::KvStream(KvStream&&) noexcept = default;
+KvStream::~KvStream() = default;  // the context closes with it: unread replies must not reach the pool
+
+Result<KvStream> Kv::OpenStream() {
+  auto borrowed = Borrow();
+  if (!borrowed) return borrowed.failure();
+  return KvStream(std::make_unique<KvStream::State>(KvStream::State{*this, std::move(borrowed).value(), {}, {}, {}}));
+}
+
+Status KvStream::Send(const std::vector<std::string>& argv, Check check) {
+  State& s = *state_;
+  if (!s.failed) return s.failed;
+  int done = 0;
+  if (AppendArgv(s.context.get(), argv) == REDIS_OK)
+    while (!done && redisBufferWrite(s.context.get(), &done) == REDIS_OK) {
+    }
+  if (!done) return s.Broken();
+  s.checks.push_back(std::move(check));
+  return {};
+}
+
+Status KvStream::SendEval(Script& script, const std::vector<std::string>& keys, const std::vector<std::string>& args,
+                          Check check) {
+  State& s = *state_;
+  std::string sha;
+  {
+    std::lock_guard lock(script.mutex_);
+    sha = script.sha1_;
+  }
+  if (sha.empty()) {
+    auto loaded = s.kv.LoadScript(script);
+    if (!loaded) return loaded.failure();
+    sha = *loaded;
+  }
+  if (std::find(s.loaded.begin(), s.loaded.end(), &script) == s.loaded.end()) {
+    if (Status sent = Send({"SCRIPT", "LOAD", script.source_}); !sent) return sent;
+    s.loaded.push_back(&script);
+  }
+  std::vector<std::string> argv{"EVALSHA", sha, std::to_string(keys.size())};
+  argv.insert(argv.end(), keys.begin(), keys.end());
+  argv.insert(argv.end(), args.begin(), args.end());
+  return Send(argv, std::move(check));
+}
+
+Status KvStream::Finish() {
+  State& s = *state_;
+  if (!s.failed) return s.failed;
+  Status answer;
+  for (const Check& check : s.checks) {
+    void* raw = nullptr;
+    if (redisGetReply(s.context.get(), &raw) != REDIS_OK || raw == nullptr) return s.Broken();
+    const auto* reply = static_cast<const redisReply*>(raw);
+    if (answer) {
+      if (reply->type == REDIS_REPLY_ERROR) answer = Fail(std::string(reply->str, reply->len));
+      else if (check) answer = check(Convert(reply));
+    }
+    freeReplyObject(raw);
+  }
+  s.checks.clear();
+  s.kv.GiveBack(std::move(s.context));
+  s.failed = Fail("the stream is finished");
+  return answer;
 }
 
 }  // namespace quvix::platform

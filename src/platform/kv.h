@@ -47,9 +47,38 @@ class Script {
 
  private:
   friend class Kv;
+  friend class KvStream;
   std::string source_;
   std::mutex mutex_;
   std::string sha1_;
+};
+
+class Kv;
+
+// Commands written out as they are given and their replies read at the end: Redis runs one while
+// the caller builds the next. One connection, so the commands run in the order given.
+class KvStream {
+ public:
+  // Sees a command's reply when Finish reads it; a failure is the stream's answer.
+  using Check = std::function<Status(const Reply&)>;
+
+  KvStream(KvStream&&) noexcept;
+  KvStream& operator=(KvStream&&) = delete;
+  ~KvStream();  // an unfinished stream's connection is closed, its replies unread
+
+  Status Send(const std::vector<std::string>& argv, Check check = {});
+  // The script is loaded on the stream before its first run there, so NOSCRIPT cannot answer.
+  Status SendEval(Script& script, const std::vector<std::string>& keys, const std::vector<std::string>& args,
+                  Check check = {});
+  // Reads every reply in order; the first error reply or failed check is the answer, and the
+  // checks after it are not asked.
+  Status Finish();
+
+ private:
+  friend class Kv;
+  struct State;
+  explicit KvStream(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
 };
 
 class Kv {
@@ -73,6 +102,9 @@ class Kv {
   };
   // Eval of each call, all pipelined; calls answered NOSCRIPT are run again after a reload.
   Result<std::vector<Result<Reply>>> EvalAll(Script& script, const std::vector<EvalArgs>& calls);
+
+  // A stream of commands on a connection of its own until it is finished.
+  Result<KvStream> OpenStream();
 
   Result<int64_t> RPush(std::string_view key, std::string_view value);
   Result<int64_t> LPush(std::string_view key, std::string_view value);
@@ -101,7 +133,9 @@ class Kv {
   };
   using Context = std::unique_ptr<redisContext, ContextDeleter>;
 
+  friend class KvStream;
   Result<Context> Connect() const;
+  Result<std::string> LoadScript(Script& script);
   Result<Context> Borrow();
   void GiveBack(Context context);
   void Noticed(bool lost);

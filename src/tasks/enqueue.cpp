@@ -67,16 +67,34 @@ QueuedCount EnqueueDraftPageBatch(platform::queue::Client& client, int64_t shop_
   return count;
 }
 
-EnqueueOutcome EnqueueAll(platform::queue::Client& client, std::span<const PlannedUpload> uploads) {
+namespace {
+
+Result<std::vector<platform::queue::PlannedTask>> EncodeUploads(std::span<const PlannedUpload> uploads) {
   std::vector<platform::queue::PlannedTask> planned;
   planned.reserve(uploads.size());
   for (const PlannedUpload& upload : uploads) {
     auto encoded = models::EncodePayload(upload.payload);
-    if (!encoded) return {EnqueueStep::Encode, encoded.error(), {}};
+    if (!encoded) return encoded.failure();
     planned.push_back({NewUploadImgTask(std::move(encoded).value()), upload.options});
   }
-  auto enqueued = client.EnqueueAll(planned);
+  return planned;
+}
+
+}  // namespace
+
+EnqueueOutcome EnqueueAll(platform::queue::Client& client, std::span<const PlannedUpload> uploads) {
+  auto planned = EncodeUploads(uploads);
+  if (!planned) return {EnqueueStep::Encode, planned.error(), {}};
+  auto enqueued = client.EnqueueAll(*planned);
   if (!enqueued) return {EnqueueStep::Enqueue, enqueued.error(), {}};
+  return {};
+}
+
+EnqueueOutcome EnqueueAll(platform::queue::Client& client, platform::KvStream& stream,
+                          std::span<const PlannedUpload> uploads) {
+  auto planned = EncodeUploads(uploads);
+  if (!planned) return {EnqueueStep::Encode, planned.error(), {}};
+  if (Status sent = client.EnqueueAll(stream, *planned); !sent) return {EnqueueStep::Enqueue, sent.error(), {}};
   return {};
 }
 

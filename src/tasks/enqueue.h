@@ -45,5 +45,8 @@ struct PlannedUpload {
   platform::queue::EnqueueOptions options;
 };
 EnqueueOutcome EnqueueAll(platform::queue::Client& client, std::span<const PlannedUpload> uploads);
+// As above, sent on `stream`: queued only once the stream finishes without error.
+EnqueueOutcome EnqueueAll(platform::queue::Client& client, platform::KvStream& stream,
+                          std::span<const PlannedUpload> uploads);
 
 }  // namespace quvix::tasks

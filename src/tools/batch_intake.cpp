@@ -181,7 +181,7 @@ Result<std::vector<PlannedGroup>> PlanGroups(const fs::path& image_path, const s
   if (groups.empty()) return Fail("解析本地图片目录出错5,请检查 1.图片路径; 2.图片后缀名必须为jpg或者png");
   for (const PlannedGroup& group : groups)
     for (const std::string& name : group.photos)
-      if (!IsPhotoNameOfModel(fs::path(name).filename().string(), group.item->model))
+      if (!IsPhotoNameOfModel(std::string_view(name).substr(name.rfind('/') + 1), group.item->model))
         return Fail("解析图片名称错误: 文件名 " + name +
                     " 不符合格式，并以 '_或-' 连接数字，后缀名必须为 jpg jpeg 或 png。");
   return groups;
@@ -299,52 +299,53 @@ Status AddAutoTemplates(const command::Context& ctx, int64_t shop_id, const Publ
 
 std::string EnqueueFailure(tasks::EnqueueStep step) { return "插入队列出错" + std::to_string(static_cast<int>(step)); }
 
-// Every token is written before any upload is queued: a worker drops a photo without one.
-Status StoreTokens(platform::Kv& kv, const std::string& hash, std::span<const tasks::PlannedUpload> uploads) {
-  constexpr size_t kTokensPerCall = 1000;
-  for (size_t start = 0; start < uploads.size(); start += kTokensPerCall) {
-    std::vector<std::string> argv = {"HSET", hash};
-    for (const auto& u : uploads.subspan(start, std::min(kTokensPerCall, uploads.size() - start))) {
-      argv.push_back(std::to_string(u.payload.id));
-      argv.push_back(u.payload.guid);
+// One upload token per photo of the batch, in the order of its groups and photos.
+std::vector<std::string> DrawTokens(const std::vector<models::NewBatchGroup>& groups) {
+  std::vector<std::string> tokens;
+  for (const models::NewBatchGroup& group : groups)
+    for (size_t i = 0; i < group.photos.size(); ++i) tokens.push_back(NewUploadToken());
+  return tokens;
+}
+
+// Every token is stored before any upload is queued: a worker drops a photo without one.
+Status StoreTokens(platform::Kv& kv, const std::string& hash, const std::vector<models::NewBatchGroup>& groups,
+                   const std::vector<std::string>& tokens) {
+  constexpr size_t kTokensPerCommand = 1000;
+  auto stream = kv.OpenStream();
+  if (!stream) return stream.failure();
+  std::vector<std::string> argv;
+  size_t next = 0;
+  for (const models::NewBatchGroup& group : groups)
+    for (const models::NewBatchPhoto& photo : group.photos) {
+      if (argv.empty()) argv = {"HSET", hash};
+      argv.push_back(std::to_string(photo.id));
+      argv.push_back(tokens[next++]);
+      if (argv.size() == 2 + 2 * kTokensPerCommand || next == tokens.size()) {
+        if (Status sent = stream->Send(argv); !sent) return sent;
+        argv.clear();
+      }
     }
-    if (auto stored = kv.Command(argv); !stored) return stored.failure();
-  }
-  return {};
+  return stream->Finish();
 }
 
 // Groups publish_speed seconds apart; all photos of a group start together. `index` is the place
-// of the chunk's first group in the batch.
+// of the chunk's first group in the batch, `tokens` its photos' tokens.
 std::vector<tasks::PlannedUpload> PlanUploads(int64_t shop_id, const PublicProductArgs& args,
                                               const models::CommonIni& settings,
                                               std::span<const models::NewBatchGroup> chunk, size_t index,
-                                              const std::string& date) {
+                                              std::span<const std::string> tokens, const std::string& date) {
   std::vector<tasks::PlannedUpload> uploads;
   for (const models::NewBatchGroup& group : chunk) {
     const int g = static_cast<int>(index++);
     const auto options = tasks::UploadBatchOptions(static_cast<int>(settings.publish_speed), g);
     const std::string folder = (fs::path(args.image_path) / group.model).string();
     for (const models::NewBatchPhoto& photo : group.photos)
-      uploads.push_back(
-          {NewBatchUpload({photo.id, shop_id, group.id, args.quote_id, folder, photo.source_name, photo.oldname, g},
-                          date),
-           options});
+      uploads.push_back({NewBatchUpload({photo.id, shop_id, group.id, args.quote_id, folder, photo.source_name,
+                                         photo.oldname, g, tokens[uploads.size()]},
+                                        date),
+                         options});
   }
   return uploads;
-}
-
-Status EnqueueChunk(const command::Context& ctx, const std::string& hash,
-                    std::span<const tasks::PlannedUpload> uploads) {
-  if (Status s = StoreTokens(ctx.kv, hash, uploads); !s) {
-    spdlog::error("【PublicProduct】-13---写入上传令牌失败: {}", s.error());
-    return Fail(EnqueueFailure(tasks::EnqueueStep::Encode));
-  }
-  platform::queue::Client client(ctx.kv);
-  if (tasks::EnqueueOutcome outcome = tasks::EnqueueAll(client, uploads); !outcome.ok()) {
-    spdlog::error("【PublicProduct】-13---插入队列出错: {}", outcome.error);
-    return Fail(EnqueueFailure(outcome.failed));
-  }
-  return {};
 }
 
 // A batch whose uploads could not all be queued is taken back whole: its tokens go, so workers drop
@@ -365,20 +366,34 @@ void UndoBatch(const command::Context& ctx, const std::string& hash, const std::
   }
 }
 
-// Chunk by chunk, every token before its uploads: a worker drops a photo without one.
+// Every token first, then the uploads chunk by chunk on one stream: Redis stores a chunk while
+// the next is built.
 Status EnqueueUploads(const command::Context& ctx, int64_t shop_id, const PublicProductArgs& args,
                       const models::CommonIni& settings, const std::vector<models::NewBatchGroup>& groups,
                       size_t photos_per_chunk) {
   const std::string date = command::LocalDateKey(ctx.clock.Now());
   const std::string hash = command::ImgUploadUuidHash(date, shop_id);
+  const std::vector<std::string> tokens = DrawTokens(groups);
+  const auto failed = [&](std::string_view what, const std::string& error, tasks::EnqueueStep step) {
+    spdlog::error("【PublicProduct】-13---{}: {}", what, error);
+    UndoBatch(ctx, hash, groups, photos_per_chunk);
+    return Status(Fail(EnqueueFailure(step)));
+  };
+  if (Status s = StoreTokens(ctx.kv, hash, groups, tokens); !s)
+    return failed("写入上传令牌失败", s.error(), tasks::EnqueueStep::Encode);
+
+  auto stream = ctx.kv.OpenStream();
+  if (!stream) return failed("插入队列出错", stream.error(), tasks::EnqueueStep::Enqueue);
+  platform::queue::Client client(ctx.kv);
+  size_t first_photo = 0;
   for (std::span<const models::NewBatchGroup> chunk : models::PhotoRuns(groups, photos_per_chunk)) {
-    const auto uploads =
-        PlanUploads(shop_id, args, settings, chunk, static_cast<size_t>(chunk.data() - groups.data()), date);
-    if (Status s = EnqueueChunk(ctx, hash, uploads); !s) {
-      UndoBatch(ctx, hash, groups, photos_per_chunk);
-      return s;
-    }
+    const auto uploads = PlanUploads(shop_id, args, settings, chunk, static_cast<size_t>(chunk.data() - groups.data()),
+                                     std::span(tokens).subspan(first_photo), date);
+    first_photo += uploads.size();
+    if (tasks::EnqueueOutcome outcome = tasks::EnqueueAll(client, *stream, uploads); !outcome.ok())
+      return failed("插入队列出错", outcome.error, outcome.failed);
   }
+  if (Status done = stream->Finish(); !done) return failed("插入队列出错", done.error(), tasks::EnqueueStep::Enqueue);
   if (auto expired = ctx.kv.Expire(hash, command::kDayKeyLifetime); !expired)
     spdlog::warn("【PublicProduct】-13---设置令牌过期时间失败: {}", expired.error());
   return {};

@@ -81,7 +81,8 @@ Result<std::vector<std::string>> GetOneFolderImages(const std::filesystem::path&
   fs::path normal = folder.lexically_normal();
   if (!normal.has_filename()) normal = normal.parent_path();  // "photos/" names the folder "photos"
   const std::string own_name = normal.filename().string();
-  std::vector<std::string> names;
+  // Numbered once each: a batch folder is read for every model.
+  std::vector<std::pair<int64_t, std::string>> numbered;
   std::error_code ec;
   fs::recursive_directory_iterator it(folder, ec), end;
   if (ec) return Fail(ec.message());
@@ -89,14 +90,19 @@ Result<std::vector<std::string>> GetOneFolderImages(const std::filesystem::path&
     if (ec) return Fail(ec.message());
     // A link named like a photo may point anywhere on the disk; only files really in the folder go out.
     if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
-    const std::string name = it->path().filename().string();
-    if (isImage(name) && name.find(own_name) != std::string::npos)
-      names.push_back(it->path().lexically_normal().lexically_relative(normal).generic_string());
+    std::string name = it->path().filename().string();
+    if (!isImage(name) || name.find(own_name) == std::string::npos) continue;
+    const int64_t number = extractLastNumber(name);
+    // A file of the folder itself is named by its file name alone.
+    numbered.emplace_back(number, it.depth() == 0
+                                      ? std::move(name)
+                                      : it->path().lexically_normal().lexically_relative(normal).generic_string());
   }
   if (ec) return Fail(ec.message());
-  const auto number = [](const std::string& path) { return extractLastNumber(fs::path(path).filename().string()); };
-  std::stable_sort(names.begin(), names.end(),
-                   [&](const std::string& a, const std::string& b) { return number(a) < number(b); });
+  std::stable_sort(numbered.begin(), numbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> names;
+  names.reserve(numbered.size());
+  for (auto& [number, name] : numbered) names.push_back(std::move(name));
   return names;
 }
 

@@ -21,7 +21,10 @@ struct NewPhoto {
   std::string source_name;   // file name in the model folder
   std::string image_name;    // name given to the upload
   int group_index = 0;
+  std::string token;  // from NewUploadToken, written before the task is queued
 };
+// The random token a queued upload must match to run.
+std::string NewUploadToken();
 models::UploadImgPayload NewBatchUpload(const NewPhoto& photo, std::string batch_date);
 
 // A photo sent again: only its stored row is left, so the path is the stored batch folder and the

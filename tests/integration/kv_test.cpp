@@ -77,6 +77,60 @@ TEST_F(KvTest, ScriptsRunTogetherRunOnceEachAfterTheServerForgetsThem) {
   EXPECT_EQ((*replies)[1]->integer, 111);
 }
 
+// A stream runs its commands in order as they are sent; its answer is the first error reply or
+// failed check. The commands after a refused one still ran; their checks are not asked.
+TEST_F(KvTest, StreamedCommandsRunInOrderAndAnswerTheFirstFailure) {
+  Script script("return redis.call('INCRBY', KEYS[1], ARGV[1])");
+  ASSERT_TRUE(kv.Eval(script, {"n"}, {"1"}).ok());
+  ASSERT_TRUE(kv.Command({"SCRIPT", "FLUSH"}).ok());  // the stream loads it again itself
+  ASSERT_TRUE(kv.HSet("h", "f", "v").ok());
+
+  std::vector<int64_t> seen;
+  const auto note = [&](const Reply& r) {
+    seen.push_back(r.integer);
+    return Status::Ok();
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> refused;  // sent between the two scripts
+    std::string answer;                // empty: no failure
+    std::vector<int64_t> checked;
+  } cases[] = {
+      {"all pass", {"RPUSH", "l", "a"}, "", {11, 111}},
+      {"a refused command", {"LLEN", "h"}, "WRONGTYPE", {11}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    seen.clear();
+    ASSERT_TRUE(kv.Command({"SET", "n", "1"}).ok());
+    auto stream = kv.OpenStream();
+    ASSERT_TRUE(stream.ok()) << stream.error();
+    ASSERT_TRUE(stream->SendEval(script, {"n"}, {"10"}, note).ok());
+    ASSERT_TRUE(stream->Send(c.refused).ok());
+    ASSERT_TRUE(stream->SendEval(script, {"n"}, {"100"}, note).ok());
+    const Status done = stream->Finish();
+    EXPECT_EQ(done.ok(), c.answer.empty()) << done.error();
+    EXPECT_NE(done.error().find(c.answer), std::string::npos) << done.error();  // "" is found in any text
+    EXPECT_EQ(seen, c.checked);
+    EXPECT_EQ(kv.Get("n").value_or(std::nullopt), "111");
+    EXPECT_FALSE(stream->Send({"PING"}).ok()) << "a finished stream takes no more";
+  }
+
+  {
+    auto failing_check = kv.OpenStream();
+    ASSERT_TRUE(failing_check.ok());
+    ASSERT_TRUE(failing_check->Send({"PING"}, [](const Reply&) { return Status(Fail("not as expected")); }).ok());
+    EXPECT_EQ(failing_check->Finish().error(), "not as expected");
+  }
+  // A stream dropped unread takes its replies with it: the next call reads its own answer.
+  {
+    auto dropped = kv.OpenStream();
+    ASSERT_TRUE(dropped.ok());
+    ASSERT_TRUE(dropped->Send({"ECHO", "theirs"}).ok());
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(kv.Command({"ECHO", "mine"})->str, "mine");
+}
+
 TEST_F(KvTest, BrokenConnectionsAreReplacedOnTheNextCall) {
   ASSERT_TRUE(kv.RPush("l", "x").ok());
   // Kill every client connection but the killer's, as a Redis restart would.

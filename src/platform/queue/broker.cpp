@@ -35,33 +35,33 @@ end
 std::string WithPrelude(const char* body) { return std::string(kPrelude) + body; }
 
 // KEYS: pending, scheduled, queue set. ARGV: queue, task prefix, then per task id, type, payload,
-// retry, timeout s, delay ms. All ids are checked before anything is written. Each index entry
-// comes before its hash: a script stopped by an error keeps what it wrote, and an index entry
-// without its hash is dropped when taken, while a hash without an entry would never be.
-// Returns each task's ready time (0: pending now).
+// retry, timeout s, delay ms. Ids are random UUIDs drawn by the client, so they are not looked up.
+// The index entries come before the hashes, each kind in one command: a script stopped by an error
+// keeps what it wrote, and an index entry without its hash is dropped when taken, while a hash
+// without an entry would never be. Returns each task's ready time (0: pending now).
 Script enqueue_script(WithPrelude(R"lua(
 local n = (#ARGV - 2) / 6
-for i = 0, n - 1 do
-  local id = ARGV[3 + i * 6]
-  if redis.call('EXISTS', ARGV[2] .. id) == 1 then
-    return redis.error_reply('task id conflict: ' .. id)
-  end
-end
-redis.call('SADD', KEYS[3], ARGV[1])
 local now = now_ms()
-local ready = {}
+local ready, pending, scheduled = {}, {}, {}
 for i = 0, n - 1 do
   local b = 2 + i * 6
   local id, delay = ARGV[b + 1], tonumber(ARGV[b + 6])
   if delay <= 0 then
-    redis.call('RPUSH', KEYS[1], id)
     ready[i + 1] = 0
+    pending[#pending + 1] = id
   else
     ready[i + 1] = now + delay
-    redis.call('ZADD', KEYS[2], ready[i + 1], id)
+    scheduled[#scheduled + 1] = ready[i + 1]
+    scheduled[#scheduled + 1] = id
   end
-  redis.call('HSET', ARGV[2] .. id, 'type', ARGV[b + 2], 'payload', ARGV[b + 3], 'retry', ARGV[b + 4], 'retried', 0,
-             'timeout', ARGV[b + 5])
+end
+redis.call('SADD', KEYS[3], ARGV[1])
+if #pending > 0 then redis.call('RPUSH', KEYS[1], unpack(pending)) end
+if #scheduled > 0 then redis.call('ZADD', KEYS[2], unpack(scheduled)) end
+for i = 0, n - 1 do
+  local b = 2 + i * 6
+  redis.call('HSET', ARGV[2] .. ARGV[b + 1], 'type', ARGV[b + 2], 'payload', ARGV[b + 3], 'retry', ARGV[b + 4],
+             'retried', 0, 'timeout', ARGV[b + 5])
 end
 return ready
 )lua"));
@@ -216,30 +216,53 @@ Status Broker::Ping() {
   return {};
 }
 
+namespace {
+
+Kv::EvalArgs EnqueueCall(const EnqueueChunk& chunk) {
+  Kv::EvalArgs call{{chunk.keys.pending, chunk.keys.scheduled, std::string(kAllQueuesKey)},
+                    {chunk.keys.name, chunk.keys.task_prefix}};
+  call.args.reserve(2 + chunk.tasks.size() * 6);
+  for (const NewTask& t : chunk.tasks)
+    call.args.insert(call.args.end(), {std::string(t.id), std::string(t.type), std::string(t.payload),
+                                       std::to_string(t.retry_limit), std::to_string(t.timeout.count()), Ms(t.delay)});
+  return call;
+}
+
+Result<std::vector<Enqueued>> ReadEnqueued(const Reply& reply, size_t tasks) {
+  if (reply.elements.size() != tasks) return Unexpected("enqueue").failure();
+  std::vector<Enqueued> stored;
+  stored.reserve(tasks);
+  for (const Reply& ready : reply.elements)
+    stored.push_back(Enqueued{ready.integer == 0 ? TaskState::Pending : TaskState::Scheduled, ready.integer});
+  return stored;
+}
+
+}  // namespace
+
 Result<std::vector<std::vector<Enqueued>>> Broker::Enqueue(std::span<const EnqueueChunk> chunks) {
   std::vector<Kv::EvalArgs> calls;
-  for (const EnqueueChunk& chunk : chunks) {
-    Kv::EvalArgs call{{chunk.keys.pending, chunk.keys.scheduled, std::string(kAllQueuesKey)},
-                      {chunk.keys.name, chunk.keys.task_prefix}};
-    call.args.reserve(2 + chunk.tasks.size() * 6);
-    for (const NewTask& t : chunk.tasks)
-      call.args.insert(call.args.end(),
-                       {std::string(t.id), std::string(t.type), std::string(t.payload), std::to_string(t.retry_limit),
-                        std::to_string(t.timeout.count()), Ms(t.delay)});
-    calls.push_back(std::move(call));
-  }
+  for (const EnqueueChunk& chunk : chunks) calls.push_back(EnqueueCall(chunk));
   auto replies = kv_.EvalAll(enqueue_script, calls);
   if (!replies) return replies.failure();
   std::vector<std::vector<Enqueued>> out;
   for (size_t c = 0; c < chunks.size(); ++c) {
     const Result<Reply>& reply = (*replies)[c];
     if (!reply) return reply.failure();
-    if (reply->elements.size() != chunks[c].tasks.size()) return Unexpected("enqueue").failure();
-    std::vector<Enqueued>& stored = out.emplace_back();
-    for (const Reply& ready : reply->elements)
-      stored.push_back(Enqueued{ready.integer == 0 ? TaskState::Pending : TaskState::Scheduled, ready.integer});
+    auto stored = ReadEnqueued(*reply, chunks[c].tasks.size());
+    if (!stored) return stored.failure();
+    out.push_back(std::move(stored).value());
   }
   return out;
+}
+
+Status Broker::Enqueue(KvStream& stream, const EnqueueChunk& chunk, const std::function<void(const Enqueued&)>& each) {
+  const Kv::EvalArgs call = EnqueueCall(chunk);
+  return stream.SendEval(enqueue_script, call.keys, call.args, [each, tasks = chunk.tasks.size()](const Reply& reply) {
+    auto stored = ReadEnqueued(reply, tasks);
+    if (!stored) return Status(stored.failure());
+    for (const Enqueued& e : *stored) each(e);
+    return Status::Ok();
+  });
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // several machines agree on leases and ready times.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -67,6 +68,9 @@ class Broker {
   // Each chunk is stored in one step, all chunks sent together; a taken id is an error and
   // stores nothing of its chunk. The first failed chunk's error is returned, others may be stored.
   Result<std::vector<std::vector<Enqueued>>> Enqueue(std::span<const EnqueueChunk> chunks);
+  // One chunk sent on `stream`, after the stream's earlier commands; `each` sees every task's
+  // outcome once the stream's replies are read.
+  Status Enqueue(KvStream& stream, const EnqueueChunk& chunk, const std::function<void(const Enqueued&)>& each);
 
   // Takes the head of the first unpaused, non-empty queue in `order` and leases it to `token`.
   Result<std::optional<Leased>> Dequeue(const std::vector<const QueueKeys*>& order, std::string_view token,

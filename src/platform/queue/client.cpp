@@ -37,14 +37,19 @@ Result<TaskInfo> Client::Enqueue(const Task& task, const EnqueueOptions& options
   return std::move(enqueued->front());
 }
 
-Result<std::vector<TaskInfo>> Client::EnqueueAll(std::span<const PlannedTask> planned) {
+namespace {
+
+Result<std::vector<TaskInfo>> Infos(std::span<const PlannedTask> planned) {
   for (const PlannedTask& p : planned)
     if (p.task.type.empty()) return Fail("task type is empty");
   std::vector<TaskInfo> infos;
   infos.reserve(planned.size());
   for (const PlannedTask& p : planned) infos.push_back(Stored(p));
+  return infos;
+}
 
-  // One chunk per run of tasks for the same queue, at most kTasksPerScript long.
+// One chunk per run of tasks for the same queue, at most kTasksPerScript long.
+std::vector<EnqueueChunk> Chunks(std::span<const PlannedTask> planned, const std::vector<TaskInfo>& infos) {
   std::vector<EnqueueChunk> chunks;
   for (size_t i = 0; i < planned.size(); ++i) {
     if (i == 0 || chunks.back().tasks.size() == kTasksPerScript || infos[i].queue != infos[i - 1].queue)
@@ -53,19 +58,40 @@ Result<std::vector<TaskInfo>> Client::EnqueueAll(std::span<const PlannedTask> pl
                                           infos[i].retry_limit, infos[i].timeout,
                                           std::max(planned[i].options.delay, std::chrono::milliseconds(0))});
   }
-  auto enqueued = Broker(kv_).Enqueue(chunks);
+  return chunks;
+}
+
+}  // namespace
+
+Result<std::vector<TaskInfo>> Client::EnqueueAll(std::span<const PlannedTask> planned) {
+  auto infos = Infos(planned);
+  if (!infos) return infos.failure();
+  auto enqueued = Broker(kv_).Enqueue(Chunks(planned, *infos));
   if (!enqueued) return enqueued.failure();
   size_t i = 0;
   bool pending = false;
   for (const auto& chunk : *enqueued)
     for (const Enqueued& e : chunk) {
-      infos[i].state = e.state;
-      if (e.state == TaskState::Scheduled) infos[i].next_process_ms = e.ready_ms;
+      (*infos)[i].state = e.state;
+      if (e.state == TaskState::Scheduled) (*infos)[i].next_process_ms = e.ready_ms;
       pending = pending || e.state == TaskState::Pending;
       ++i;
     }
   if (pending) TaskDoorbell().Ring();
   return infos;
+}
+
+Status Client::EnqueueAll(KvStream& stream, std::span<const PlannedTask> planned) {
+  auto infos = Infos(planned);
+  if (!infos) return infos.failure();
+  Broker broker(kv_);
+  for (const EnqueueChunk& chunk : Chunks(planned, *infos)) {
+    Status sent = broker.Enqueue(stream, chunk, [](const Enqueued& e) {
+      if (e.state == TaskState::Pending) TaskDoorbell().Ring();
+    });
+    if (!sent) return sent;
+  }
+  return {};
 }
 
 }  // namespace quvix::platform::queue

@@ -26,6 +26,10 @@ class Client {
   // all. After an error other parts may be queued.
   Result<std::vector<TaskInfo>> EnqueueAll(std::span<const PlannedTask> planned);
 
+  // As above, sent on `stream` after its earlier commands: Redis stores them while the caller
+  // goes on, and they are queued only once the stream finishes without error.
+  Status EnqueueAll(KvStream& stream, std::span<const PlannedTask> planned);
+
  private:
   Kv& kv_;
 };
