@@ -62,6 +62,14 @@ redisReply* SendArgv(redisContext* context, const std::vector<std::string>& argv
   return static_cast<redisReply*>(reply);
 }
 
+std::vector<std::string> EvalShaArgv(const std::string& sha, const std::vector<std::string>& keys,
+                                     const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"EVALSHA", sha, std::to_string(keys.size())};
+  argv.insert(argv.end(), keys.begin(), keys.end());
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
 std::optional<std::string> OptionalString(const Reply& reply) {
   if (reply.is_nil()) return std::nullopt;
   return reply.str;
@@ -221,25 +229,19 @@ Result<std::string> Kv::LoadScript(Script& script) {
 }
 
 Result<std::vector<Result<Reply>>> Kv::EvalAll(Script& script, const std::vector<EvalArgs>& calls) {
-  const auto load = [&] { return LoadScript(script); };
   std::string sha;
   {
     std::lock_guard lock(script.mutex_);
     sha = script.sha1_;
   }
   if (sha.empty()) {
-    auto loaded = load();
+    auto loaded = LoadScript(script);
     if (!loaded) return loaded.failure();
     sha = *loaded;
   }
   const auto commands_for = [&](const std::vector<size_t>& which) {
     std::vector<std::vector<std::string>> commands;
-    for (size_t i : which) {
-      std::vector<std::string> argv{"EVALSHA", sha, std::to_string(calls[i].keys.size())};
-      argv.insert(argv.end(), calls[i].keys.begin(), calls[i].keys.end());
-      argv.insert(argv.end(), calls[i].args.begin(), calls[i].args.end());
-      commands.push_back(std::move(argv));
-    }
+    for (size_t i : which) commands.push_back(EvalShaArgv(sha, calls[i].keys, calls[i].args));
     return commands;
   };
   std::vector<size_t> all(calls.size());
@@ -252,7 +254,7 @@ Result<std::vector<Result<Reply>>> Kv::EvalAll(Script& script, const std::vector
   for (size_t i = 0; i < replies->size(); ++i)
     if (!(*replies)[i] && (*replies)[i].error().starts_with("NOSCRIPT")) again.push_back(i);
   if (again.empty()) return replies;
-  auto loaded = load();
+  auto loaded = LoadScript(script);
   if (!loaded) return loaded.failure();
   sha = *loaded;
   auto rerun = Pipeline(commands_for(again));
@@ -380,10 +382,7 @@ Status KvStream::SendEval(Script& script, const std::vector<std::string>& keys, 
     if (Status sent = Send({"SCRIPT", "LOAD", script.source_}); !sent) return sent;
     s.loaded.push_back(&script);
   }
-  std::vector<std::string> argv{"EVALSHA", sha, std::to_string(keys.size())};
-  argv.insert(argv.end(), keys.begin(), keys.end());
-  argv.insert(argv.end(), args.begin(), args.end());
-  return Send(argv, std::move(check));
+  return Send(EvalShaArgv(sha, keys, args), std::move(check));
 }
 
 Status KvStream::Finish() {
