@@ -2,7 +2,11 @@
 // goes through (the rows themselves are store/settings_store's).
 #include "command/settings_store.h"
 
+#include <algorithm>
+#include <array>
+#include <map>
 #include <mutex>
+#include <optional>
 
 #include <sodium.h>
 #include <spdlog/spdlog.h>
@@ -40,37 +44,96 @@ Result<std::optional<models::ConfigRow>> FindRecentRow(const Context& ctx, std::
   return row;
 }
 
-// Finds, decodes and converts a record; the three error texts are the ones every reader reports.
-template <typename Record>
-Result<Record> ReadRecord(const Context& ctx, std::string_view title, std::string_view rule,
-                          Record (*from_json)(const nlohmann::json&)) {
+// The stored text of a record; the error texts are the ones every reader reports.
+Result<std::string> FindRecordText(const Context& ctx, std::string_view title, std::string_view rule) {
   auto row = FindRecentRow(ctx, title, rule);
   if (!row) return Prefixed(kRecordReadFailed, row.failure());
   if (!row->has_value()) return Fail(ErrorKind::NotFound, std::string(kRecordMissing));
-  nlohmann::json parsed = nlohmann::json::parse((*row)->value, nullptr, false);
+  return std::move((*row)->value);
+}
+
+template <typename Record>
+Result<Record> DecodeRecord(const std::string& text, Record (*from_json)(const nlohmann::json&)) {
+  nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
   if (parsed.is_discarded()) return Fail(ErrorKind::InvalidInput, "failed to unmarshal common_ini value: invalid JSON");
   return from_json(parsed);
 }
 
+template <typename Record>
+Result<Record> ReadRecord(const Context& ctx, std::string_view title, std::string_view rule,
+                          Record (*from_json)(const nlohmann::json&)) {
+  auto text = FindRecordText(ctx, title, rule);
+  if (!text) return text.failure();
+  return DecodeRecord(*text, from_json);
+}
+
+// Each shop's upload settings as last opened, reused while their stored text stays the same: a
+// batch reads them for every photo, and decoding them and opening the credentials cost more than
+// finding the row.
+class OpenedUploadSettings {
+ public:
+  std::optional<models::CommonIni> Find(const Context& ctx, std::string_view shop, const std::string& text) {
+    std::lock_guard lock(mutex_);
+    auto it = kept_.find(KeyOf(ctx, shop));
+    if (it == kept_.end() || it->second.text != text || it->second.secrets != &ctx.secrets) return std::nullopt;
+    return it->second.opened;
+  }
+  void Keep(const Context& ctx, std::string_view shop, std::string text, models::CommonIni opened) {
+    std::lock_guard lock(mutex_);
+    if (kept_.size() >= kMaxShops) kept_.clear();
+    kept_[KeyOf(ctx, shop)] = {std::move(text), &ctx.secrets, std::move(opened)};
+  }
+
+ private:
+  static constexpr size_t kMaxShops = 256;
+  struct Kept {
+    std::string text;
+    const platform::SecretBox* secrets = nullptr;
+    models::CommonIni opened;
+  };
+  static std::string KeyOf(const Context& ctx, std::string_view shop) {
+    return ctx.settings.settings_group + '\n' + std::string(shop);
+  }
+  std::mutex mutex_;
+  std::map<std::string, Kept> kept_;
+};
+
+OpenedUploadSettings& OpenedSettings() {
+  static OpenedUploadSettings kept;
+  return kept;
+}
+
 }  // namespace
 
-std::string GenerateRandomString(size_t length) {
+std::vector<std::string> GenerateRandomStrings(size_t count, size_t length) {
   // A secure source: tokens drawn in the same instant must still differ.
   if (sodium_init() < 0) std::abort();
-  // One draw of random bytes per token (a draw is a system call); bytes that would favour the
-  // first letters of the alphabet are skipped.
+  // Random bytes are drawn a pool at a time (a draw is a system call), about what is still needed;
+  // bytes that would favour the first letters of the alphabet are skipped.
   const size_t n = kAlphabet.size();
   const size_t limit = 256 - 256 % n;
-  std::string out;
-  out.reserve(length);
-  unsigned char pool[64];
-  while (out.size() < length) {
-    randombytes_buf(pool, sizeof pool);
-    for (unsigned char b : pool)
-      if (b < limit && out.size() < length) out.push_back(kAlphabet[b % n]);
+  std::vector<std::string> out(count);
+  std::array<unsigned char, 4096> pool;
+  size_t used = 0, drawn = 0, wanted = count * length;
+  for (std::string& text : out) {
+    text.reserve(length);
+    while (text.size() < length) {
+      if (used == drawn) {
+        drawn = std::min(pool.size(), wanted + wanted / 4 + 16);
+        randombytes_buf(pool.data(), drawn);
+        used = 0;
+      }
+      const unsigned char b = pool[used++];
+      if (b < limit) {
+        text.push_back(kAlphabet[b % n]);
+        --wanted;
+      }
+    }
   }
   return out;
 }
+
+std::string GenerateRandomString(size_t length) { return std::move(GenerateRandomStrings(1, length).front()); }
 
 Result<std::optional<std::string>> LoadRecordValue(const Context& ctx, std::string_view title, std::string_view rule) {
   auto row = FindRow(ctx, title, rule);
@@ -96,9 +159,14 @@ Result<models::CommonIni> OpenCredentials(const Context& ctx, models::CommonIni 
 }
 
 Result<models::CommonIni> GetCommonIni(const Context& ctx, std::string_view shop_id) {
-  auto record = ReadRecord(ctx, kCommonIni, shop_id, models::CommonIniFromJson);
+  auto text = FindRecordText(ctx, kCommonIni, shop_id);
+  if (!text) return text.failure();
+  if (auto kept = OpenedSettings().Find(ctx, shop_id, *text)) return std::move(*kept);
+  auto record = DecodeRecord(*text, models::CommonIniFromJson);
   if (!record) return record;
-  return OpenCredentials(ctx, std::move(record).value());
+  auto opened = OpenCredentials(ctx, std::move(record).value());
+  if (opened) OpenedSettings().Keep(ctx, shop_id, std::move(text).value(), *opened);
+  return opened;
 }
 
 Result<models::CommonIni> LoadShopSettings(const Context& ctx, int64_t shop_id) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "command/context.h"
 #include "models/settings_records.h"
@@ -18,6 +19,8 @@ inline constexpr const char* kImageIni = "image_ini";
 
 // Letters and digits, for row names (20) and upload tokens (16).
 std::string GenerateRandomString(size_t length);
+// `count` of them at once: a batch draws one token per photo.
+std::vector<std::string> GenerateRandomStrings(size_t count, size_t length);
 
 // The stored JSON of a record: nullopt when no row exists.
 Result<std::optional<std::string>> LoadRecordValue(const Context& ctx, std::string_view title, std::string_view rule);

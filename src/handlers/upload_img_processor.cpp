@@ -70,10 +70,10 @@ StorageChoice ChooseStorage(const models::CommonIni& ini, const command::AppSett
 
 // The photo's file as its row names it, whatever the queued task says; a file that fails the batch
 // photo check never leaves the machine.
-Result<std::string> PhotoFile(const models::ImageTask& image) {
+Result<tools::CheckedPhoto> PhotoFile(const models::ImageTask& image) {
   auto file = tools::CheckedBatchPhoto(image);
   if (!file) return file.kind() == ErrorKind::NotFound ? file.failure() : Fail(file.error() + ",不上传");
-  return file->string();
+  return file;
 }
 
 }  // namespace
@@ -115,7 +115,8 @@ Status UploadImgProcessor::ProcessTask(const platform::queue::Task& task) const 
     spdlog::error("【UploadImg】-----------1-2---{}------{}", file.error(), tools::BatchPhotoPath(image).string());
     return Failed(job, tools::Refused(file.error()));
   }
-  job.file_path = std::move(file).value();
+  job.file_path = file->path.string();
+  job.image_size = tools::GetImageSize(file->head, file->path);
 
   auto ini = command::GetCommonIni(ctx_, std::to_string(job.shop_id));
   if (!ini && command::IsRecordReadFailure(ini.failure()))
@@ -257,7 +258,7 @@ Status UploadImgProcessor::Complete(const UploadJob& job, const Stored& stored) 
 }
 
 Status UploadImgProcessor::MarkUploaded(const UploadJob& job, const std::string& image_url) const {
-  Status updated = store::MarkPhotoUploaded(ctx_.db, job.image_id, image_url, tools::GetImageSize(job.file_path));
+  Status updated = store::MarkPhotoUploaded(ctx_.db, job.image_id, image_url, job.image_size);
   if (!updated) return Prefixed("更新图片任务失败: ", updated.failure());
   return Status::Ok();
 }

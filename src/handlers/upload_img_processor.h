@@ -38,6 +38,7 @@ class UploadImgProcessor {
     std::string batch_date;  // the day the batch's tokens and counters are keyed by
     bool retries_left = false;
     int64_t group_total = 0;  // how many photos the group was written with
+    std::string image_size;   // "width|height" from the file's check, "" when unreadable
   };
   // Where the host keeps the photo, and the line that tells the screens so.
   struct Stored {

@@ -2,8 +2,12 @@
 #include "models/payloads.h"
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/utf8.h"
 
 namespace quvix::models {
 
@@ -71,18 +75,49 @@ class Reader {
   std::string error_;
 };
 
-// Writes keys in the order they are visited.
+// Plain text goes out as it is; the encoder writes the rest (escapes, and refuses what is not UTF-8).
+bool IsPlainText(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') return false;
+  return platform::IsUtf8(text);
+}
+
+// Writes keys in the order they are visited, straight into the text: a batch encodes one payload
+// per photo, and a JSON tree per payload cost more than the rest of its enqueue.
 class Writer {
  public:
   template <typename T>
   void Int(const char* key, T& value) {
-    json_[key] = value;
+    Key(key);
+    out_ += std::to_string(value);
   }
-  void Text(const char* key, std::string& value) { json_[key] = value; }
-  Result<std::string> Done() { return Dump(json_); }
+  void Text(const char* key, std::string& value) {
+    Key(key);
+    if (IsPlainText(value)) {
+      out_ += '"';
+      out_ += value;
+      out_ += '"';
+    } else if (auto encoded = Dump(value); encoded) {
+      out_ += *encoded;
+    } else if (!failure_) {
+      failure_ = encoded.failure();
+    }
+  }
+  Result<std::string> Done() {
+    if (failure_) return *failure_;
+    out_ += out_.empty() ? "{}" : "}";
+    return std::move(out_);
+  }
 
  private:
-  ordered_json json_;
+  void Key(const char* key) {
+    out_ += out_.empty() ? "{\"" : ",\"";
+    out_ += key;
+    out_ += "\":";
+  }
+
+  std::string out_;
+  std::optional<Error> failure_;
 };
 
 // Each payload's keys, listed once for both directions.

@@ -4,6 +4,7 @@
 #include "tools/batch_intake.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -13,6 +14,8 @@
 #include <random>
 #include <set>
 #include <span>
+#include <system_error>
+#include <thread>
 
 #include <spdlog/spdlog.h>
 #include <nlohmann/json.hpp>
@@ -165,18 +168,49 @@ Status HasSubFolder(const fs::path& image_path) {
   return Fail("读取图片文件夹目录出错,请检查图片目录");
 }
 
+// A model's photos in upload order, or why its folder cannot be read; nothing when it has no folder.
+using FolderScan = std::optional<Result<std::vector<std::string>>>;
+
+FolderScan ScanModelFolder(const fs::path& folder) {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return std::nullopt;
+  return GetOneFolderImages(folder);
+}
+
+// A batch has a folder per model, a thousand or more, each a few system calls: a few threads read
+// them side by side. A thread the system refuses leaves its share to the others.
+std::vector<FolderScan> ScanModelFolders(const fs::path& image_path, const std::vector<SheetItem>& items) {
+  constexpr size_t kFoldersPerThread = 100, kMaxThreads = 4;
+  std::vector<FolderScan> scans(items.size());
+  std::atomic<size_t> next{0};
+  const auto scan = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < items.size();) scans[i] = ScanModelFolder(image_path / items[i].model);
+  };
+  const size_t threads = std::min(
+      {kMaxThreads, size_t{std::max(1u, std::thread::hardware_concurrency())}, items.size() / kFoldersPerThread + 1});
+  std::vector<std::jthread> helpers;
+  for (size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(scan);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  scan();
+  return scans;
+}
+
 // Models whose folder is missing or holds no photo get no group.
 Result<std::vector<PlannedGroup>> PlanGroups(const fs::path& image_path, const std::vector<SheetItem>& items) {
   if (Status found = HasSubFolder(image_path); !found) return found.failure();
+  std::vector<FolderScan> scans = ScanModelFolders(image_path, items);
   std::vector<PlannedGroup> groups;
-  for (const SheetItem& item : items) {
-    const fs::path folder = image_path / item.model;
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) continue;
-    auto photos = GetOneFolderImages(folder);
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!scans[i]) continue;
+    Result<std::vector<std::string>>& photos = *scans[i];
     if (!photos) return Fail("遍历图片文件夹出错3，错误原因：" + photos.error());
     if (photos->empty()) continue;
-    groups.push_back(PlannedGroup{&item, std::move(photos).value()});
+    groups.push_back(PlannedGroup{&items[i], std::move(photos).value()});
   }
   if (groups.empty()) return Fail("解析本地图片目录出错5,请检查 1.图片路径; 2.图片后缀名必须为jpg或者png");
   for (const PlannedGroup& group : groups)
@@ -301,10 +335,9 @@ std::string EnqueueFailure(tasks::EnqueueStep step) { return "插入队列出错
 
 // One upload token per photo of the batch, in the order of its groups and photos.
 std::vector<std::string> DrawTokens(const std::vector<models::NewBatchGroup>& groups) {
-  std::vector<std::string> tokens;
-  for (const models::NewBatchGroup& group : groups)
-    for (size_t i = 0; i < group.photos.size(); ++i) tokens.push_back(NewUploadToken());
-  return tokens;
+  size_t photos = 0;
+  for (const models::NewBatchGroup& group : groups) photos += group.photos.size();
+  return NewUploadTokens(photos);
 }
 
 // Every token is stored before any upload is queued: a worker drops a photo without one.

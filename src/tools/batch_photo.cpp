@@ -1,11 +1,21 @@
 // The batch photo's path and its check.
 #include "tools/batch_photo.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
 #include "platform/image.h"
 
 namespace quvix::tools {
 
 namespace fs = std::filesystem;
+
+constexpr size_t kSignatureBytes = 8;  // the longest signature, PNG's
 
 bool PathBelow(const fs::path& path, const fs::path& root) {
   const fs::path rel = path.lexically_relative(root);
@@ -37,11 +47,53 @@ bool SameBatchPhotoFile(const models::ImageTask& a, const models::ImageTask& b) 
   return ec ? first == second : same;
 }
 
-Result<fs::path> CheckedBatchPhoto(const std::string& batch_folder, const std::string& model,
-                                   const std::string& relative) {
+namespace {
+
+// Closes the descriptor however the check ends.
+class OpenFile {
+ public:
+  explicit OpenFile(int fd) : fd_(fd) {}
+  ~OpenFile() {
+    if (fd_ >= 0) close(fd_);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Where an open file really is: the kernel names it in one step, where resolving the path asks
+// about every folder on the way.
+fs::path RealPathOf(int fd, const fs::path& file, std::error_code& ec) {
+  std::array<char, 4096> target;
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t length = readlink(link.c_str(), target.data(), target.size());
+  if (length > 0 && static_cast<size_t>(length) < target.size()) return fs::path(std::string(target.data(), length));
+  return fs::canonical(file, ec);
+}
+
+std::string ReadHead(int fd, size_t limit) {
+  std::string head(limit, '\0');
+  size_t got = 0;
+  while (got < limit) {
+    const ssize_t n = pread(fd, head.data() + got, limit - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  head.resize(got);
+  return head;
+}
+
+// The file is opened once: its real place, its kind and its first `head_bytes` bytes all come
+// from the one descriptor.
+Result<CheckedPhoto> CheckPhoto(const std::string& batch_folder, const std::string& model, const std::string& relative,
+                                size_t head_bytes) {
   const fs::path folder = FolderOf(batch_folder);
   const fs::path model_folder = (folder / model).lexically_normal();
-  const fs::path file = BatchPhotoPath(batch_folder, model, relative);
+  fs::path file = BatchPhotoPath(batch_folder, model, relative);
   // A name that climbs out is refused before the disk is asked anything.
   if (model.empty() || relative.empty() || !PathBelow(model_folder, folder) || !PathBelow(file, model_folder))
     return Fail("文件不在所选图片文件夹内");
@@ -51,15 +103,40 @@ Result<fs::path> CheckedBatchPhoto(const std::string& batch_folder, const std::s
   if (fs::is_symlink(own)) return Fail("文件是符号链接");
   // A linked folder on the way may lead out of the batch: the real places decide.
   std::error_code folder_ec;
-  const fs::path real = fs::canonical(file, ec), real_folder = fs::canonical(folder, folder_ec);
-  if (ec || folder_ec || !PathBelow(real, real_folder)) return Fail("文件不在所选图片文件夹内");
-  if (!fs::is_regular_file(own)) return Fail("不是普通文件");
-  if (!platform::HasPhotoSignature(real)) return Fail("文件不是 JPEG 或 PNG 图片");
-  return file;
+  const fs::path real_folder = fs::canonical(folder, folder_ec);
+  if (folder_ec) return Fail("文件不在所选图片文件夹内");
+  if (!fs::is_regular_file(own)) {  // never opened: a pipe or a device could block or answer anything
+    const fs::path real = fs::canonical(file, ec);
+    if (ec || !PathBelow(real, real_folder)) return Fail("文件不在所选图片文件夹内");
+    return Fail("不是普通文件");
+  }
+  // No link is followed: the file may have been swapped for one since the look above.
+  OpenFile opened(open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (opened.get() < 0) {
+    if (errno == ENOENT) return Fail(ErrorKind::NotFound, "文件不存在");
+    if (errno == ELOOP) return Fail("文件是符号链接");
+    return Fail("文件不是 JPEG 或 PNG 图片");  // unreadable: nothing to show the host
+  }
+  const fs::path real = RealPathOf(opened.get(), file, ec);
+  if (ec || !PathBelow(real, real_folder)) return Fail("文件不在所选图片文件夹内");
+  struct stat status {};
+  if (fstat(opened.get(), &status) != 0 || !S_ISREG(status.st_mode)) return Fail("不是普通文件");
+  std::string head = ReadHead(opened.get(), std::max(head_bytes, kSignatureBytes));
+  if (platform::PictureKindOf(head) == platform::PictureKind::Unknown) return Fail("文件不是 JPEG 或 PNG 图片");
+  return CheckedPhoto{std::move(file), std::move(head)};
 }
 
-Result<fs::path> CheckedBatchPhoto(const models::ImageTask& photo) {
-  return CheckedBatchPhoto(photo.parent_path, photo.xinghaostr, photo.localpath);
+}  // namespace
+
+Result<fs::path> CheckedBatchPhoto(const std::string& batch_folder, const std::string& model,
+                                   const std::string& relative) {
+  auto checked = CheckPhoto(batch_folder, model, relative, kSignatureBytes);
+  if (!checked) return checked.failure();
+  return std::move(checked->path);
+}
+
+Result<CheckedPhoto> CheckedBatchPhoto(const models::ImageTask& photo) {
+  return CheckPhoto(photo.parent_path, photo.xinghaostr, photo.localpath, kPhotoHeadBytes);
 }
 
 }  // namespace quvix::tools

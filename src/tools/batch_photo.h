@@ -25,6 +25,13 @@ bool SameBatchPhotoFile(const models::ImageTask& a, const models::ImageTask& b);
 // The photo's path when it passes; otherwise why not ("文件不存在" is NotFound, the rest Refused).
 Result<std::filesystem::path> CheckedBatchPhoto(const std::string& batch_folder, const std::string& model,
                                                 const std::string& relative);
-Result<std::filesystem::path> CheckedBatchPhoto(const models::ImageTask& photo);
+
+// A photo that passed, with the first bytes the check read: they hold its size too, nearly always.
+struct CheckedPhoto {
+  std::filesystem::path path;
+  std::string head;  // up to kPhotoHeadBytes
+};
+inline constexpr size_t kPhotoHeadBytes = 64 * 1024;
+Result<CheckedPhoto> CheckedBatchPhoto(const models::ImageTask& photo);
 
 }  // namespace quvix::tools

@@ -48,13 +48,26 @@ Result<std::string> CreateZipFileV2(std::string_view listing_json) {
   return WriteArchive(listing_json, "choiceSave.txt");
 }
 
+namespace {
+
+std::string SizeText(platform::ImageSize size) {
+  return std::to_string(size.width) + "|" + std::to_string(size.height);
+}
+
+}  // namespace
+
 std::string GetImageSize(const std::filesystem::path& path) {
   auto size = platform::ReadImageSize(path);
   if (!size) {
     spdlog::warn("【GetImageSize】读取图片尺寸失败: {} {}", path.string(), size.error());
     return {};
   }
-  return std::to_string(size->width) + "|" + std::to_string(size->height);
+  return SizeText(*size);
+}
+
+std::string GetImageSize(std::string_view head, const std::filesystem::path& path) {
+  if (auto size = platform::PictureSizeOf(head)) return SizeText(*size);
+  return GetImageSize(path);
 }
 
 bool isImage(std::string_view name) {

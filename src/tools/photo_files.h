@@ -19,6 +19,8 @@ Result<std::string> CreateZipFileV2(std::string_view listing_json);
 
 // "width|height", or "" when the picture cannot be read.
 std::string GetImageSize(const std::filesystem::path& path);
+// The same from the file's first bytes; the file is read again only when they do not hold it.
+std::string GetImageSize(std::string_view head, const std::filesystem::path& path);
 
 bool isImage(std::string_view name);
 // The last run of digits; 0 when there is none or it does not fit.

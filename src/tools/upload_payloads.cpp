@@ -11,6 +11,8 @@ constexpr size_t kTokenLength = 16;
 
 std::string NewUploadToken() { return command::GenerateRandomString(kTokenLength); }
 
+std::vector<std::string> NewUploadTokens(size_t count) { return command::GenerateRandomStrings(count, kTokenLength); }
+
 models::UploadImgPayload NewBatchUpload(const NewPhoto& photo, std::string batch_date) {
   return {photo.image_id,    photo.shop_id,    photo.group_id,    photo.quote_id, photo.model_folder,
           photo.source_name, photo.image_name, photo.group_index, photo.token,    std::move(batch_date)};

@@ -4,6 +4,7 @@
 // either way, the payload's path fields serve the progress lines and the re-planning.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "models/local_upload.h"
 #include "models/payloads.h"
@@ -25,6 +26,8 @@ struct NewPhoto {
 };
 // The random token a queued upload must match to run.
 std::string NewUploadToken();
+// `count` of them, drawn together.
+std::vector<std::string> NewUploadTokens(size_t count);
 models::UploadImgPayload NewBatchUpload(const NewPhoto& photo, std::string batch_date);
 
 // A photo sent again: only its stored row is left, so the path is the stored batch folder and the

@@ -1,4 +1,6 @@
 // The upload worker against real MariaDB and Redis, with the ERP and the three image hosts faked.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <vips/vips8>
 
@@ -651,6 +653,12 @@ TEST_F(UploadImgTest, FilesThatMustNotLeaveAreRecordedAsFailed) {
       {"text named like a photo",
        [](const fs::path& photo, auto&) { std::ofstream(photo, std::ios::trunc) << "P3 1 1 255 0 0 0"; },
        "文件不是 JPEG 或 PNG 图片,不上传"},
+      {"a pipe named like a photo, which no one writes to",
+       [](const fs::path& photo, auto&) {
+         fs::remove(photo);
+         ASSERT_EQ(mkfifo(photo.c_str(), 0600), 0);
+       },
+       "不是普通文件,不上传"},
       {"the task names another file",
        [&](const fs::path&, auto& p) {
          p.parent_path = secret.parent_path().string();
@@ -685,6 +693,29 @@ TEST_F(UploadImgTest, FilesThatMustNotLeaveAreRecordedAsFailed) {
   }
   for (const fs::path& p : {secret, fs::path(secret.string() + ".jpg"), fs::path(secret.string() + "-dir")})
     fs::remove_all(p);
+}
+
+TEST_F(UploadImgTest, APhotoWhoseSizeLiesPastItsFirstBytesIsStillMeasured) {
+  SaveSettings(Aggregate());
+  Group g = MakeGroup(1);
+  const fs::path photo = PathOf(g.photos[0]);
+  // Two large metadata segments after the start marker push the frame header past the first 64 KiB.
+  std::string bytes = FileBytes(photo);
+  std::string segments;
+  for (int i = 0; i < 2; ++i) {
+    const uint16_t length = 40000;
+    segments += "\xFF\xE1";
+    segments += static_cast<char>(length >> 8);
+    segments += static_cast<char>(length & 0xFF);
+    segments += std::string(length - 2, 'x');
+  }
+  bytes.insert(2, segments);
+  std::ofstream(photo, std::ios::binary | std::ios::trunc) << bytes;
+
+  ASSERT_TRUE(Run(g.photos[0]).ok());
+
+  EXPECT_EQ(hosts_.uploads_to(ImageHost::Aggregate).at(0).bytes, bytes);
+  EXPECT_EQ(Image(g.photos[0].id).image_name, std::to_string(kWidth) + "|" + std::to_string(kHeight));
 }
 
 TEST_F(UploadImgTest, WithoutKeysInTheShopOrTheDefaultsNothingIsSent) {

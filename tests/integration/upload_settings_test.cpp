@@ -1,11 +1,15 @@
+#include <filesystem>
 #include <set>
 #include <thread>
 
 #include "command/settings_store.h"
 #include "integration/app_fixture.h"
+#include "platform/crypto.h"
 
 namespace quvix::testing {
 namespace {
+
+namespace fs = std::filesystem;
 
 class UploadSettingsTest : public AppTest {
  protected:
@@ -99,6 +103,13 @@ TEST_F(UploadSettingsTest, CredentialsAreSealedAtRestAndNeverSentBack) {
   ASSERT_TRUE(workers_view.ok()) << workers_view.error();
   EXPECT_EQ(workers_view->qiniu_appkey, "AK-plain-access-key");
   EXPECT_EQ(workers_view->qiniu_appsecret, "SK-plain-secret-key");
+  // What one key opened is never handed to a reader holding another.
+  const fs::path other_key = fs::temp_directory_path() / ("quvix-other-" + platform::RandomToken().substr(0, 8));
+  auto other_box = platform::SecretBox::FromKeyFile(other_key);
+  ASSERT_TRUE(other_box.ok());
+  const command::Context other{settings_, db_, kv_, *other_box};
+  EXPECT_NE(command::GetCommonIni(other, "501").error().find("存储密钥无法解密"), std::string::npos);
+  fs::remove(other_key);
 
   auto loaded = Call("LoadLocalUploadSettings");
   ASSERT_EQ(loaded["message"], "操作成功");
@@ -139,14 +150,18 @@ TEST_F(UploadSettingsTest, ReadersReportTheirErrors) {
 }
 
 TEST(GenerateRandomString, LettersAndDigitsOfTheAskedLength) {
+  std::vector<std::string> drawn;
+  for (int i = 0; i < 200; ++i) drawn.push_back(command::GenerateRandomString(16));
+  // Drawn together, past one pool of random bytes.
+  for (std::string& s : command::GenerateRandomStrings(1000, 16)) drawn.push_back(std::move(s));
   std::set<std::string> seen;
-  for (int i = 0; i < 200; ++i) {
-    std::string s = command::GenerateRandomString(16);
+  for (const std::string& s : drawn) {
     EXPECT_EQ(s.size(), 16u);
     EXPECT_EQ(s.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"), std::string::npos);
     seen.insert(s);
   }
-  EXPECT_EQ(seen.size(), 200u);
+  EXPECT_EQ(seen.size(), drawn.size());
+  EXPECT_TRUE(command::GenerateRandomStrings(0, 16).empty());
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <functional>
 
+#include <nlohmann/json.hpp>
+
 #include "models/payloads.h"
 
 namespace quvix::models {
@@ -69,6 +71,24 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    R"({"image_id":"991","image_url":"https://x/\"q\".jpg","cmdtype":"check_image"})"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+TEST(TaskPayloadEncoding, TextIsWrittenAsTheJsonLibraryWritesIt) {
+  const std::string texts[] = {"plain/path_1.jpg",
+                               "D:\\图片\\款1",
+                               "say \"cheese\"",
+                               "tab\there\nline",
+                               std::string("nul\0and\x1f\x7f", 12),
+                               "emoji 😀",
+                               ""};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    DelImagePayload p;
+    p.image_url = text;
+    auto encoded = EncodePayload(p);
+    ASSERT_TRUE(encoded.ok()) << encoded.error();
+    EXPECT_EQ(*encoded, nlohmann::ordered_json({{"image_id", ""}, {"image_url", text}, {"cmdtype", p.cmdtype}}).dump());
+  }
+}
 
 TEST(TaskPayloadEncoding, TextThatIsNotUtf8FailsToEncode) {
   UploadImgPayload p;
