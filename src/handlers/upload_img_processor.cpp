@@ -68,6 +68,9 @@ StorageChoice ChooseStorage(const models::CommonIni& ini, const command::AppSett
   return {settings.default_image_url, {settings.default_app_key, settings.default_app_secret, settings.default_bucket}};
 }
 
+// Photos go to the ERP's own album unless the shop chose a third-party host.
+bool UsesAlbum(const models::CommonIni& ini) { return ini.use_qiniu_cos != 1; }
+
 // The photo's file as its row names it, whatever the queued task says; a file that fails the batch
 // photo check never leaves the machine.
 Result<tools::CheckedPhoto> PhotoFile(const models::ImageTask& image) {
@@ -126,6 +129,7 @@ Status UploadImgProcessor::ProcessTask(const platform::queue::Task& task) const 
     return Status::Ok();
   }
   job.draft_mode = ini->save_to_draft == 1;
+  job.to_album = UsesAlbum(*ini);
 
   Upload stored = UploadTo(job, *ini);
   if (!stored) return Failed(job, stored.failure());
@@ -147,7 +151,7 @@ Result<std::string> UploadImgProcessor::StampAndReadToken(const UploadJob& job) 
 }
 
 UploadImgProcessor::Upload UploadImgProcessor::UploadTo(const UploadJob& job, const models::CommonIni& ini) const {
-  if (ini.use_qiniu_cos != 1) return doUpload_Dianxiaomi(job);
+  if (UsesAlbum(ini)) return doUpload_Dianxiaomi(job);
   if (ini.gallery_type == "2") return doUpload_JuheCos(job, ini);
   return doUpload_QiniuCos(job, ini);
 }
@@ -251,7 +255,7 @@ Status UploadImgProcessor::Complete(const UploadJob& job, const Stored& stored) 
   spdlog::info("【UploadImg】组 {} 共 {} 张图片, 已上传 {} 张", job.group_id, lunbo_num, *count);
 
   if (*count != lunbo_num) {
-    spdlog::info("【UploadImg】-----9-5----有图片未上传完成,等待上传-----");
+    if (job.to_album) spdlog::info("【UploadImg】-----9-5----有图片未上传完成,等待上传-----");
     return Status::Ok();
   }
   return QueuePublish(job);

@@ -34,6 +34,7 @@ class UploadImgProcessor {
     std::string file_name;
     std::string model_number;
     bool draft_mode = false;
+    bool to_album = false;   // the ERP's album rather than a third-party host
     std::string guid;        // the upload token: a re-delivered task counts its photo once
     std::string batch_date;  // the day the batch's tokens and counters are keyed by
     bool retries_left = false;

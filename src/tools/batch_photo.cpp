@@ -121,7 +121,8 @@ Result<CheckedPhoto> CheckPhoto(const std::string& batch_folder, const std::stri
   if (ec || !PathBelow(real, real_folder)) return Fail("文件不在所选图片文件夹内");
   struct stat status {};
   if (fstat(opened.get(), &status) != 0 || !S_ISREG(status.st_mode)) return Fail("不是普通文件");
-  std::string head = ReadHead(opened.get(), std::max(head_bytes, kSignatureBytes));
+  const size_t file_bytes = static_cast<size_t>(std::max<off_t>(status.st_size, 0));
+  std::string head = ReadHead(opened.get(), std::min(std::max(head_bytes, kSignatureBytes), file_bytes));
   if (platform::PictureKindOf(head) == platform::PictureKind::Unknown) return Fail("文件不是 JPEG 或 PNG 图片");
   return CheckedPhoto{std::move(file), std::move(head)};
 }
