@@ -187,6 +187,9 @@ LocalServer::LocalServer(LocalServerOptions options, const MethodRegistry& metho
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
   });
+  // An answer goes out as its head, then its body: with Nagle's algorithm on, the body waited for
+  // the browser's delayed acknowledgement of the head, some 40 ms on every call of the page.
+  server_->set_tcp_nodelay(true);
   InstallRoutes();
 }
 
