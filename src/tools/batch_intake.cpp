@@ -561,7 +561,12 @@ IntakeOutcome PublicProduct(const command::Context& ctx, int64_t shop_id, const 
   auto stored = WriteBatch(ctx, shop_id, args, checked.settings, checked.groups, photos_per_chunk);
   if (!stored) return Refused(stored.error());
   checked.groups = {};  // the stored groups carry on alone
-  if (Status s = AddAutoTemplates(ctx, shop_id, args); !s) return Refused(s.error());
+  if (Status s = AddAutoTemplates(ctx, shop_id, args); !s) {
+    // Rows whose uploads are never queued would wait for ever, and a second send would double them.
+    UndoBatch(ctx, command::ImgUploadUuidHash(command::LocalDateKey(ctx.clock.Now()), shop_id), *stored,
+              photos_per_chunk);
+    return Refused(s.error());
+  }
   if (Status s = EnqueueUploads(ctx, shop_id, args, checked.settings, *stored, photos_per_chunk); !s)
     return Refused(s.error());
   if (Status s = SaveLastPublish(ctx, shop_id, args); !s) return Refused(s.error());

@@ -389,6 +389,7 @@ TEST_F(BatchIntakeTest, AFailingChunkLeavesNothingBehind) {
     std::vector<ModelPhotos> models;
     std::function<void()> spoil;
     std::string message_start;
+    std::function<void()> mend = nullptr;
   } cases[] = {
       {"a photo the database refuses",
        {{"A1", NumberedPhotos("A1", 2)}, {"B2", NumberedPhotos("B2", 2)}, {"C3", {deep}}},
@@ -400,6 +401,11 @@ TEST_F(BatchIntakeTest, AFailingChunkLeavesNothingBehind) {
          ASSERT_TRUE(kv_.Command({"SET", TokenHash(), "not a hash"}).ok());
        },
        "插入队列出错"},
+      {"the shop's templates cannot be read after the rows are in",
+       {{"A1", NumberedPhotos("A1", 2)}},
+       [this] { ASSERT_TRUE(db_.Exec("RENAME TABLE fa_template_replace TO fa_template_replace_away").ok()); },
+       "引用产品ID操作错误",
+       [this] { ASSERT_TRUE(db_.Exec("RENAME TABLE fa_template_replace_away TO fa_template_replace").ok()); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -408,6 +414,7 @@ TEST_F(BatchIntakeTest, AFailingChunkLeavesNothingBehind) {
     if (c.spoil) c.spoil();
     const tools::PublicProductArgs args{kQuote, form.at("excel_path"), form.at("image_path"), "1#2", "3"};
     const tools::IntakeOutcome outcome = tools::PublicProduct(*context_, kShop, args, 2);
+    if (c.mend) c.mend();
     EXPECT_EQ(outcome.status, -1);
     EXPECT_TRUE(outcome.message.starts_with(c.message_start)) << outcome.message;
     for (const char* table : {"fa_imagegroup", "fa_producttask", "fa_imagetask"}) EXPECT_EQ(Rows(table), 0) << table;
