@@ -82,12 +82,14 @@ Result<tools::CheckedPhoto> PhotoFile(const models::ImageTask& image) {
 }  // namespace
 
 Status UploadImgProcessor::ProcessTask(const platform::queue::Task& task) const {
-  spdlog::info("【UploadImg】开始处理上传任务: {}", task.payload);
   auto payload = models::DecodeUploadImgPayload(task.payload);
   if (!payload) {
-    spdlog::error("【UploadImg】任务数据无法解析: {}", payload.error());
+    spdlog::error("【UploadImg】任务数据无法解析: {} {}", payload.error(), task.payload);
     return Status::Ok();
   }
+  // The photo's ids, not its whole payload: a batch writes this line for every photo.
+  spdlog::info("【UploadImg】开始处理上传任务: 图片任务 {} 组 {} {}", payload->id, payload->group_id,
+               payload->image_name);
   UploadJob job;
   job.shop_id = payload->shop_id;
   job.quote_id = payload->quote_id;
