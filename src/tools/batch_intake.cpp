@@ -381,19 +381,21 @@ std::vector<tasks::PlannedUpload> PlanUploads(int64_t shop_id, const PublicProdu
   return uploads;
 }
 
-// A batch whose uploads could not all be queued is taken back whole: its tokens go, so workers drop
-// what was queued already, and so do its rows, so the seller can send it again.
-void UndoBatch(const command::Context& ctx, const std::string& hash, const std::vector<models::NewBatchGroup>& groups,
-               size_t photos_per_chunk) {
+// A batch whose uploads could not all be queued is taken back whole: its tokens go (when any were
+// stored: `token_hash`), so workers drop what was queued already, and so do its rows, so the
+// seller can send it again.
+void UndoBatch(const command::Context& ctx, const std::vector<models::NewBatchGroup>& groups, size_t photos_per_chunk,
+               const std::string* token_hash) {
   for (std::span<const models::NewBatchGroup> chunk : models::PhotoRuns(groups, photos_per_chunk)) {
-    std::vector<std::string> tokens = {"HDEL", hash};
     std::vector<int64_t> ids;
-    for (const models::NewBatchGroup& group : chunk) {
-      ids.push_back(group.id);
-      for (const models::NewBatchPhoto& photo : group.photos) tokens.push_back(std::to_string(photo.id));
+    for (const models::NewBatchGroup& group : chunk) ids.push_back(group.id);
+    if (token_hash) {
+      std::vector<std::string> tokens = {"HDEL", *token_hash};
+      for (const models::NewBatchGroup& group : chunk)
+        for (const models::NewBatchPhoto& photo : group.photos) tokens.push_back(std::to_string(photo.id));
+      if (auto dropped = ctx.kv.Command(tokens); !dropped)
+        spdlog::error("【PublicProduct】-13---撤回上传令牌失败: {}", dropped.error());
     }
-    if (auto dropped = ctx.kv.Command(tokens); !dropped)
-      spdlog::error("【PublicProduct】-13---撤回上传令牌失败: {}", dropped.error());
     if (Status deleted = store::DeleteBatchGroups(ctx.db, ids); !deleted)
       spdlog::error("【PublicProduct】-13---撤回批次失败: {}", deleted.error());
   }
@@ -409,7 +411,7 @@ Status EnqueueUploads(const command::Context& ctx, int64_t shop_id, const Public
   const std::vector<std::string> tokens = DrawTokens(groups);
   const auto failed = [&](std::string_view what, const std::string& error, tasks::EnqueueStep step) {
     spdlog::error("【PublicProduct】-13---{}: {}", what, error);
-    UndoBatch(ctx, hash, groups, photos_per_chunk);
+    UndoBatch(ctx, groups, photos_per_chunk, &hash);
     return Status(Fail(EnqueueFailure(step)));
   };
   if (Status s = StoreTokens(ctx.kv, hash, groups, tokens); !s)
@@ -563,8 +565,7 @@ IntakeOutcome PublicProduct(const command::Context& ctx, int64_t shop_id, const 
   checked.groups = {};  // the stored groups carry on alone
   if (Status s = AddAutoTemplates(ctx, shop_id, args); !s) {
     // Rows whose uploads are never queued would wait for ever, and a second send would double them.
-    UndoBatch(ctx, command::ImgUploadUuidHash(command::LocalDateKey(ctx.clock.Now()), shop_id), *stored,
-              photos_per_chunk);
+    UndoBatch(ctx, *stored, photos_per_chunk, nullptr);  // no token stored yet
     return Refused(s.error());
   }
   if (Status s = EnqueueUploads(ctx, shop_id, args, checked.settings, *stored, photos_per_chunk); !s)

@@ -30,10 +30,14 @@ fs::path FolderOf(const std::string& batch_folder) {
   return folder;
 }
 
+fs::path PhotoPathIn(const fs::path& folder, const std::string& model, const std::string& relative) {
+  return (folder / model / relative).lexically_normal();
+}
+
 }  // namespace
 
 fs::path BatchPhotoPath(const std::string& batch_folder, const std::string& model, const std::string& relative) {
-  return (FolderOf(batch_folder) / model / relative).lexically_normal();
+  return PhotoPathIn(FolderOf(batch_folder), model, relative);
 }
 
 fs::path BatchPhotoPath(const models::ImageTask& photo) {
@@ -93,7 +97,7 @@ Result<CheckedPhoto> CheckPhoto(const std::string& batch_folder, const std::stri
                                 size_t head_bytes) {
   const fs::path folder = FolderOf(batch_folder);
   const fs::path model_folder = (folder / model).lexically_normal();
-  fs::path file = BatchPhotoPath(batch_folder, model, relative);
+  fs::path file = PhotoPathIn(folder, model, relative);
   // A name that climbs out is refused before the disk is asked anything.
   if (model.empty() || relative.empty() || !PathBelow(model_folder, folder) || !PathBelow(file, model_folder))
     return Fail("文件不在所选图片文件夹内");
