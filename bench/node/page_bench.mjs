@@ -1,10 +1,11 @@
 // Cold page loads in headless Chromium: this build beside a baseline build, taken in turn.
 //   node bench/node/page_bench.mjs --baseline PATH [--runs 5] [--photos 1000]
 // The programs come from QUVIX_SERVER (ours) and --baseline; the fake ERP, the batch maker and the
-// services from the test harness's variables (see bench/page). Each run starts one program, loads
-// its page in a fresh browser context (empty cache) while it is idle, then starts a batch of
-// --photos photos against the fakes and loads it again while that runs. A load is timed from
-// navigation start to the shops table shown; bytes are what the page's own files cost on the wire.
+// services from the test harness's variables (see bench/page). Each run starts one program, gives
+// it one shop, waits for the machine to be quiet and loads its page in a fresh browser context
+// (empty cache), then starts a batch of --photos photos against the fakes and loads it again while
+// that runs. A load is timed from navigation start to the shops table shown with its shop's row;
+// bytes are what the page's own files cost on the wire.
 import { execFileSync } from 'node:child_process'
 import fs from 'node:fs'
 import os from 'node:os'
@@ -31,14 +32,34 @@ const quote = fs.readFileSync(path.resolve(here, '../../tests/fixtures/quote/tem
 // The aggregate image host and the shortest publishing interval: the busiest road.
 const SETTINGS = { use_qiniu_cos: 1, gallery_type: '2', qiniu_appkey: 'juhe-token-0123456789', publish_speed: 5 }
 
-// Runs in the page before its own scripts: notes when the shops table first shows.
+// Runs in the page before its own scripts: notes when the shops table first shows with its row
+// (each load finds one shop), not an empty table still waiting for its list.
 function watchFirstScreen() {
   const look = () => {
-    const table = document.querySelector('.shops-table')
-    if (table && table.getBoundingClientRect().height > 0) window.__firstScreen = performance.now()
+    const row = document.querySelector('.shops-table .el-table__body tr')
+    if (row && row.getBoundingClientRect().height > 0) window.__firstScreen = performance.now()
     else requestAnimationFrame(look)
   }
   requestAnimationFrame(look)
+}
+
+// Share of the machine's CPU time spent busy over the next `ms`, from /proc/stat.
+async function busyShare(ms) {
+  const sample = () => {
+    const [, ...fields] = fs.readFileSync('/proc/stat', 'utf8').split('\n')[0].trim().split(/\s+/)
+    const values = fields.map(Number)
+    return { idle: values[3] + values[4], total: values.reduce((a, b) => a + b, 0) }
+  }
+  const before = sample()
+  await sleep(ms)
+  const after = sample()
+  return 1 - (after.idle - before.idle) / Math.max(1, after.total - before.total)
+}
+
+// An idle load waits until what the last run left behind (a stopped program's batch, the database
+// writing it out) has settled, so it is measured on a quiet machine; at most 15 s.
+async function quiet() {
+  for (let waited = 0; waited < 15000; waited += 300) if ((await busyShare(300)) < 0.15) return
 }
 
 async function coldLoad(browser, server) {
@@ -78,12 +99,16 @@ async function expectOk(answer, what) {
   if (r.status !== 1) throw new Error(`${what}: ${r.message}`)
 }
 
-async function startBatch(server, batch) {
+// One active shop with its quote, and nothing else: the shops table of every load shows one row.
+async function prepareShop(server) {
   server.redis('FLUSHDB')
   for (const table of ['fa_shop', 'fa_imagegroup', 'fa_imagetask', 'fa_producttask', 'fa_quote', 'fa_template_replace'])
     await server.sql(`DELETE FROM ${table}`)
   await activeShop(server, { cookie: COOKIE, shopId: SHOP_ID, settings: SETTINGS })
   await expectOk(server.call('DoPullQuote', { quote_id: QUOTE }), 'DoPullQuote')
+}
+
+async function startBatch(server, batch) {
   await expectOk(
     server.call('PublicProduct', {
       quote_id: QUOTE, excel_path: batch.sheet, image_path: batch.photoDir, lunbo_order: '1#2', chima_order: '1#1#1#1',
@@ -107,6 +132,8 @@ try {
       process.env.QUVIX_SERVER = program.binary
       const server = await Server.start({ erp, instance: 8 })
       try {
+        await prepareShop(server)
+        await quiet()
         const idle = await coldLoad(browser, server)
         await startBatch(server, batch)
         await sleep(1000) // the upload workers are at it

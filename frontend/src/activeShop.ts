@@ -1,14 +1,15 @@
 // The active shop as every screen shows it: most lists belong to it, so without one they would
 // look empty for no visible reason. Refreshed at start and whenever the shops screen changes it.
 import { reactive } from 'vue'
-import { App, ok } from './api'
+import { ok } from './api'
+import { callEarly } from './earlyCalls'
 
 export const NO_ACTIVE_SHOP = '请先在店铺管理启用店铺'
 
 export const activeShop = reactive({ known: false, shopId: 0, name: '' })
 
 export async function refreshActiveShop(): Promise<void> {
-  const r = await App.LoadShopData({})
+  const r = await callEarly('LoadShopData')
   const data = r.data as { shop_id?: number; shop_name?: string } | undefined
   activeShop.shopId = ok(r) ? Number(data?.shop_id) || 0 : 0
   activeShop.name = ok(r) ? String(data?.shop_name ?? '') : ''

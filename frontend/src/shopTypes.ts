@@ -1,6 +1,6 @@
 // The marketplaces a shop can be given, as the program sends them (one table on the server side).
 import { reactive } from 'vue'
-import { App } from './api'
+import { callEarly } from './earlyCalls'
 
 export interface ShopTypeChoice {
   value: number
@@ -13,7 +13,7 @@ let loading: Promise<void> | null = null
 
 // Loads the list once; a failed load is tried again on the next call.
 export function loadShopTypes(): Promise<void> {
-  loading ??= App.FetchList_shop_types().then((r) => {
+  loading ??= callEarly('FetchList_shop_types').then((r) => {
     if (r.status === 1 && Array.isArray(r.data)) SHOP_TYPES.splice(0, SHOP_TYPES.length, ...(r.data as ShopTypeChoice[]))
     else loading = null
   })

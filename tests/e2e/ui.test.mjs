@@ -103,6 +103,15 @@ describe('page frame', () => {
     assert.equal((await page.locator('.header-title').innerText()).trim(), '店铺管理')
   })
 
+  step('the menu answers the keyboard as well as the mouse', async () => {
+    await page.getByRole('menuitem', { name: '系统设置' }).focus()
+    await page.keyboard.press('Enter')
+    await page.locator('.header-title').filter({ hasText: '系统设置' }).waitFor()
+    await page.getByRole('menuitem', { name: '店铺管理' }).focus()
+    await page.keyboard.press(' ')
+    await page.locator('.header-title').filter({ hasText: '店铺管理' }).waitFor()
+  })
+
   step('a reload keeps working on the cookie the first visit set', async () => {
     assert.equal(new URL(page.url()).search, '')
     await page.reload()
@@ -237,6 +246,65 @@ describe('shops', () => {
     await search.fill('')
     await waitFor(async () => (await ourRows().count()) === 2, 'every row again')
     await snap('shops')
+  })
+
+  step('a cut name shows whole on hover; on a narrow window the actions stay in view while the list scrolls', async () => {
+    const long = `${A}-${'很长的店铺名字'.repeat(4)}`
+    await server.sql(`UPDATE fa_shop SET shop_name = '${long}' WHERE shop_id = ${SHOPS[0].id}`)
+    await page.setViewportSize({ width: 900, height: 700 })
+    try {
+      await page.getByRole('button', { name: '刷新' }).click()
+      const cell = shopRow(long).locator('td.column-shop_name .cell')
+      await cell.waitFor()
+      assert.notEqual(await cell.innerText(), '', 'the cell shows the start of the name')
+      await cell.hover()
+      await page.locator('.el-popper').filter({ hasText: long }).waitFor()
+      await page.mouse.move(0, 0)
+      await page.locator('.el-popper').filter({ hasText: long }).waitFor({ state: 'hidden' })
+      // A short cell gives no tooltip.
+      await shopRow('改名旗舰店').locator('td.column-shop_name .cell').hover()
+      await page.waitForTimeout(300)
+      assert.equal(await page.locator('.el-popper:visible').count(), 0)
+
+      const table = page.locator('.shops-table')
+      const edge = async (locator) => (await locator.boundingBox()).x + (await locator.boundingBox()).width
+      const actions = page.locator('.shops-table .el-table__header th').filter({ hasText: '操作' })
+      assert.ok(Math.abs((await edge(actions)) - (await edge(table))) <= 1, 'the actions column sits at the right edge')
+      assert.match(await table.getAttribute('class'), /is-scrolling-left/)
+      await page.locator('.shops-table .el-table__body-wrapper').evaluate((box) => (box.scrollLeft = box.scrollWidth))
+      await waitFor(async () => /is-scrolling-right/.test(await table.getAttribute('class')), 'scrolled to the right end')
+      assert.ok(Math.abs((await edge(actions)) - (await edge(table))) <= 1, 'the actions column still at the right edge')
+    } finally {
+      await page.setViewportSize({ width: 1500, height: 900 })
+      await server.sql(`UPDATE fa_shop SET shop_name = '${A}' WHERE shop_id = ${SHOPS[0].id}`)
+      await page.getByRole('button', { name: '刷新' }).click()
+    }
+  })
+
+  step('a cold start never shows the list as empty before the program has answered', async () => {
+    const context = await browser.newContext({ viewport: { width: 1500, height: 900 } })
+    try {
+      const cold = await context.newPage()
+      // Every frame from the start notes whether the empty text or a row is on screen.
+      await cold.addInitScript(() => {
+        window.__frames = []
+        const look = () => {
+          const empty = document.querySelector('.shops-table .el-table__empty-text')
+          window.__frames.push({ empty: empty?.textContent?.trim() ?? '', rows: document.querySelectorAll('.shops-table .el-table__body tr').length })
+          if (window.__frames.length < 600) requestAnimationFrame(look)
+        }
+        requestAnimationFrame(look)
+      })
+      await cold.goto(server.url)
+      await cold.locator('.shops-table .el-table__body tr').first().waitFor()
+      const frames = await cold.evaluate(() => window.__frames)
+      const firstRow = frames.findIndex((f) => f.rows > 0)
+      assert.deepEqual(frames.slice(0, firstRow).filter((f) => f.empty), [])
+      // The pager follows the table.
+      await cold.locator('.pager').waitFor()
+    } finally {
+      await context.close()
+    }
   })
 
   step('delete asks first; cancelling keeps the row, confirming removes it', async () => {
