@@ -14,6 +14,17 @@ export default defineConfig({
     AutoImport({ resolvers: [ElementPlusResolver()], dts: 'src/auto-imports.d.ts' }),
     // The templates' element types stay as loose as with a global install.
     Components({ resolvers: [ElementPlusResolver()], dts: false, dirs: [] }),
+    // Nearly every function of the first chunk runs on the first load: the hint has Chromium compile
+    // them all while the file streams in, off the main thread, instead of each on its first call.
+    {
+      name: 'eager-compile-hint',
+      generateBundle: {
+        order: 'post',
+        handler(_options, bundle) {
+          for (const chunk of Object.values(bundle)) if (chunk.type === 'chunk' && chunk.isEntry) chunk.code = '//# allFunctionsCalledOnLoad\n' + chunk.code
+        },
+      },
+    },
     precompress(),
   ],
   base: '/',
