@@ -14,16 +14,22 @@ function token(): string {
   return document.querySelector('meta[name="quvix-token"]')?.getAttribute('content') ?? ''
 }
 
-async function call<T = Result>(method: string, args: Args = {}): Promise<T> {
+function call<T = Result>(method: string, args: Args = {}): Promise<T> {
   const body: Record<string, string> = {}
   for (const [key, value] of Object.entries(args)) body[key] = String(value ?? '')
+  const sent = fetch(`/api/App/${method}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Quvix-Token': token() },
+    body: JSON.stringify(body),
+  })
+  return resultOf<T>(sent)
+}
+
+// A sent call's answer; a call that never reached the program answers as a failure.
+export async function resultOf<T = Result>(sent: Promise<Response>): Promise<T> {
   let res: Response
   try {
-    res = await fetch(`/api/App/${method}`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'X-Quvix-Token': token() },
-      body: JSON.stringify(body),
-    })
+    res = await sent
   } catch {
     return { status: -1, message: '无法连接本地服务' } as T
   }

@@ -1,19 +1,18 @@
-// The calls the first screen and the frame make on a cold start, sent the moment the page's code
-// starts running: main.ts imports this module first, and it needs nothing but api.ts, so the
-// answers are in before the frame is built and its first paint already shows them.
-import { App, type Args, type Result } from './api'
+// The calls the first screen and the frame make on a cold start. index.html sends them while the
+// main code still downloads (window.quvixEarly); this module takes their answers, so they are in
+// before the frame is built and its first paint already shows them. Without that list nothing is
+// sent early and every call goes out as usual.
+import { App, resultOf, type Args, type Result } from './api'
 
-// The shops list's first page as usePaging starts it, the active shop, the menu's module flags and
-// the shop type names.
-const FIRST_CALLS: [string, Args][] = [
-  ['FetchShopList', { currentPage: 1, pageSize: 10 }],
-  ['LoadShopData', {}],
-  ['GetHidenStatus', {}],
-  ['FetchList_shop_types', {}],
-]
+interface EarlyCall {
+  method: string
+  args: Args
+  response: Promise<Response>
+}
 
 const key = (method: string, args: Args) => `${method} ${JSON.stringify(args)}`
-const sent = new Map(FIRST_CALLS.map(([method, args]) => [key(method, args), App[method](args)]))
+const listed = (window as { quvixEarly?: EarlyCall[] }).quvixEarly ?? []
+const sent = new Map(listed.map((call) => [key(call.method, call.args), resultOf(call.response)]))
 
 // Settles when every early answer is in, or after `ms` at most: the frame is built once they are
 // there, so its first paint is whole rather than refilled a moment later.

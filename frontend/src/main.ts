@@ -1,4 +1,4 @@
-import { earlyAnswers } from './earlyCalls' // first: its calls leave before the rest of the code is evaluated
+import { earlyAnswers } from './earlyCalls'
 import { createApp } from 'vue'
 import './styles.css'
 import AppFrame from './App.vue'
