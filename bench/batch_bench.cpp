@@ -1,6 +1,7 @@
 // The program's own cost on a whole local-upload batch, against the fake ERP and image hosts
 // answering at once, beside the physical floor of the same uploads.
 //   batch_bench --config FILE [--server PATH] [--baseline PATH] [--photos 1000,10000] [--per-model 10]
+//               [--rounds 1]
 // FILE names the MariaDB and Redis to use (a test config; the run empties the local-upload tables
 // and Redis database 9). For each size, each program (the baseline first when given) runs in a
 // fresh folder named 9 with its own fake ERP: a shop, the aggregate image host, the shortest
@@ -12,7 +13,9 @@
 // workers as the program has, and its own CPU per photo is measured the same way.
 // A photo and a listing cost the program different work, so each program also runs the same
 // number of photos in a fifth of the listings; the two runs, less what the program spends idle
-// over their wall time, give the CPU of one uploaded photo and of one listing apart.
+// over their wall time, give the CPU of one uploaded photo and of one listing apart. That split
+// is a difference of two runs and moves with the machine, so --rounds N repeats the floor and
+// every program's pair N times, in turn, and prints the medians as well.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -62,6 +65,7 @@ struct Args {
   fs::path baseline;
   std::vector<int> sizes = {1000, 10000};
   int per_model = 10;
+  int rounds = 1;
 };
 
 struct Figures {
@@ -407,6 +411,12 @@ Split SplitCost(const Figures& many, const Figures& few) {
   return s;
 }
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 void PrintSplit(const char* label, const Figures& few, const Split& s, double floor_per_photo) {
   std::printf(
       "%-8s %5d photos %4d listings  wall %6.1f s  cpu %6.2f s;  apart: %6.3f ms/uploaded photo (%.1fx floor)  "
@@ -434,6 +444,7 @@ int main(int argc, char** argv) {
     else if (flag == "--server") args.server = argv[i + 1];
     else if (flag == "--baseline") args.baseline = argv[i + 1];
     else if (flag == "--per-model") args.per_model = std::max(2, std::atoi(argv[i + 1]));
+    else if (flag == "--rounds") args.rounds = std::max(1, std::atoi(argv[i + 1]));
     else if (flag == "--photos") {
       args.sizes.clear();
       std::istringstream list(argv[i + 1]);
@@ -443,7 +454,8 @@ int main(int argc, char** argv) {
   if (args.config.empty()) {
     std::fprintf(
         stderr,
-        "usage: batch_bench --config FILE [--server PATH] [--baseline PATH] [--photos 1000,10000] [--per-model 10]\n");
+        "usage: batch_bench --config FILE [--server PATH] [--baseline PATH] [--photos 1000,10000] [--per-model 10] "
+        "[--rounds 1]\n");
     return 2;
   }
   auto config = platform::Config::Load(args.config);
@@ -471,22 +483,40 @@ int main(int argc, char** argv) {
     }
     std::printf("-- %zu photos in %d listings, and in %d; load %.2f\n", batch->files.size(), models, few_models,
                 LoadAverage());
-    auto floor = FloorCpuPerPhoto(*batch);
-    if (!floor) return 1;
-    std::printf("floor    %5zu photos  libcurl, %d connections  cpu %.3f ms/photo\n", batch->files.size(), kWorkers,
-                1000 * *floor);
     std::vector<std::pair<const char*, fs::path>> programs;
     if (!args.baseline.empty()) programs.emplace_back("baseline", args.baseline);
     programs.emplace_back("program", args.server);
-    for (const auto& [label, binary] : programs) {
-      auto figures = RunProgram(binary, *batch, models, services);
-      if (!figures) return 1;
-      Print(label, *figures, *floor);
-      if (std::string(label) == "program") peaks.emplace_back(size, *figures);
-      if (few_models == models) continue;
-      auto few = RunProgram(binary, *few_listings, few_models, services);
-      if (!few) return 1;
-      PrintSplit(label, *few, SplitCost(*figures, *few), *floor);
+    std::vector<double> floors;
+    std::vector<std::vector<Split>> splits(programs.size());
+    for (int round = 1; round <= args.rounds; ++round) {
+      if (args.rounds > 1) std::printf("round %d of %d\n", round, args.rounds);
+      auto floor = FloorCpuPerPhoto(*batch);
+      if (!floor) return 1;
+      floors.push_back(*floor);
+      std::printf("floor    %5zu photos  libcurl, %d connections  cpu %.3f ms/photo\n", batch->files.size(), kWorkers,
+                  1000 * *floor);
+      for (size_t p = 0; p < programs.size(); ++p) {
+        const auto& [label, binary] = programs[p];
+        auto figures = RunProgram(binary, *batch, models, services);
+        if (!figures) return 1;
+        Print(label, *figures, *floor);
+        if (std::string(label) == "program" && round == 1) peaks.emplace_back(size, *figures);
+        if (few_models == models) continue;
+        auto few = RunProgram(binary, *few_listings, few_models, services);
+        if (!few) return 1;
+        splits[p].push_back(SplitCost(*figures, *few));
+        PrintSplit(label, *few, splits[p].back(), *floor);
+      }
+    }
+    if (args.rounds > 1 && few_models != models) {
+      const double floor = Median(floors);
+      std::printf("medians of %d rounds: floor %.3f ms/photo\n", args.rounds, 1000 * floor);
+      for (size_t p = 0; p < programs.size(); ++p) {
+        std::vector<double> photo, listing;
+        for (const Split& s : splits[p]) photo.push_back(s.per_photo_s), listing.push_back(s.per_listing_s);
+        std::printf("%-8s %6.3f ms/uploaded photo (%.2fx floor)  %6.1f ms/listing\n", programs[p].first,
+                    1000 * Median(photo), Median(photo) / floor, 1000 * Median(listing));
+      }
     }
     std::printf("   load at the end %.2f\n", LoadAverage());
     std::error_code ec;

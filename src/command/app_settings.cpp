@@ -65,6 +65,7 @@ platform::DbOptions ReadDatabase(const platform::Config& c) {
   platform::DbOptions d;
   d.host = c.GetString("database.default.host", "127.0.0.1");
   d.port = Int(c, "database.default.port", 3306);
+  if (c.Has("database.default.socket")) d.socket = c.GetString("database.default.socket");
   d.user = c.GetString("database.default.user", "quvix");
   d.password = c.GetString("database.default.pass", "quvix");
   d.database = c.GetString("database.default.name", "quvix");
@@ -100,6 +101,7 @@ AppSettings ReadAppSettings(const platform::Config& c, bool multi_instance) {
   s.ui = ReadUi(c.GetString("systemini.ui", "window"));
   s.redis = platform::KvOptionsFromAddress(c.GetString("redis.default.address", "127.0.0.1:6379"), s.redis_db,
                                            c.GetString("redis.default.pass"));
+  if (c.Has("redis.default.socket")) s.redis.socket = c.GetString("redis.default.socket");
   s.database = ReadDatabase(c);
   s.endpoints = ReadEndpoints(c);
   s.http.connect_s = Int(c, "http.connect_timeout_s", 10);

@@ -14,6 +14,8 @@
 #include <mysql.h>
 #include <mysqld_error.h>
 
+#include "platform/local_socket.h"
+
 namespace quvix::platform {
 
 namespace {
@@ -424,6 +426,14 @@ void DbPool::OnOutage(std::function<void(bool lost)> listener) {
 }
 
 Result<st_mysql*> DbPool::Connect() const {
+  const std::string socket = SocketToTry(options_.socket, "mysql", options_.host, options_.port);
+  if (SocketPresent(socket))
+    if (auto local = ConnectVia(socket)) return local;
+  return ConnectVia("");
+}
+
+// Over the unix socket when one is given, else over TCP to host:port.
+Result<st_mysql*> DbPool::ConnectVia(const std::string& socket) const {
   MYSQL* connection = mysql_init(nullptr);
   if (!connection) return Fail(ErrorKind::Transient, "数据库连接失败: out of memory");
   const auto seconds = [](std::chrono::seconds s) {
@@ -436,8 +446,10 @@ Result<st_mysql*> DbPool::Connect() const {
   mysql_options(connection, MYSQL_OPT_CONNECT_TIMEOUT, &connect_timeout);
   mysql_options(connection, MYSQL_OPT_READ_TIMEOUT, &read_timeout);
   mysql_options(connection, MYSQL_OPT_WRITE_TIMEOUT, &write_timeout);
-  if (!mysql_real_connect(connection, options_.host.c_str(), options_.user.c_str(), options_.password.c_str(),
-                          options_.database.c_str(), static_cast<unsigned int>(options_.port), nullptr, 0)) {
+  const bool local = !socket.empty();
+  if (!mysql_real_connect(connection, local ? "localhost" : options_.host.c_str(), options_.user.c_str(),
+                          options_.password.c_str(), options_.database.c_str(),
+                          local ? 0u : static_cast<unsigned int>(options_.port), local ? socket.c_str() : nullptr, 0)) {
     std::string message = std::string("数据库连接失败: ") + mysql_error(connection);
     mysql_close(connection);
     return Fail(ErrorKind::Transient, message);

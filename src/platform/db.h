@@ -24,6 +24,9 @@ namespace quvix::platform {
 struct DbOptions {
   std::string host = "127.0.0.1";
   int port = 3306;
+  // Tried first when there; TCP when it is not, or refuses. Unset: the local one for host and port
+  // (platform/local_socket.h); "": none.
+  std::optional<std::string> socket;
   std::string user;
   std::string password;
   std::string database;
@@ -150,6 +153,7 @@ class DbPool {
   Result<Pooled> Fresh();
   void Release(Pooled pooled, bool healthy);
   Result<st_mysql*> Connect() const;
+  Result<st_mysql*> ConnectVia(const std::string& socket) const;
   void ConnectionLost(bool drop_idle);
   void Reached();
   template <typename F>

@@ -8,6 +8,8 @@
 
 #include <hiredis/hiredis.h>
 
+#include "platform/local_socket.h"
+
 namespace quvix::platform {
 
 namespace {
@@ -100,9 +102,23 @@ void Kv::ContextDeleter::operator()(redisContext* context) const { redisFree(con
 Kv::Kv(KvOptions options) : options_(std::move(options)) {}
 Kv::~Kv() = default;
 
+namespace {
+
+redisContext* OpenConnection(const KvOptions& options, const timeval& tv) {
+  const std::string socket = SocketToTry(options.socket, "redis", options.host, options.port);
+  if (SocketPresent(socket)) {
+    redisContext* local = redisConnectUnixWithTimeout(socket.c_str(), tv);
+    if (local && !local->err) return local;
+    redisFree(local);
+  }
+  return redisConnectWithTimeout(options.host.c_str(), options.port, tv);
+}
+
+}  // namespace
+
 Result<Kv::Context> Kv::Connect() const {
   timeval tv = ToTimeval(options_.timeout);
-  Context context(redisConnectWithTimeout(options_.host.c_str(), options_.port, tv));
+  Context context(OpenConnection(options_, tv));
   if (!context) return Fail(ErrorKind::Transient, "Redis 连接失败: out of memory");
   if (context->err) return Fail(ErrorKind::Transient, std::string("Redis 连接失败: ") + context->errstr);
   redisSetTimeout(context.get(), tv);

@@ -20,6 +20,9 @@ namespace quvix::platform {
 struct KvOptions {
   std::string host = "127.0.0.1";
   int port = 6379;
+  // Tried first when there; TCP when it is not, or refuses. Unset: the local one for host and port
+  // (platform/local_socket.h); "": none.
+  std::optional<std::string> socket;
   int db = 0;
   std::string password;
   std::chrono::milliseconds timeout{5000};

@@ -1,7 +1,7 @@
 // The aggregate image host: one multipart POST of `token` and `file` to /upload.
 #include "tools/aggregate_image_host.h"
 
-#include <fstream>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -11,8 +11,8 @@ namespace quvix::tools {
 
 HostResult<AggregateHostReply> UploadToAggregateHost(const std::string& host, const command::HttpTimeouts& timeouts,
                                                      const std::string& token, const std::filesystem::path& file) {
-  if (!std::ifstream(file, std::ios::binary))
-    return Refused("failed to open file: open " + file.string() + ": no such file");
+  // Asked, not opened: libcurl opens it to send it.
+  if (access(file.c_str(), R_OK) != 0) return Refused("failed to open file: open " + file.string() + ": no such file");
   platform::HttpRequest request;
   request.method = "POST";
   request.url = host + "/upload";

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 
 #include "platform/image.h"
 
@@ -91,6 +92,26 @@ std::string ReadHead(int fd, size_t limit) {
   return head;
 }
 
+// The batch folder's real place, kept a few seconds per worker thread: every photo of a batch asks
+// for it, and resolving it asks the disk about each folder on the way. A folder moved or relinked
+// since makes the photos' real places fall outside the kept one, so they are refused, never let
+// through; the next look after the few seconds sees the change.
+Result<fs::path> RealFolderOf(const fs::path& folder) {
+  constexpr auto kKeepFor = std::chrono::seconds(5);
+  struct Kept {
+    fs::path folder, real;
+    std::chrono::steady_clock::time_point until;
+  };
+  thread_local Kept kept;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < kept.until && kept.folder == folder) return kept.real;
+  std::error_code ec;
+  fs::path real = fs::canonical(folder, ec);
+  if (ec) return Fail("文件不在所选图片文件夹内");
+  kept = {folder, real, now + kKeepFor};
+  return real;
+}
+
 // The file is opened once: its real place, its kind and its first `head_bytes` bytes all come
 // from the one descriptor.
 Result<CheckedPhoto> CheckPhoto(const std::string& batch_folder, const std::string& model, const std::string& relative,
@@ -106,9 +127,9 @@ Result<CheckedPhoto> CheckPhoto(const std::string& batch_folder, const std::stri
   if (ec || !fs::exists(own)) return Fail(ErrorKind::NotFound, "文件不存在");
   if (fs::is_symlink(own)) return Fail("文件是符号链接");
   // A linked folder on the way may lead out of the batch: the real places decide.
-  std::error_code folder_ec;
-  const fs::path real_folder = fs::canonical(folder, folder_ec);
-  if (folder_ec) return Fail("文件不在所选图片文件夹内");
+  auto found_folder = RealFolderOf(folder);
+  if (!found_folder) return found_folder.failure();
+  const fs::path& real_folder = *found_folder;
   if (!fs::is_regular_file(own)) {  // never opened: a pipe or a device could block or answer anything
     const fs::path real = fs::canonical(file, ec);
     if (ec || !PathBelow(real, real_folder)) return Fail("文件不在所选图片文件夹内");

@@ -4,6 +4,7 @@
 
 #include "integration/test_env.h"
 #include "platform/db.h"
+#include "platform/local_socket.h"
 
 namespace quvix::platform {
 namespace {
@@ -138,6 +139,25 @@ TEST_F(DbTest, ExceptionInsideATransactionRollsBackAndFreesItsConnection) {
   ASSERT_EQ(rows->size(), 1u) << "a thrown-out transaction left rows behind";
   EXPECT_EQ(rows->front().Text("shop_name"), "提交");
   EXPECT_EQ(rows->front().Int("shop_type"), 1);
+}
+
+// The local socket is taken when it is there; without one the pool keeps to TCP.
+TEST(DbConnectionTest, PrefersTheLocalSocketAndFallsBackToTcp) {
+  const DbOptions tcp = quvix::testing::TestDbOptions();
+  const std::string local = LocalServerSocket("mysql", tcp.host, tcp.port);
+  ASSERT_TRUE(SocketPresent(local)) << "the test MariaDB has no local socket";
+  const struct {
+    std::optional<std::string> socket;
+    std::string seen_from;
+  } cases[] = {{std::nullopt, "localhost"}, {local, "localhost"}, {"", "127.0.0.1"}, {local + "-missing", "127.0.0.1"}};
+  for (const auto& c : cases) {
+    DbOptions options = tcp;
+    options.socket = c.socket;
+    DbPool db(options);
+    auto rows = db.Query("SELECT USER() AS u");
+    ASSERT_TRUE(rows.ok()) << c.socket.value_or("(unset)") << ": " << rows.error();
+    EXPECT_EQ(rows->front().Text("u"), tcp.user + "@" + c.seen_from) << c.socket.value_or("(unset)");
+  }
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "integration/test_env.h"
+#include "platform/crypto.h"
 #include "platform/kv.h"
+#include "platform/local_socket.h"
 
 namespace quvix::platform {
 namespace {
@@ -162,6 +167,33 @@ TEST(KvOptions, AddressParsing) {
     EXPECT_EQ(o.port, c.port) << c.address;
     EXPECT_EQ(o.db, 2);
   }
+}
+
+// The local socket is taken when it is there; a missing one, or a path that is no socket, leaves
+// the connection on TCP, and either way the commands work.
+TEST(KvConnectionTest, PrefersTheLocalSocketAndFallsBackToTcp) {
+  const KvOptions tcp = quvix::testing::TestKvOptions();
+  const std::string local = LocalServerSocket("redis", tcp.host, tcp.port);
+  ASSERT_TRUE(SocketPresent(local)) << "the test Redis has no local socket";
+  const std::string scratch = std::filesystem::temp_directory_path() / ("quvix-kv-" + RandomToken().substr(0, 8));
+  const std::string not_a_socket = scratch + "-plain.sock";
+  std::ofstream(not_a_socket) << "x";
+  const struct {
+    std::optional<std::string> socket;
+    bool local;
+  } cases[] = {
+      {std::nullopt, true}, {local, true}, {"", false}, {scratch + "-missing.sock", false}, {not_a_socket, false}};
+  for (const auto& c : cases) {
+    KvOptions options = tcp;
+    options.socket = c.socket;
+    Kv kv(options);
+    auto info = kv.Command({"CLIENT", "INFO"});
+    ASSERT_TRUE(info.ok()) << c.socket.value_or("(unset)") << ": " << info.error();
+    EXPECT_EQ(info->str.find(" laddr=127.0.0.1:") == std::string::npos, c.local)
+        << c.socket.value_or("(unset)") << ": " << info->str;
+    EXPECT_TRUE(kv.HSet("h", "f", "v").ok());
+  }
+  std::filesystem::remove(not_a_socket);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "command/app_settings.h"
+#include "platform/local_socket.h"
 
 namespace quvix::command {
 namespace {
@@ -83,6 +86,35 @@ TEST(AppSettings, DatabaseTimeoutsHaveDefaultsAndNeverMeanForever) {
     EXPECT_EQ(d.read_timeout.count(), c.read) << c.yaml;
     EXPECT_EQ(d.write_timeout.count(), c.write) << c.yaml;
   }
+}
+
+// A server on this machine is reached by the socket scripts/services opens for its port, unless
+// the settings name one or none; a server elsewhere only by TCP.
+TEST(AppSettings, LocalServersAreReachedByTheirSocket) {
+  const char* was = std::getenv("XDG_RUNTIME_DIR");
+  const std::string kept = was ? was : "";
+  ASSERT_EQ(setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1), 0);
+  const struct {
+    const char* yaml;
+    const char* redis_socket;
+    const char* database_socket;
+  } cases[] = {
+      {"", "/run/user/1000/quvix-redis-6379.sock", "/run/user/1000/quvix-mysql-3306.sock"},
+      {"redis:\n  default:\n    address: localhost:7000\ndatabase:\n  default:\n    port: 23306\n",
+       "/run/user/1000/quvix-redis-7000.sock", "/run/user/1000/quvix-mysql-23306.sock"},
+      {"redis:\n  default:\n    address: 10.0.0.5:6379\ndatabase:\n  default:\n    host: db.lan\n", "", ""},
+      {"redis:\n  default:\n    socket: \"\"\ndatabase:\n  default:\n    socket: /srv/my.sock\n", "", "/srv/my.sock"},
+  };
+  for (const auto& c : cases) {
+    auto config = platform::Config::Parse(c.yaml);
+    ASSERT_TRUE(config.ok()) << c.yaml;
+    const AppSettings s = ReadAppSettings(*config, false);
+    EXPECT_EQ(platform::SocketToTry(s.redis.socket, "redis", s.redis.host, s.redis.port), c.redis_socket) << c.yaml;
+    EXPECT_EQ(platform::SocketToTry(s.database.socket, "mysql", s.database.host, s.database.port), c.database_socket)
+        << c.yaml;
+  }
+  if (was) setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
+  else unsetenv("XDG_RUNTIME_DIR");
 }
 
 }  // namespace
