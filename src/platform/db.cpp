@@ -426,13 +426,18 @@ void DbPool::OnOutage(std::function<void(bool lost)> listener) {
 }
 
 Result<st_mysql*> DbPool::Connect() const {
-  const std::string socket = SocketToTry(options_.socket, "mysql", options_.host, options_.port);
-  if (SocketPresent(socket))
-    if (auto local = ConnectVia(socket)) return local;
+  const std::string socket = PresentSocket(options_.socket, "mysql", options_.host, options_.port);
+  if (!socket.empty()) {
+    auto local = ConnectVia(socket);
+    // Only a socket nobody listens on sends the pool to TCP: a server that answered late or said
+    // no there would do the same over TCP, after a second wait.
+    if (local || local.kind() != ErrorKind::NotFound) return local;
+  }
   return ConnectVia("");
 }
 
-// Over the unix socket when one is given, else over TCP to host:port.
+// Over the unix socket when one is given, else over TCP to host:port. A socket that cannot be
+// reached at all fails as NotFound.
 Result<st_mysql*> DbPool::ConnectVia(const std::string& socket) const {
   MYSQL* connection = mysql_init(nullptr);
   if (!connection) return Fail(ErrorKind::Transient, "数据库连接失败: out of memory");
@@ -451,8 +456,9 @@ Result<st_mysql*> DbPool::ConnectVia(const std::string& socket) const {
                           options_.password.c_str(), options_.database.c_str(),
                           local ? 0u : static_cast<unsigned int>(options_.port), local ? socket.c_str() : nullptr, 0)) {
     std::string message = std::string("数据库连接失败: ") + mysql_error(connection);
+    const bool unreachable = local && mysql_errno(connection) == CR_CONNECTION_ERROR;
     mysql_close(connection);
-    return Fail(ErrorKind::Transient, message);
+    return Fail(unreachable ? ErrorKind::NotFound : ErrorKind::Transient, message);
   }
   return connection;
 }

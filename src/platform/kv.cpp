@@ -105,8 +105,8 @@ Kv::~Kv() = default;
 namespace {
 
 redisContext* OpenConnection(const KvOptions& options, const timeval& tv) {
-  const std::string socket = SocketToTry(options.socket, "redis", options.host, options.port);
-  if (SocketPresent(socket)) {
+  const std::string socket = PresentSocket(options.socket, "redis", options.host, options.port);
+  if (!socket.empty()) {
     redisContext* local = redisConnectUnixWithTimeout(socket.c_str(), tv);
     if (local && !local->err) return local;
     redisFree(local);

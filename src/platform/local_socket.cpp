@@ -18,9 +18,11 @@ std::string SocketToTry(const std::optional<std::string>& named, std::string_vie
   return named ? *named : LocalServerSocket(kind, host, port);
 }
 
-bool SocketPresent(const std::string& path) {
+std::string PresentSocket(const std::optional<std::string>& named, std::string_view kind, std::string_view host,
+                          int port) {
+  std::string path = SocketToTry(named, kind, host, port);
   struct stat status {};
-  return !path.empty() && stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
+  return !path.empty() && stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode) ? path : std::string();
 }
 
 }  // namespace quvix::platform

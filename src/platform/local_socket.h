@@ -18,7 +18,8 @@ std::string LocalServerSocket(std::string_view kind, std::string_view host, int 
 std::string SocketToTry(const std::optional<std::string>& named, std::string_view kind, std::string_view host,
                         int port);
 
-// Whether a unix socket is there to try (a server may not run, or run without one).
-bool SocketPresent(const std::string& path);
+// That socket when it is there to try, else "" (a server may not run, or run without one).
+std::string PresentSocket(const std::optional<std::string>& named, std::string_view kind, std::string_view host,
+                          int port);
 
 }  // namespace quvix::platform

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <stdexcept>
 
 #include "integration/test_env.h"
@@ -145,11 +146,17 @@ TEST_F(DbTest, ExceptionInsideATransactionRollsBackAndFreesItsConnection) {
 TEST(DbConnectionTest, PrefersTheLocalSocketAndFallsBackToTcp) {
   const DbOptions tcp = quvix::testing::TestDbOptions();
   const std::string local = LocalServerSocket("mysql", tcp.host, tcp.port);
-  ASSERT_TRUE(SocketPresent(local)) << "the test MariaDB has no local socket";
+  ASSERT_EQ(PresentSocket(std::nullopt, "mysql", tcp.host, tcp.port), local) << "the test MariaDB has no local socket";
+  const std::string stale = local + "-stale";
+  ASSERT_TRUE(quvix::testing::MakeStaleSocket(stale));
   const struct {
     std::optional<std::string> socket;
     std::string seen_from;
-  } cases[] = {{std::nullopt, "localhost"}, {local, "localhost"}, {"", "127.0.0.1"}, {local + "-missing", "127.0.0.1"}};
+  } cases[] = {{std::nullopt, "localhost"},
+               {local, "localhost"},
+               {"", "127.0.0.1"},
+               {local + "-missing", "127.0.0.1"},
+               {stale, "127.0.0.1"}};
   for (const auto& c : cases) {
     DbOptions options = tcp;
     options.socket = c.socket;
@@ -158,6 +165,7 @@ TEST(DbConnectionTest, PrefersTheLocalSocketAndFallsBackToTcp) {
     ASSERT_TRUE(rows.ok()) << c.socket.value_or("(unset)") << ": " << rows.error();
     EXPECT_EQ(rows->front().Text("u"), tcp.user + "@" + c.seen_from) << c.socket.value_or("(unset)");
   }
+  std::remove(stale.c_str());
 }
 
 }  // namespace

@@ -174,15 +174,17 @@ TEST(KvOptions, AddressParsing) {
 TEST(KvConnectionTest, PrefersTheLocalSocketAndFallsBackToTcp) {
   const KvOptions tcp = quvix::testing::TestKvOptions();
   const std::string local = LocalServerSocket("redis", tcp.host, tcp.port);
-  ASSERT_TRUE(SocketPresent(local)) << "the test Redis has no local socket";
+  ASSERT_EQ(PresentSocket(std::nullopt, "redis", tcp.host, tcp.port), local) << "the test Redis has no local socket";
   const std::string scratch = std::filesystem::temp_directory_path() / ("quvix-kv-" + RandomToken().substr(0, 8));
   const std::string not_a_socket = scratch + "-plain.sock";
   std::ofstream(not_a_socket) << "x";
+  const std::string stale = scratch + "-stale.sock";
+  ASSERT_TRUE(quvix::testing::MakeStaleSocket(stale));
   const struct {
     std::optional<std::string> socket;
     bool local;
-  } cases[] = {
-      {std::nullopt, true}, {local, true}, {"", false}, {scratch + "-missing.sock", false}, {not_a_socket, false}};
+  } cases[] = {{std::nullopt, true},  {local, true}, {"", false}, {scratch + "-missing.sock", false},
+               {not_a_socket, false}, {stale, false}};
   for (const auto& c : cases) {
     KvOptions options = tcp;
     options.socket = c.socket;
@@ -194,6 +196,7 @@ TEST(KvConnectionTest, PrefersTheLocalSocketAndFallsBackToTcp) {
     EXPECT_TRUE(kv.HSet("h", "f", "v").ok());
   }
   std::filesystem::remove(not_a_socket);
+  std::filesystem::remove(stale);
 }
 
 }  // namespace

@@ -29,7 +29,25 @@ inline platform::KvOptions TestKvOptions() {
 
 #include "platform/db.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
 namespace quvix::testing {
+
+// A socket file nobody listens on, as a crashed server leaves behind.
+inline bool MakeStaleSocket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(address.sun_path)) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  const bool bound = fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+  if (fd >= 0) close(fd);
+  return bound;
+}
 
 inline platform::DbOptions TestDbOptions() {
   const auto& c = TestConfig();
