@@ -163,7 +163,7 @@ Result<HttpResponse> CurlPerform(const HttpRequest& request) {
   curl_easy_setopt(c, CURLOPT_FORBID_REUSE, request.reuse_connection ? 0L : 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, request.accept_compressed ? "" : nullptr);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   if (!request.proxy.empty()) curl_easy_setopt(c, CURLOPT_PROXY, request.proxy.c_str());
   else curl_easy_setopt(c, CURLOPT_PROXY, "");  // never an inherited proxy from the environment

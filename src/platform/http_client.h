@@ -40,6 +40,9 @@ struct HttpRequest {
   // on a connection the server dropped, libcurl sends the request again, and a listing may not
   // be posted twice.
   bool reuse_connection = false;
+  // Ask for a compressed answer (any encoding libcurl can undo). Photo uploads do not: their answer
+  // is a few dozen bytes, and a decoder per answer costs more than the bytes it saves.
+  bool accept_compressed = true;
 };
 
 struct HttpResponse {

@@ -57,7 +57,8 @@ Status MarkPhotoFailed(platform::DbPool& db, int64_t photo_id) {
 Result<std::optional<PhotoInGroup>> FindPhotoInGroup(platform::DbPool& db, int64_t photo_id, int64_t shop_id,
                                                      const std::string& quote_id, int64_t group_id) {
   auto rows = db.Query(
-      "SELECT i.*, COALESCE(g.lunbo_num, 0) AS group_total FROM fa_imagetask i "
+      "SELECT i.id, i.shop_id, i.quote_id, i.group_id, i.localpath, i.parent_path, i.xinghaostr, i.status, i.valid, "
+      "COALESCE(g.lunbo_num, 0) AS group_total FROM fa_imagetask i "
       "LEFT JOIN fa_imagegroup g ON g.id = ? AND g.shop_id = ? AND g.quote_id = ? WHERE i.id = ? LIMIT 1",
       {group_id, shop_id, quote_id, photo_id});
   if (!rows) return rows.failure();

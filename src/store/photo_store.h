@@ -25,7 +25,9 @@ Status MarkPhotoUploaded(platform::DbPool& db, int64_t photo_id, const std::stri
 // Refused for good or out of retries; its product stays waiting.
 Status MarkPhotoFailed(platform::DbPool& db, int64_t photo_id);
 // A photo row beside how many photos its group (of this shop and quote) was written with, 0 when
-// the group is gone: the upload worker needs both for every photo, so they come in one query.
+// the group is gone: the upload worker needs both for every photo, so they come in one query. Only
+// the columns the upload reads come back (ids, where the file is, status and valid); the photo's
+// other fields stay empty, since every photo of a batch pays for each column read.
 struct PhotoInGroup {
   models::ImageTask photo;
   int64_t group_total = 0;

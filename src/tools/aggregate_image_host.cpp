@@ -19,6 +19,7 @@ HostResult<AggregateHostReply> UploadToAggregateHost(const std::string& host, co
   request.connect_timeout_s = timeouts.connect_s;
   request.timeout_s = timeouts.total_s;
   request.reuse_connection = true;
+  request.accept_compressed = false;
   request.multipart = {{"token", token, "", "", ""},
                        {"file", "", file.string(), file.filename().string(), "application/octet-stream"}};
   auto response = platform::Perform(request);

@@ -68,6 +68,7 @@ HostResult<StoredObject> PutObjectFile(const std::string& upload_host, const com
   request.connect_timeout_s = timeouts.connect_s;
   request.timeout_s = timeouts.total_s;
   request.reuse_connection = true;
+  request.accept_compressed = false;
   const std::string token = UploadToken(account.access_key, account.secret_key, account.bucket, key,
                                         static_cast<int64_t>(now) + kTokenLifetime);
   request.multipart = {{"token", token, "", "", ""},

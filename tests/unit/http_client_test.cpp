@@ -54,6 +54,9 @@ class HttpClientTest : public ::testing::Test {
     server_.Post("/peer", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(std::to_string(req.remote_port), "text/plain");
     });
+    server_.Get("/accept", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.get_header_value("Accept-Encoding"), "text/plain");
+    });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
   }
@@ -115,6 +118,19 @@ TEST_F(HttpClientTest, OnlyUploadsKeepTheirConnection) {
       ports.insert(answer->body);
     }
     EXPECT_EQ(ports.size(), reuse ? 1u : 3u) << (reuse ? "kept" : "own connection");
+  }
+}
+
+// Uploads, whose answers are tiny, do not ask for compression; everything else does.
+TEST_F(HttpClientTest, CompressionIsAskedForUnlessTheRequestDeclines) {
+  for (const bool accept : {true, false}) {
+    HttpRequest request;
+    request.url = "http://127.0.0.1:" + std::to_string(port_) + "/accept";
+    request.accept_compressed = accept;
+    auto answer = Perform(request);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    if (accept) EXPECT_NE(answer->body.find("gzip"), std::string::npos) << answer->body;
+    else EXPECT_EQ(answer->body, "");
   }
 }
 
