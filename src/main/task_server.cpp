@@ -14,8 +14,6 @@
 namespace quvix::app {
 
 namespace {
-constexpr int kWorkerNiceness = 10;
-
 std::chrono::milliseconds Seconds(const platform::Config& config, const char* key, std::chrono::milliseconds fallback) {
   const int64_t s = config.GetInt(key, 0);
   return s > 0 ? std::chrono::milliseconds(s * 1000) : fallback;
@@ -53,8 +51,6 @@ std::unique_ptr<platform::queue::Server> StartTaskServer(const platform::KvOptio
       worker_count > 0 ? worker_count : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   options.queues = tasks::QueueWeights();
   options.timings = timings;
-  // Batches run for hours on the seller's own machine: the page and their other programs come first.
-  options.worker_niceness = kWorkerNiceness;
   auto server = std::make_unique<platform::queue::Server>(redis, std::move(options), std::move(processors));
   if (Status started = server->Start(); !started) {
     on_fatal(started.error());

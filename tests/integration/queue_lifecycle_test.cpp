@@ -1,9 +1,6 @@
 // One task's road through the queue, case by case: delay, retries with backoff, archive, success.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <climits>
 #include <stdexcept>
 
@@ -110,30 +107,6 @@ INSTANTIATE_TEST_SUITE_P(
                       LifecycleCase{"unknown_type_archives", "mystery", 1, 0ms, 0, 0, Outcome::Archived,
                                     "no processor registered for task type \"mystery\""}),
     [](const auto& p) { return std::string(p.param.name); });
-
-// Workers give way to the rest of the machine; the process's other threads keep their priority.
-TEST_F(QueueTestBase, WorkersRunAtTheirLowerPriority) {
-  const int own = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
-  std::atomic<int> seen{INT_MIN};
-  Registry registry;
-  registry.Register("work", [&](const platform::queue::Task&, Clock::time_point) -> Status {
-    seen = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
-    return {};
-  });
-  auto options = FastServer({{"nice", 1}});
-  options.worker_niceness = 4;
-  Server server(QueueKvOptions(), options, registry);
-  ASSERT_TRUE(client.Enqueue(MakeTask("work"), Options("nice")).ok());
-  ASSERT_TRUE(server.Start().ok());
-  ASSERT_TRUE(WaitUntil([&] { return seen != INT_MIN; }));
-  server.Stop();
-  EXPECT_EQ(seen, std::min(own + 4, 19));
-  EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), own);
-
-  options.worker_niceness = 20;
-  EXPECT_EQ(Server(QueueKvOptions(), options, registry).Start().error(),
-            "task server: worker niceness must be between 0 and 19");
-}
 
 }  // namespace
 }  // namespace quvix::testing

@@ -34,8 +34,6 @@ Status CheckOptions(const ServerOptions& options) {
   if (t.heartbeat >= t.lease) return Fail("task server: the heartbeat must be shorter than the lease");
   if (t.forward.count() <= 0 || t.recover.count() <= 0 || t.idle_poll.count() <= 0)
     return Fail("task server: periods must be positive");
-  if (options.worker_niceness < 0 || options.worker_niceness > 19)
-    return Fail("task server: worker niceness must be between 0 and 19");
   return {};
 }
 

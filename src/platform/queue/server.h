@@ -34,10 +34,6 @@ struct ServerOptions {
   ServerTimings timings;
   std::function<std::chrono::milliseconds(int retried)> retry_delay;  // empty: DefaultRetryDelay
   int max_lease_losses = 3;                                           // a task whose worker died this often is archived
-  // Added to the workers' nice value (0-19): long batches yield the processor to the page and the
-  // seller's other programs. The heartbeat and maintenance threads keep theirs, so leases are
-  // renewed on time however busy the machine is.
-  int worker_niceness = 0;
 };
 
 struct Engine;

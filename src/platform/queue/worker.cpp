@@ -1,11 +1,6 @@
 // One worker: take a task from the queues in weighted random order, run its processor, record
 // the outcome.
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <exception>
 #include <optional>
 #include <random>
@@ -180,22 +175,7 @@ class Worker {
 
 }  // namespace
 
-namespace {
-
-// On Linux a nice value belongs to the thread, so this lowers the calling worker alone.
-void LowerThisThreadsPriority(int niceness) {
-  if (niceness <= 0) return;
-  const auto thread = static_cast<id_t>(gettid());
-  errno = 0;
-  const int current = getpriority(PRIO_PROCESS, thread);
-  if (errno == 0 && setpriority(PRIO_PROCESS, thread, std::min(current + niceness, 19)) == 0) return;
-  spdlog::warn("【TaskQueue】无法降低工作线程的优先级: {}", std::strerror(errno));
-}
-
-}  // namespace
-
 void RunWorker(Engine& engine, int worker_index) {
-  LowerThisThreadsPriority(engine.options.worker_niceness);
   Worker(engine, worker_index).Run();
   {
     std::lock_guard lock(engine.mutex);
