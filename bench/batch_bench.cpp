@@ -6,8 +6,8 @@
 // and Redis database 9). For each size, each program (the baseline first when given) runs in a
 // fresh folder named 9 with its own fake ERP: a shop, the aggregate image host, the shortest
 // publishing interval, a quote, then PublicProduct with a batch of small JPEGs, until every photo
-// is uploaded and every listing published. Its CPU time (user + system, /proc/<pid>/stat, its own
-// process only) is read just before PublicProduct and when the batch is done, together with the
+// is uploaded and every listing published. Its CPU time (user + system, its own process only, from
+// the kernel's per-process clock) is read just before PublicProduct and when the batch is done, with the
 // wall time and its peak resident memory (VmHWM). The floor, in the same run: this process sends
 // the same files to the same fake host with plain libcurl, one connection per worker, as many
 // workers as the program has, and its own CPU per photo is measured the same way.
@@ -19,6 +19,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,15 +83,13 @@ std::string ReadFile(const fs::path& file) {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// User + system CPU of a process, in seconds.
+// User + system CPU of a process, in seconds, to the nanosecond: the kernel's own count, where
+// /proc/<pid>/stat rounds to 10 ms ticks, and the 5 s idle look would read as 0 or 1 tick.
 double CpuSeconds(pid_t pid) {
-  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-  std::string skip;
-  for (int i = 3; i < 14; ++i) fields >> skip;  // state … cmajflt
-  double utime = 0, stime = 0;
-  fields >> utime >> stime;
-  return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  clockid_t clock{};
+  timespec t{};
+  if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0) return -1;
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 double PeakResidentMb(pid_t pid) {
