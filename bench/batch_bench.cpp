@@ -72,6 +72,7 @@ struct Args {
 struct Figures {
   int photos = 0, listings = 0, uploaded = 0, published = 0;
   double wall_s = 0, cpu_s = 0, idle_cpu_s = 0, idle_s = 0, peak_mb = 0;
+  int64_t waits = 0;  // the program's threads put to sleep over the batch (voluntary switches)
 };
 
 std::string ReadFile(const fs::path& file) {
@@ -97,6 +98,25 @@ double PeakResidentMb(pid_t pid) {
   for (std::string line; std::getline(status, line);)
     if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
   return -1;
+}
+
+// How often the process's threads have slept waiting for something (a reply, a lock): each costs
+// a switch out and back, which the CPU time counts, and the count does not move with the load.
+int64_t Waits(pid_t pid) {
+  int64_t total = 0;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::istringstream status(ReadFile(task.path() / "status"));
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("voluntary_ctxt_switches:")) total += std::stoll(line.substr(24));
+  }
+  return total;
+}
+
+int64_t SelfWaits() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_nvcsw;
 }
 
 double SelfCpuSeconds() {
@@ -309,6 +329,7 @@ std::optional<Figures> RunProgram(const fs::path& binary, const Batch& batch, in
       f.photos = static_cast<int>(batch.files.size());
       f.listings = models;
       const double cpu_start = CpuSeconds(program.pid());
+      const int64_t waits_start = Waits(program.pid());
       const auto started = Clock::now();
       const json submitted = program.Call("PublicProduct", {{"quote_id", kQuote},
                                                             {"excel_path", batch.sheet.string()},
@@ -328,6 +349,7 @@ std::optional<Figures> RunProgram(const fs::path& binary, const Batch& batch, in
         }
         f.wall_s = Seconds(Clock::now() - started);
         f.cpu_s = CpuSeconds(program.pid()) - cpu_start;
+        f.waits = Waits(program.pid()) - waits_start;
         f.peak_mb = PeakResidentMb(program.pid());
         out = f;
       }
@@ -343,7 +365,11 @@ std::optional<Figures> RunProgram(const fs::path& binary, const Batch& batch, in
 }
 
 // The same files to the same kind of host: one multipart POST each, a connection per worker.
-std::optional<double> FloorCpuPerPhoto(const Batch& batch) {
+struct Floor {
+  double cpu_per_photo_s = 0, waits_per_photo = 0;
+};
+
+std::optional<Floor> FloorPerPhoto(const Batch& batch) {
   const fs::path root = fs::temp_directory_path() / ("quvix-batch-floor-" + platform::RandomToken().substr(0, 8));
   fs::create_directories(root);
   Fakes fakes = StartFakes(root);
@@ -352,6 +378,7 @@ std::optional<double> FloorCpuPerPhoto(const Batch& batch) {
   std::atomic<size_t> next{0};
   std::atomic<int> failed{0};
   const double cpu_start = SelfCpuSeconds();
+  const int64_t waits_start = SelfWaits();
   std::vector<std::thread> workers;
   for (int w = 0; w < kWorkers; ++w)
     workers.emplace_back([&] {
@@ -381,6 +408,7 @@ std::optional<double> FloorCpuPerPhoto(const Batch& batch) {
     });
   for (auto& t : workers) t.join();
   const double cpu = SelfCpuSeconds() - cpu_start;
+  const int64_t waits = SelfWaits() - waits_start;
   Stop(fakes.pid);
   std::error_code ec;
   fs::remove_all(root, ec);
@@ -388,7 +416,8 @@ std::optional<double> FloorCpuPerPhoto(const Batch& batch) {
     std::fprintf(stderr, "floor: %d uploads failed\n", failed.load());
     return std::nullopt;
   }
-  return cpu / static_cast<double>(batch.files.size());
+  const auto photos = static_cast<double>(batch.files.size());
+  return Floor{cpu / photos, static_cast<double>(waits) / photos};
 }
 
 double LoadAverage() {
@@ -418,19 +447,20 @@ double Median(std::vector<double> values) {
 
 void PrintSplit(const char* label, const Figures& few, const Split& s, double floor_per_photo) {
   std::printf(
-      "%-8s %5d photos %4d listings  wall %6.1f s  cpu %6.2f s;  apart: %6.3f ms/uploaded photo (%.1fx floor)  "
-      "%6.1f ms/listing\n",
-      label, few.photos, few.listings, few.wall_s, few.cpu_s, 1000 * s.per_photo_s, s.per_photo_s / floor_per_photo,
-      1000 * s.per_listing_s);
+      "%-8s %5d photos %4d listings  wall %6.1f s  cpu %6.2f s  %.1f waits/photo;  apart: %6.3f ms/uploaded photo "
+      "(%.1fx floor)  %6.1f ms/listing\n",
+      label, few.photos, few.listings, few.wall_s, few.cpu_s, static_cast<double>(few.waits) / few.photos,
+      1000 * s.per_photo_s, s.per_photo_s / floor_per_photo, 1000 * s.per_listing_s);
 }
 
 void Print(const char* label, const Figures& f, double floor_per_photo) {
   const double per_photo_ms = 1000 * f.cpu_s / f.photos, per_listing_ms = 1000 * f.cpu_s / f.listings;
   std::printf(
       "%-8s %5d photos %4d listings  done %d/%d  wall %6.1f s  cpu %6.2f s  (idle %.3f s a second)  "
-      "%6.2f ms/photo (%.1fx floor)  %6.1f ms/listing  peak %6.1f MB\n",
+      "%6.2f ms/photo (%.1fx floor)  %6.1f ms/listing  peak %6.1f MB  %.1f waits/photo\n",
       label, f.photos, f.listings, f.uploaded + f.published, f.photos + f.listings, f.wall_s, f.cpu_s,
-      f.idle_cpu_s / f.idle_s, per_photo_ms, per_photo_ms / (1000 * floor_per_photo), per_listing_ms, f.peak_mb);
+      f.idle_cpu_s / f.idle_s, per_photo_ms, per_photo_ms / (1000 * floor_per_photo), per_listing_ms, f.peak_mb,
+      static_cast<double>(f.waits) / f.photos);
 }
 
 }  // namespace
@@ -489,22 +519,23 @@ int main(int argc, char** argv) {
     std::vector<std::vector<Split>> splits(programs.size());
     for (int round = 1; round <= args.rounds; ++round) {
       if (args.rounds > 1) std::printf("round %d of %d\n", round, args.rounds);
-      auto floor = FloorCpuPerPhoto(*batch);
-      if (!floor) return 1;
-      floors.push_back(*floor);
-      std::printf("floor    %5zu photos  libcurl, %d connections  cpu %.3f ms/photo\n", batch->files.size(), kWorkers,
-                  1000 * *floor);
+      auto measured = FloorPerPhoto(*batch);
+      if (!measured) return 1;
+      const double floor = measured->cpu_per_photo_s;
+      floors.push_back(floor);
+      std::printf("floor    %5zu photos  libcurl, %d connections  cpu %.3f ms/photo  %.1f waits/photo\n",
+                  batch->files.size(), kWorkers, 1000 * floor, measured->waits_per_photo);
       for (size_t p = 0; p < programs.size(); ++p) {
         const auto& [label, binary] = programs[p];
         auto figures = RunProgram(binary, *batch, models, services);
         if (!figures) return 1;
-        Print(label, *figures, *floor);
+        Print(label, *figures, floor);
         if (std::string(label) == "program" && round == 1) peaks.emplace_back(size, *figures);
         if (few_models == models) continue;
         auto few = RunProgram(binary, *few_listings, few_models, services);
         if (!few) return 1;
         splits[p].push_back(SplitCost(*figures, *few));
-        PrintSplit(label, *few, splits[p].back(), *floor);
+        PrintSplit(label, *few, splits[p].back(), floor);
       }
     }
     if (args.rounds > 1 && few_models != models) {

@@ -100,15 +100,15 @@ Status UploadImgProcessor::ProcessTask(const platform::queue::Task& task) const 
   job.batch_date = command::BatchDateKey(payload->batch_date, ctx_.clock);
   job.retries_left = task.retried < task.retry_limit;
 
-  auto token = StampAndReadToken(job);
+  auto lookup = SendStampAndTokenLookup(job);
+  auto row = store::FindPhotoInGroup(ctx_.db, job.image_id, job.shop_id, job.quote_id, job.group_id);
+  auto token = TokenFrom(lookup);
   if (!token) return Failed(job, tools::Transient("读取上传令牌失败: " + token.error()));
   if (*token != job.guid) {
     spdlog::info("【UploadImg】-uuid 不是最新的,不再处理---2-2--id={}----redis_uuid={}--recv_uuid", job.image_id,
                  *token);
     return Status::Ok();
   }
-
-  auto row = store::FindPhotoInGroup(ctx_.db, job.image_id, job.shop_id, job.quote_id, job.group_id);
   if (!row) return Failed(job, tools::Transient("读取图片任务失败: " + row.error()));
   if (!row->has_value()) return Status::Ok();
   const models::ImageTask& image = (*row)->photo;
@@ -140,11 +140,15 @@ Status UploadImgProcessor::ProcessTask(const platform::queue::Task& task) const 
   return Status::Ok();
 }
 
-Result<std::string> UploadImgProcessor::StampAndReadToken(const UploadJob& job) const {
-  // One round trip for both: this runs once per photo.
-  auto replies = ctx_.kv.Pipeline(
+Result<platform::KvSent> UploadImgProcessor::SendStampAndTokenLookup(const UploadJob& job) const {
+  return ctx_.kv.Send(
       {{"HSET", command::kCommonIniHash, "last_run_time", command::LocalDateTime(ctx_.clock.Now())},
        {"HGET", command::ImgUploadUuidHash(job.batch_date, job.shop_id), std::to_string(job.image_id)}});
+}
+
+Result<std::string> UploadImgProcessor::TokenFrom(Result<platform::KvSent>& sent) {
+  if (!sent) return sent.failure();
+  auto replies = sent->Replies();
   if (!replies) return replies.failure();
   if (!(*replies)[0]) spdlog::error("【UploadImg】写入 last_run_time 失败: {}", (*replies)[0].error());
   const Result<platform::Reply>& token = (*replies)[1];

@@ -50,7 +50,9 @@ class UploadImgProcessor {
   using Upload = tools::HostResult<std::optional<Stored>>;
 
   // Stamps the run time and reads the photo's upload token (empty when there is none).
-  Result<std::string> StampAndReadToken(const UploadJob& job) const;
+  // Sent before the photo's row is read and read after it: one wait for both answers.
+  Result<platform::KvSent> SendStampAndTokenLookup(const UploadJob& job) const;
+  static Result<std::string> TokenFrom(Result<platform::KvSent>& sent);
   Upload UploadTo(const UploadJob& job, const models::CommonIni& ini) const;
   Upload doUpload_QiniuCos(const UploadJob& job, const models::CommonIni& ini) const;
   Upload doUpload_Dianxiaomi(const UploadJob& job) const;

@@ -58,6 +58,14 @@ int AppendArgv(redisContext* context, const std::vector<std::string>& argv) {
   return redisAppendCommandArgv(context, static_cast<int>(argv.size()), ptrs.data(), lens.data());
 }
 
+// Writes out what is queued on the context, without waiting for a reply.
+bool WriteOut(redisContext* context) {
+  int done = 0;
+  while (!done && redisBufferWrite(context, &done) == REDIS_OK) {
+  }
+  return done != 0;
+}
+
 redisReply* SendArgv(redisContext* context, const std::vector<std::string>& argv) {
   void* reply = nullptr;
   if (AppendArgv(context, argv) != REDIS_OK || redisGetReply(context, &reply) != REDIS_OK) return nullptr;
@@ -200,25 +208,43 @@ Result<Reply> Kv::Command(const std::vector<std::string>& argv) {
   return std::move(replies->front());
 }
 
-Result<std::vector<Result<Reply>>> Kv::Pipeline(const std::vector<std::vector<std::string>>& commands) {
+struct KvSent::State {
+  Kv& kv;
+  Kv::Context context;
+  size_t count = 0;
+};
+
+KvSent::KvSent(std::unique_ptr<State> state) : state_(std::move(state)) {}
+KvSent::KvSent(KvSent&&) noexcept = default;
+KvSent::~KvSent() = default;
+
+Result<KvSent> Kv::Send(const std::vector<std::vector<std::string>>& commands) {
   auto borrowed = Borrow();
   if (!borrowed) return borrowed.failure();
   Context context = std::move(borrowed).value();
-  const auto broken = [&] { return Fail(ErrorKind::Transient, std::string("Redis 请求失败: ") + context->errstr); };
-  for (const auto& argv : commands)
-    if (AppendArgv(context.get(), argv) != REDIS_OK) {
-      auto failed = broken();
-      GiveBack(std::move(context));  // err is set: dropped
-      return failed;
-    }
+  bool appended = true;
+  for (const auto& argv : commands) appended = appended && AppendArgv(context.get(), argv) == REDIS_OK;
+  if (!appended || !WriteOut(context.get())) {
+    auto failed = Fail(ErrorKind::Transient, std::string("Redis 请求失败: ") + context->errstr);
+    if (!context->err) context->err = REDIS_ERR_OTHER;
+    GiveBack(std::move(context));  // err is set: dropped
+    return failed;
+  }
+  return KvSent(std::make_unique<KvSent::State>(KvSent::State{*this, std::move(context), commands.size()}));
+}
+
+Result<std::vector<Result<Reply>>> KvSent::Replies() {
+  if (!state_ || !state_->context) return Fail("the replies were read already");
+  State& s = *state_;
+  const auto broken = [&] { return Fail(ErrorKind::Transient, std::string("Redis 请求失败: ") + s.context->errstr); };
   std::vector<Result<Reply>> replies;
-  replies.reserve(commands.size());
-  for (size_t i = 0; i < commands.size(); ++i) {
+  replies.reserve(s.count);
+  for (size_t i = 0; i < s.count; ++i) {
     void* reply = nullptr;
-    if (redisGetReply(context.get(), &reply) != REDIS_OK || reply == nullptr) {
+    if (redisGetReply(s.context.get(), &reply) != REDIS_OK || reply == nullptr) {
       auto failed = broken();
-      if (!context->err) context->err = REDIS_ERR_OTHER;  // a missing reply leaves the stream out of step
-      GiveBack(std::move(context));
+      if (!s.context->err) s.context->err = REDIS_ERR_OTHER;  // a missing reply leaves the stream out of step
+      s.kv.GiveBack(std::move(s.context));
       return failed;
     }
     const auto* raw = static_cast<redisReply*>(reply);
@@ -226,8 +252,14 @@ Result<std::vector<Result<Reply>>> Kv::Pipeline(const std::vector<std::vector<st
                                                      : Result<Reply>(Convert(raw)));
     freeReplyObject(reply);
   }
-  GiveBack(std::move(context));
+  s.kv.GiveBack(std::move(s.context));
   return replies;
+}
+
+Result<std::vector<Result<Reply>>> Kv::Pipeline(const std::vector<std::vector<std::string>>& commands) {
+  auto sent = Send(commands);
+  if (!sent) return sent.failure();
+  return sent->Replies();
 }
 
 Result<Reply> Kv::Eval(Script& script, const std::vector<std::string>& keys, const std::vector<std::string>& args) {
@@ -372,11 +404,7 @@ Result<KvStream> Kv::OpenStream() {
 Status KvStream::Send(const std::vector<std::string>& argv, Check check) {
   State& s = *state_;
   if (!s.failed) return s.failed;
-  int done = 0;
-  if (AppendArgv(s.context.get(), argv) == REDIS_OK)
-    while (!done && redisBufferWrite(s.context.get(), &done) == REDIS_OK) {
-    }
-  if (!done) return s.Broken();
+  if (AppendArgv(s.context.get(), argv) != REDIS_OK || !WriteOut(s.context.get())) return s.Broken();
   s.checks.push_back(std::move(check));
   return {};
 }

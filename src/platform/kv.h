@@ -58,6 +58,24 @@ class Script {
 
 class Kv;
 
+// Commands already sent whose replies are read when asked: Redis answers while the caller waits on
+// another server, so the two answers cost one wait.
+class KvSent {
+ public:
+  KvSent(KvSent&&) noexcept;
+  KvSent& operator=(KvSent&&) = delete;
+  ~KvSent();  // replies never read close the connection, so they cannot reach the pool
+
+  // As Kv::Pipeline answers; once.
+  Result<std::vector<Result<Reply>>> Replies();
+
+ private:
+  friend class Kv;
+  struct State;
+  explicit KvSent(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
 // Commands written out as they are given and their replies read at the end: Redis runs one while
 // the caller builds the next. One connection, so the commands run in the order given.
 class KvStream {
@@ -100,6 +118,8 @@ class Kv {
   // Several commands sent at once and then their replies read, in order: one wait for all. Only a
   // broken connection fails the whole call; each reply may still be an error of its own.
   Result<std::vector<Result<Reply>>> Pipeline(const std::vector<std::vector<std::string>>& commands);
+  // The first half of Pipeline: the commands go out now, their replies are read later.
+  Result<KvSent> Send(const std::vector<std::vector<std::string>>& commands);
   struct EvalArgs {
     std::vector<std::string> keys, args;
   };
@@ -137,6 +157,7 @@ class Kv {
   using Context = std::unique_ptr<redisContext, ContextDeleter>;
 
   friend class KvStream;
+  friend class KvSent;
   Result<Context> Connect() const;
   Result<std::string> LoadScript(Script& script);
   Result<Context> Borrow();

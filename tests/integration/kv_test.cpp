@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "integration/test_env.h"
 #include "platform/crypto.h"
@@ -10,6 +11,8 @@
 
 namespace quvix::platform {
 namespace {
+
+using namespace std::chrono_literals;
 
 class KvTest : public ::testing::Test {
  protected:
@@ -69,6 +72,25 @@ TEST_F(KvTest, PipelinedCommandsAnswerEachInOrder) {
   ASSERT_FALSE((*replies)[1].ok()) << "a refused command fails alone";
   EXPECT_NE((*replies)[1].error().find("WRONGTYPE"), std::string::npos);
   EXPECT_EQ((*replies)[2]->str, "v");
+}
+
+// Sent commands run before their replies are asked for, so the caller can wait on another server
+// meanwhile; replies never asked for stay off the pool's connections.
+TEST_F(KvTest, SentCommandsRunAtOnceAndAnswerWhenAsked) {
+  auto sent = kv.Send({{"SET", "k", "v"}, {"LLEN", "k"}});
+  ASSERT_TRUE(sent.ok()) << sent.error();
+  Kv other(quvix::testing::TestKvOptions());
+  for (int i = 0; i < 100 && other.Get("k").value_or(std::nullopt) != "v"; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(other.Get("k").value_or(std::nullopt), "v") << "sent, not held back for the reply";
+  auto replies = sent->Replies();
+  ASSERT_TRUE(replies.ok()) << replies.error();
+  ASSERT_EQ(replies->size(), 2u);
+  EXPECT_TRUE((*replies)[0].ok());
+  EXPECT_NE((*replies)[1].error().find("WRONGTYPE"), std::string::npos);
+  EXPECT_FALSE(sent->Replies().ok()) << "replies are read once";
+
+  { auto dropped = kv.Send({{"ECHO", "theirs"}}); }
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(kv.Command({"ECHO", "mine"})->str, "mine");
 }
 
 TEST_F(KvTest, ScriptsRunTogetherRunOnceEachAfterTheServerForgetsThem) {
