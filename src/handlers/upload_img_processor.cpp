@@ -68,6 +68,18 @@ StorageChoice ChooseStorage(const models::CommonIni& ini, const command::AppSett
   return {settings.default_image_url, {settings.default_app_key, settings.default_app_secret, settings.default_bucket}};
 }
 
+// The queue may deliver a task again after a crash; its photo and token are counted only once,
+// else the group's count would pass its total and the product would never be published. Short of
+// the total nothing is left for the task: its permit (the last key) lets the queue end it.
+platform::Script count_once(R"(
+if redis.call('SADD', KEYS[2], ARGV[2]) == 1 then redis.call('HINCRBY', KEYS[1], ARGV[1], 1) end
+redis.call('EXPIRE', KEYS[1], ARGV[3])
+redis.call('EXPIRE', KEYS[2], ARGV[3])
+redis.call('RPUSH', KEYS[3], ARGV[4])
+local counted = tonumber(redis.call('HGET', KEYS[1], ARGV[1]) or '0')
+if counted < tonumber(ARGV[5]) then redis.call('SET', KEYS[#KEYS], '1', 'PX', 60000) end
+return counted)");
+
 // Photos go to the ERP's own album unless the shop chose a third-party host.
 bool UsesAlbum(const models::CommonIni& ini) { return ini.use_qiniu_cos != 1; }
 
@@ -82,6 +94,10 @@ Result<tools::CheckedPhoto> PhotoFile(const models::ImageTask& image) {
 }  // namespace
 
 Status UploadImgProcessor::ProcessTask(const platform::queue::Task& task) const {
+  return platform::queue::FinishHere(ctx_.kv, Process(task));
+}
+
+platform::queue::Outcome UploadImgProcessor::Process(const platform::queue::Task& task) const {
   auto payload = models::DecodeUploadImgPayload(task.payload);
   if (!payload) {
     spdlog::error("【UploadImg】任务数据无法解析: {} {}", payload.error(), task.payload);
@@ -136,8 +152,7 @@ Status UploadImgProcessor::ProcessTask(const platform::queue::Task& task) const 
   Upload stored = UploadTo(job, *ini);
   if (!stored) return Failed(job, stored.failure());
   if (!stored->has_value()) return Status::Ok();
-  if (Status done = Complete(job, **stored); !done) return Failed(job, tools::Transient(done.error()));
-  return Status::Ok();
+  return Complete(job, **stored);
 }
 
 Result<platform::KvSent> UploadImgProcessor::SendStampAndTokenLookup(const UploadJob& job) const {
@@ -252,19 +267,9 @@ UploadImgProcessor::Upload UploadImgProcessor::doUpload_JuheCos(const UploadJob&
   return std::optional<Stored>({reply->url, "[LOCALUP]" + job.file_path + "第三方聚合图库上传成功"});
 }
 
-Status UploadImgProcessor::Complete(const UploadJob& job, const Stored& stored) const {
-  if (Status marked = MarkUploaded(job, stored.address); !marked) return marked;
-  auto count = CountStored(job, stored.announcement);
-  if (!count) return count.failure();
-
-  const int64_t lunbo_num = job.group_total;
-  spdlog::info("【UploadImg】组 {} 共 {} 张图片, 已上传 {} 张", job.group_id, lunbo_num, *count);
-
-  if (*count != lunbo_num) {
-    if (job.to_album) spdlog::info("【UploadImg】-----9-5----有图片未上传完成,等待上传-----");
-    return Status::Ok();
-  }
-  return QueuePublish(job);
+platform::queue::Outcome UploadImgProcessor::Complete(const UploadJob& job, const Stored& stored) const {
+  if (Status marked = MarkUploaded(job, stored.address); !marked) return Failed(job, tools::Transient(marked.error()));
+  return CountStored(job, stored.announcement);
 }
 
 Status UploadImgProcessor::MarkUploaded(const UploadJob& job, const std::string& image_url) const {
@@ -282,26 +287,32 @@ Status UploadImgProcessor::MarkFailed(const UploadJob& job) const {
   return Status::Ok();
 }
 
-Result<int64_t> UploadImgProcessor::CountStored(const UploadJob& job, const std::string& announcement) const {
-  // The queue may deliver a task again after a crash; its photo and token are counted only once,
-  // else the group's count would pass its total and the product would never be published.
-  static platform::Script count_once(R"(
-if redis.call('SADD', KEYS[2], ARGV[2]) == 1 then redis.call('HINCRBY', KEYS[1], ARGV[1], 1) end
-redis.call('EXPIRE', KEYS[1], ARGV[3])
-redis.call('EXPIRE', KEYS[2], ARGV[3])
-redis.call('RPUSH', KEYS[3], ARGV[4])
-return tonumber(redis.call('HGET', KEYS[1], ARGV[1]) or '0'))");
+platform::queue::Outcome UploadImgProcessor::CountStored(const UploadJob& job, const std::string& announcement) const {
   const std::string& date = job.batch_date;
-  auto counted = ctx_.kv.Eval(count_once,
-                              {command::UploadGoodsHash(date, job.shop_id),
-                               command::UploadCountedSet(date, job.shop_id), std::string(sse::kProgressList)},
-                              {std::to_string(job.group_id), std::to_string(job.image_id) + ":" + job.guid,
-                               std::to_string(command::kDayKeyLifetime), announcement});
-  if (!counted) {
-    spdlog::error("获取上传数量失败：{}", counted.error());
-    return counted.failure();
+  platform::queue::FinishingStep step{
+      &count_once,
+      {{command::UploadGoodsHash(date, job.shop_id), command::UploadCountedSet(date, job.shop_id),
+        std::string(sse::kProgressList)},
+       {std::to_string(job.group_id), std::to_string(job.image_id) + ":" + job.guid,
+        std::to_string(command::kDayKeyLifetime), announcement, std::to_string(job.group_total)}},
+      [this, job](const Result<platform::Reply>& count, bool) {
+        if (Status after = AfterCount(job, count); !after) return Failed(job, tools::Transient(after.error()));
+        return Status::Ok();
+      }};
+  return platform::queue::Outcome(std::move(step));
+}
+
+Status UploadImgProcessor::AfterCount(const UploadJob& job, const Result<platform::Reply>& count) const {
+  if (!count) {
+    spdlog::error("获取上传数量失败：{}", count.error());
+    return count.failure();
   }
-  return counted->integer;
+  spdlog::info("【UploadImg】组 {} 共 {} 张图片, 已上传 {} 张", job.group_id, job.group_total, count->integer);
+  if (count->integer != job.group_total) {
+    if (job.to_album) spdlog::info("【UploadImg】-----9-5----有图片未上传完成,等待上传-----");
+    return Status::Ok();
+  }
+  return QueuePublish(job);
 }
 
 Status UploadImgProcessor::QueuePublish(const UploadJob& job) const {

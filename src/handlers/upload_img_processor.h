@@ -9,6 +9,7 @@
 #include "command/context.h"
 #include "models/local_upload.h"
 #include "models/settings_records.h"
+#include "platform/queue/outcome.h"
 #include "platform/queue/task.h"
 #include "platform/result.h"
 #include "tools/host_failure.h"
@@ -23,6 +24,9 @@ class UploadImgProcessor {
   // Redis failure while the task has retries left. Refusals, and failures once the retries are
   // spent, mark the photo failed with a progress line and end the task.
   Status ProcessTask(const platform::queue::Task& task) const;
+  // The same for the queue: a stored photo's count is the task's finishing step, so the queue
+  // ends the task in the same round trip when the group still waits for other photos.
+  platform::queue::Outcome Process(const platform::queue::Task& task) const;
 
  private:
   struct UploadJob {
@@ -49,8 +53,8 @@ class UploadImgProcessor {
   // The stored photo, or nothing when the upload stopped on a missing setting (logged).
   using Upload = tools::HostResult<std::optional<Stored>>;
 
-  // Stamps the run time and reads the photo's upload token (empty when there is none).
-  // Sent before the photo's row is read and read after it: one wait for both answers.
+  // Stamps the run time and reads the photo's upload token (empty when there is none); sent before the photo's row is
+  // read and read after it: one wait for both answers.
   Result<platform::KvSent> SendStampAndTokenLookup(const UploadJob& job) const;
   static Result<std::string> TokenFrom(Result<platform::KvSent>& sent);
   Upload UploadTo(const UploadJob& job, const models::CommonIni& ini) const;
@@ -61,11 +65,13 @@ class UploadImgProcessor {
   Status Failed(const UploadJob& job, const tools::HostFailure& failure) const;
 
   // Row first, then the count: whoever reaches the group's total finds every photo's address stored.
-  Status Complete(const UploadJob& job, const Stored& stored) const;
+  platform::queue::Outcome Complete(const UploadJob& job, const Stored& stored) const;
   Status MarkUploaded(const UploadJob& job, const std::string& image_url) const;
   Status MarkFailed(const UploadJob& job) const;
-  // Counts the photo once and tells the screens, in one round trip.
-  Result<int64_t> CountStored(const UploadJob& job, const std::string& announcement) const;
+  // Counts the photo once and tells the screens, in one round trip; then the group's publish task
+  // is queued when the count reached its total.
+  platform::queue::Outcome CountStored(const UploadJob& job, const std::string& announcement) const;
+  Status AfterCount(const UploadJob& job, const Result<platform::Reply>& count) const;
   Status QueuePublish(const UploadJob& job) const;
 
   command::Context ctx_;

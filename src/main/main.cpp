@@ -115,7 +115,7 @@ platform::queue::Registry RegisterProcessors(const command::Context& context) {
   platform::queue::Registry processors;
   processors.Register(std::string(tasks::kTypeUploadImage),
                       [upload = handlers::UploadImgProcessor(context)](const platform::queue::Task& task, auto) {
-                        return upload.ProcessTask(task);
+                        return upload.Process(task);
                       });
   processors.Register(std::string(tasks::kTypePublicProduct),
                       [publish = handlers::PublicProductProcessor(context)](const platform::queue::Task& task, auto) {

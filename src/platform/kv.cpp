@@ -277,35 +277,49 @@ Result<std::string> Kv::LoadScript(Script& script) {
 }
 
 Result<std::vector<Result<Reply>>> Kv::EvalAll(Script& script, const std::vector<EvalArgs>& calls) {
-  std::string sha;
-  {
-    std::lock_guard lock(script.mutex_);
-    sha = script.sha1_;
-  }
-  if (sha.empty()) {
-    auto loaded = LoadScript(script);
-    if (!loaded) return loaded.failure();
-    sha = *loaded;
-  }
-  const auto commands_for = [&](const std::vector<size_t>& which) {
+  std::vector<ScriptRun> runs;
+  runs.reserve(calls.size());
+  for (const EvalArgs& call : calls) runs.push_back({&script, &call});
+  return EvalEach(runs);
+}
+
+Result<std::vector<Result<Reply>>> Kv::EvalEach(const std::vector<ScriptRun>& runs) {
+  const auto sha_of = [this](Script& script, bool reload) -> Result<std::string> {
+    if (!reload) {
+      std::lock_guard lock(script.mutex_);
+      if (!script.sha1_.empty()) return script.sha1_;
+    }
+    return LoadScript(script);
+  };
+  const auto commands_for = [&](const std::vector<size_t>& which,
+                                bool reload) -> Result<std::vector<std::vector<std::string>>> {
     std::vector<std::vector<std::string>> commands;
-    for (size_t i : which) commands.push_back(EvalShaArgv(sha, calls[i].keys, calls[i].args));
+    std::vector<const Script*> reloaded;
+    for (size_t i : which) {
+      Script& script = *runs[i].script;
+      const bool again = reload && std::find(reloaded.begin(), reloaded.end(), &script) == reloaded.end();
+      auto sha = sha_of(script, again);
+      if (!sha) return sha.failure();
+      if (again) reloaded.push_back(&script);
+      commands.push_back(EvalShaArgv(*sha, runs[i].call->keys, runs[i].call->args));
+    }
     return commands;
   };
-  std::vector<size_t> all(calls.size());
+  std::vector<size_t> all(runs.size());
   for (size_t i = 0; i < all.size(); ++i) all[i] = i;
-  auto replies = Pipeline(commands_for(all));
+  auto first = commands_for(all, false);
+  if (!first) return first.failure();
+  auto replies = Pipeline(*first);
   if (!replies) return replies.failure();
 
-  // Calls answered NOSCRIPT never ran (Redis restarted or flushed its scripts): load, run them again.
+  // Runs answered NOSCRIPT never ran (Redis restarted or flushed its scripts): load, run them again.
   std::vector<size_t> again;
   for (size_t i = 0; i < replies->size(); ++i)
     if (!(*replies)[i] && (*replies)[i].error().starts_with("NOSCRIPT")) again.push_back(i);
   if (again.empty()) return replies;
-  auto loaded = LoadScript(script);
-  if (!loaded) return loaded.failure();
-  sha = *loaded;
-  auto rerun = Pipeline(commands_for(again));
+  auto second = commands_for(again, true);
+  if (!second) return second.failure();
+  auto rerun = Pipeline(*second);
   if (!rerun) return rerun.failure();
   for (size_t k = 0; k < again.size(); ++k) (*replies)[again[k]] = std::move((*rerun)[k]);
   return replies;

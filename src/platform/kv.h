@@ -125,6 +125,13 @@ class Kv {
   };
   // Eval of each call, all pipelined; calls answered NOSCRIPT are run again after a reload.
   Result<std::vector<Result<Reply>>> EvalAll(Script& script, const std::vector<EvalArgs>& calls);
+  struct ScriptRun {
+    Script* script;
+    const EvalArgs* call;  // outlives the call to EvalEach
+  };
+  // As EvalAll, for runs of different scripts; those answered NOSCRIPT run again, in their order,
+  // after the ones that did run.
+  Result<std::vector<Result<Reply>>> EvalEach(const std::vector<ScriptRun>& runs);
 
   // A stream of commands on a connection of its own until it is finished.
   Result<KvStream> OpenStream();

@@ -94,16 +94,27 @@ end
 
 Script dequeue_script(WithPrelude(kTake) + "return take(0, 0)");
 
-// Success of one task and the take of the next in one round trip.
-// KEYS: active, task hash, then as take. ARGV: id, token, then as take.
-Script done_and_take_script(WithPrelude(kTake) + R"lua(
-local done = 0
-if redis.call('HGET', KEYS[2], 'lease') == ARGV[2] then
-  redis.call('ZREM', KEYS[1], ARGV[1])
-  redis.call('DEL', KEYS[2])
-  done = 1
+// Success of one task and the take of the next in one round trip. KEYS from kbase + 1: active,
+// task hash, then as take. ARGV: id, token, then as take.
+constexpr const char* kDoneAndTake = R"lua(
+local function done_and_take(kbase)
+  local done = 0
+  if redis.call('HGET', KEYS[kbase + 2], 'lease') == ARGV[2] then
+    redis.call('ZREM', KEYS[kbase + 1], ARGV[1])
+    redis.call('DEL', KEYS[kbase + 2])
+    done = 1
+  end
+  return {done, take(kbase + 2, 2)}
 end
-return {done, take(2, 2)}
+)lua";
+
+Script done_and_take_script(WithPrelude(kTake) + kDoneAndTake + "return done_and_take(0)");
+
+// The same after a finishing step, only when the step left its permit (KEYS[1]), which is used
+// up; without it nothing changes and -1 answers.
+Script permitted_done_and_take_script(WithPrelude(kTake) + kDoneAndTake + R"lua(
+if redis.call('DEL', KEYS[1]) == 0 then return {-1} end
+return done_and_take(1)
 )lua");
 
 // KEYS: active, task hash. ARGV: id, token.
@@ -308,22 +319,61 @@ Result<std::optional<Leased>> Broker::Dequeue(const std::vector<const QueueKeys*
   return ReadTaken(*reply, order);
 }
 
-Result<DoneAndTaken> Broker::DoneAndDequeue(const QueueKeys& done_keys, std::string_view done_id,
-                                            std::string_view done_token, const std::vector<const QueueKeys*>& order,
-                                            std::string_view token, std::chrono::milliseconds lease) {
-  std::vector<std::string> keys{done_keys.active, done_keys.Task(done_id)};
-  std::vector<std::string> args{std::string(done_id), std::string(done_token)};
-  AddTakeArgs(order, token, lease, keys, args);
-  auto reply = kv_.Eval(done_and_take_script, keys, args);
-  if (!reply) return reply.failure();
-  if (reply->elements.empty()) return Unexpected("done").failure();
+namespace {
+
+Kv::EvalArgs DoneAndTakeCall(const QueueKeys& done_keys, std::string_view done_id, std::string_view done_token,
+                             const std::vector<const QueueKeys*>& order, std::string_view token,
+                             std::chrono::milliseconds lease) {
+  Kv::EvalArgs call{{done_keys.active, done_keys.Task(done_id)}, {std::string(done_id), std::string(done_token)}};
+  AddTakeArgs(order, token, lease, call.keys, call.args);
+  return call;
+}
+
+Result<DoneAndTaken> ReadDoneAndTaken(const Reply& reply, const std::vector<const QueueKeys*>& order) {
+  if (reply.elements.empty()) return Unexpected("done").failure();
   DoneAndTaken out;
-  out.done = reply->elements[0].integer == 1;
-  if (reply->elements.size() > 1) {
-    auto next = ReadTaken(reply->elements[1], order);
+  out.done = reply.elements[0].integer == 1;
+  if (reply.elements.size() > 1) {
+    auto next = ReadTaken(reply.elements[1], order);
     if (!next) return next.failure();
     out.next = std::move(next).value();
   }
+  return out;
+}
+
+}  // namespace
+
+Result<DoneAndTaken> Broker::DoneAndDequeue(const QueueKeys& done_keys, std::string_view done_id,
+                                            std::string_view done_token, const std::vector<const QueueKeys*>& order,
+                                            std::string_view token, std::chrono::milliseconds lease) {
+  const Kv::EvalArgs call = DoneAndTakeCall(done_keys, done_id, done_token, order, token, lease);
+  auto reply = kv_.Eval(done_and_take_script, call.keys, call.args);
+  if (!reply) return reply.failure();
+  return ReadDoneAndTaken(*reply, order);
+}
+
+Result<StepAndTaken> Broker::StepThenDoneAndDequeue(Script& step_script, const Kv::EvalArgs& step,
+                                                    const QueueKeys& done_keys, std::string_view done_id,
+                                                    std::string_view done_token,
+                                                    const std::vector<const QueueKeys*>& order, std::string_view token,
+                                                    std::chrono::milliseconds lease) {
+  const std::string permit = done_keys.Permit(done_token);
+  Kv::EvalArgs step_call = step;
+  step_call.keys.push_back(permit);
+  Kv::EvalArgs done_call = DoneAndTakeCall(done_keys, done_id, done_token, order, token, lease);
+  done_call.keys.insert(done_call.keys.begin(), permit);
+  auto replies = kv_.EvalEach({{&step_script, &step_call}, {&permitted_done_and_take_script, &done_call}});
+  if (!replies) return replies.failure();
+  StepAndTaken out{std::move((*replies)[0]), false, {}};
+  const Result<Reply>& finished = (*replies)[1];
+  if (!finished) return finished.failure();
+  // Not permitted. (A step first answered NOSCRIPT runs again after the done: a permit it leaves
+  // then names a lease no one asks about again, and expires.)
+  if (!finished->elements.empty() && finished->elements[0].integer == -1) return out;
+  auto taken = ReadDoneAndTaken(*finished, order);
+  if (!taken) return taken.failure();
+  out.permitted = true;
+  out.taken = std::move(taken).value();
   return out;
 }
 

@@ -52,6 +52,13 @@ struct DoneAndTaken {
   std::optional<Leased> next;
 };
 
+// A finishing step's own reply, and whether it let the task end (done and the next taken).
+struct StepAndTaken {
+  Result<Reply> step;
+  bool permitted = false;
+  DoneAndTaken taken;
+};
+
 enum class FailOutcome { Retried, Archived, LeaseLost };
 
 struct Recovered {
@@ -83,6 +90,13 @@ class Broker {
   Result<DoneAndTaken> DoneAndDequeue(const QueueKeys& done_keys, std::string_view done_id, std::string_view done_token,
                                       const std::vector<const QueueKeys*>& order, std::string_view token,
                                       std::chrono::milliseconds lease);
+
+  // A processor's finishing step (outcome.h), then DoneAndDequeue only when the step left its
+  // permit, in one round trip; without the permit the task stays leased and nothing is taken.
+  Result<StepAndTaken> StepThenDoneAndDequeue(Script& step_script, const Kv::EvalArgs& step, const QueueKeys& done_keys,
+                                              std::string_view done_id, std::string_view done_token,
+                                              const std::vector<const QueueKeys*>& order, std::string_view token,
+                                              std::chrono::milliseconds lease);
 
   // Failure: retry after `retry_delay` while retries are left, else archive.
   Result<FailOutcome> Fail(const QueueKeys& keys, std::string_view id, std::string_view token, std::string_view error,

@@ -12,6 +12,7 @@ QueueKeys::QueueKeys(std::string_view queue_name) : name(queue_name) {
   archived = base + "archived";
   paused = base + "paused";
   task_prefix = base + "t:";
+  permit_prefix = base + "permit:";
 }
 
 }  // namespace quvix::platform::queue

@@ -9,6 +9,7 @@
 //   qx:{q}:archived         zset id -> archive time (Unix ms)
 //   qx:{q}:paused           string, present while the queue is paused
 //   qx:{q}:t:<id>           hash: type, payload, retry, retried, timeout, error, lost, lease
+//   qx:{q}:permit:<lease>   string, briefly: a task's finishing step lets its success end it
 // A task id is in exactly one of the indexes; its hash is deleted with its last index entry.
 #include <string>
 #include <string_view>
@@ -28,8 +29,10 @@ struct QueueKeys {
   std::string archived;
   std::string paused;
   std::string task_prefix;
+  std::string permit_prefix;
 
   std::string Task(std::string_view id) const { return task_prefix + std::string(id); }
+  std::string Permit(std::string_view lease_token) const { return permit_prefix + std::string(lease_token); }
 };
 
 }  // namespace quvix::platform::queue

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/queue/outcome.h"
 #include "platform/queue/task.h"
 #include "platform/result.h"
 
@@ -14,7 +15,7 @@ namespace quvix::platform::queue {
 // Runs one task. An error makes the task retry within its limit, then archive. The deadline is
 // the task's timeout from the moment it was taken; delivery is at least once, so a processor must
 // be safe to run twice for the same task.
-using Processor = std::function<Status(const Task& task, std::chrono::steady_clock::time_point deadline)>;
+using Processor = std::function<Outcome(const Task& task, std::chrono::steady_clock::time_point deadline)>;
 
 class Registry {
  public:

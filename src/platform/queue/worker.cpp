@@ -10,6 +10,7 @@
 
 #include "platform/queue/doorbell.h"
 #include "platform/queue/engine.h"
+#include "platform/queue/outcome.h"
 #include "platform/queue/task_id.h"
 
 namespace quvix::platform::queue {
@@ -18,11 +19,22 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-Status Invoke(const Engine& engine, const Task& task, Clock::time_point deadline) {
+Outcome Invoke(const Engine& engine, const Task& task, Clock::time_point deadline) {
   const Processor* processor = engine.registry.Find(task.type);
   if (!processor) return Fail("no processor registered for task type \"" + task.type + "\"");
   try {
     return (*processor)(task, deadline);
+  } catch (const std::exception& e) {
+    return Fail(std::string("processor threw: ") + e.what());
+  } catch (...) {
+    return Fail("processor threw an unknown exception");
+  }
+}
+
+// A finishing step's verdict, which no exception escapes either.
+Status StepVerdict(const FinishingStep& step, const Result<Reply>& reply, bool ended) {
+  try {
+    return step.then(reply, ended);
   } catch (const std::exception& e) {
     return Fail(std::string("processor threw: ") + e.what());
   } catch (...) {
@@ -97,8 +109,8 @@ class Worker {
       }
       const auto deadline = Clock::now() + current->leased.timeout;
       engine_.leases.Add(current->token, HeldLease{current->queue_index, current->leased.task.id, deadline});
-      const Status outcome = Invoke(engine_, current->leased.task, deadline);
-      current = Finish(*current, outcome);
+      Outcome outcome = Invoke(engine_, current->leased.task, deadline);
+      current = outcome.finishing ? FinishWithStep(*current, *outcome.finishing) : Finish(*current, outcome.status);
     }
   }
 
@@ -166,6 +178,32 @@ class Worker {
     Record(engine_, keys, task, current.token, outcome, errors_);
     engine_.leases.Remove(current.token);
     return std::nullopt;
+  }
+
+  // The processor's finishing step, and the task's success with the next take when the step lets
+  // it end, in one round trip. Otherwise the step's verdict is recorded as any outcome.
+  std::optional<Current> FinishWithStep(const Current& current, const FinishingStep& step) {
+    const QueueKeys& keys = engine_.queues[current.queue_index];
+    const Task& task = current.leased.task;
+    // A stopping worker takes nothing more: an empty order takes nothing.
+    Attempt attempt = engine_.Stopping() ? Attempt{} : NewAttempt();
+    const uint64_t rings = TaskDoorbell().Rings();
+    auto r = engine_.broker.StepThenDoneAndDequeue(*step.script, step.call, keys, task.id, current.token, attempt.order,
+                                                   attempt.token, engine_.options.timings.lease);
+    if (!r) {
+      errors_.Failed(r.error());
+      // Not known to have run: the processor says what its failure means for the task.
+      return Finish(current, StepVerdict(step, r.failure(), false));
+    }
+    errors_.Succeeded();
+    const Status verdict = StepVerdict(step, r->step, r->permitted);
+    if (!r->permitted) return Finish(current, verdict);
+    engine_.leases.Remove(current.token);
+    if (!r->taken.done) LeaseLostAfterSuccess(task);
+    if (!verdict)
+      spdlog::warn("【TaskQueue】任务 {} ({}) 已完成，其收尾步骤报错: {}", task.id, task.type, verdict.error());
+    if (attempt.order.empty()) return std::nullopt;
+    return Taken(std::move(r->taken.next), attempt, rings);
   }
 
   Engine& engine_;
