@@ -67,11 +67,7 @@ TEST_P(FinishingStepTest, EndsTheTaskOnlyWithItsPermit) {
   }
   Server server(QueueKvOptions(), FastServer({{queue, 1}}), registry);
   ASSERT_TRUE(server.Start().ok());
-  const auto settled = [&] {
-    auto q = inspector.GetQueueInfo(queue);
-    return q && q->pending + q->active + q->scheduled + q->retry == 0;
-  };
-  ASSERT_TRUE(WaitUntil(settled)) << "tasks never settled";
+  ASSERT_TRUE(WaitUntil([&] { return Settled(queue); })) << "tasks never settled";
   server.Stop();
 
   ASSERT_EQ(kv.LLen(steps_key).value_or(-1), kTasks) << "each step ran once";
@@ -108,13 +104,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(QueueTestBase, FinishHereRunsTheStepAndAnswersItsVerdict) {
   bool told_ended = true;
   const Status verdict = platform::queue::FinishHere(
-      kv, platform::queue::Outcome(FinishingStep{&step_script,
-                                                 {{"steps:here"}, {"permit"}},
-                                                 [&](const Result<platform::Reply>& reply, bool ended) -> Status {
-                                                   told_ended = ended;
-                                                   if (!reply || reply->integer != 7) return Fail("no reply");
-                                                   return Fail("verdict: here");
-                                                 }}));
+      kv,
+      platform::queue::Outcome(FinishingStep{
+          &step_script, {{"steps:here"}, {"permit"}}, [&](const Result<platform::Reply>& reply, bool ended) -> Status {
+            told_ended = ended;
+            if (!reply || reply->integer != 7) return Fail("no reply");
+            return Fail("verdict: here");
+          }}));
   EXPECT_EQ(verdict.error(), "verdict: here");
   EXPECT_FALSE(told_ended);
   EXPECT_EQ(kv.LLen("steps:here").value_or(-1), 1);

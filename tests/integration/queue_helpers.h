@@ -223,6 +223,12 @@ class QueueTestBase : public ::testing::Test {
     return keys;
   }
 
+  // Nothing of the queue waits or runs any more: every task ended or was archived.
+  bool Settled(const std::string& queue) {
+    auto q = inspector.GetQueueInfo(queue);
+    return q && q->pending + q->active + q->scheduled + q->retry == 0;
+  }
+
   platform::Kv kv{QueueKvOptions()};
   platform::queue::Client client{kv};
   platform::queue::Inspector inspector{kv};

@@ -56,11 +56,7 @@ TEST_P(QueueLifecycle, EndsAsExpected) {
   EXPECT_EQ(info->state, c.delay > 0ms ? TaskState::Scheduled : TaskState::Pending);
   ASSERT_TRUE(server.Start().ok());
 
-  const auto finished = [&] {
-    auto q = inspector.GetQueueInfo(queue);
-    return q && q->pending + q->active + q->scheduled + q->retry == 0;
-  };
-  ASSERT_TRUE(WaitUntil(finished)) << "task never settled";
+  ASSERT_TRUE(WaitUntil([&] { return Settled(queue); })) << "task never settled";
   server.Stop();
 
   const auto runs_seen = log.runs();

@@ -192,7 +192,8 @@ class Worker {
                                                    attempt.token, engine_.options.timings.lease);
     if (!r) {
       errors_.Failed(r.error());
-      // Not known to have run: the processor says what its failure means for the task.
+      // It may have run or not, as with any Redis call that breaks: the processor's verdict on the
+      // failure decides, as when it made the call itself.
       return Finish(current, StepVerdict(step, r.failure(), false));
     }
     errors_.Succeeded();
