@@ -9,10 +9,13 @@ namespace quvix::platform {
 namespace {
 
 // Decoders meant for trusted files stay off, and of the rest only JPEG and PNG may read a photo,
-// whatever its content claims to be.
+// whatever its content claims to be. One thread per operation: with several, this libvips can lose
+// a decoder's error in one of them (about one picture cut short in twenty then passed its decode)
+// or stop on an assertion; the program's pictures are small and its workers run side by side.
 bool StartVips() {
   static const bool started = [] {
     if (VIPS_INIT("quvix") != 0) return false;
+    vips_concurrency_set(1);
     vips_block_untrusted_set(TRUE);
     vips_operation_block_set("VipsForeignLoad", TRUE);
     vips_operation_block_set("VipsForeignLoadJpeg", FALSE);

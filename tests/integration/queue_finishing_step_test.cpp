@@ -54,8 +54,21 @@ TEST_P(FinishingStepTest, EndsTheTaskOnlyWithItsPermit) {
           return {};
         }});
   });
-  ASSERT_TRUE(kv.Eval(step_script, {"warm", "p"}, {"hold"}).ok());
-  if (c.flush_scripts) ASSERT_TRUE(kv.Command({"SCRIPT", "FLUSH"}).ok());
+  if (c.flush_scripts) {
+    // As after a Redis restart: the program ran tasks before, so it knows every script by hash,
+    // and Redis has forgotten them all.
+    Registry warm;
+    warm.Register("work", [&](const platform::queue::Task&, Clock::time_point) {
+      return platform::queue::Outcome(FinishingStep{
+          &step_script, {{"steps:warm"}, {"permit"}}, [](const Result<platform::Reply>&, bool) { return Status(); }});
+    });
+    Server warming(QueueKvOptions(), FastServer({{"warm", 1}}), warm);
+    ASSERT_TRUE(client.Enqueue(MakeTask("work"), Options("warm", 0)).ok());
+    ASSERT_TRUE(warming.Start().ok());
+    ASSERT_TRUE(WaitUntil([&] { return Settled("warm"); }));
+    warming.Stop();
+    ASSERT_TRUE(kv.Command({"SCRIPT", "FLUSH"}).ok());
+  }
 
   // Several tasks: after an ended one, the next comes from the same round trip.
   constexpr int kTasks = 3;

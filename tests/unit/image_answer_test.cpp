@@ -77,6 +77,16 @@ TEST(ImageAnswer, OnlyWholePicturesDecode) {
   }
 }
 
+// A decoder's error must never be lost between threads: such a picture passed about one time in
+// twenty when libvips ran an operation on several.
+TEST(ImageAnswer, APictureCutShortIsRefusedEveryTime) {
+  const std::string png = testing::PictureBytes(".png", 64, 48);
+  const std::string cut = png.substr(0, png.size() / 2);
+  int decoded = 0;
+  for (int i = 0; i < 300; ++i) decoded += platform::DecodePicture(std::string(cut)).ok();
+  EXPECT_EQ(decoded, 0);
+}
+
 TEST(ImageAnswer, Base64RoundTrips) {
   for (const std::string& bytes : {std::string(), std::string("a"), std::string("ab"), std::string("\0\xff\x10", 3)})
     EXPECT_EQ(*platform::Base64Decode(platform::Base64Encode(bytes)), bytes);
