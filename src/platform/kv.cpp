@@ -276,6 +276,14 @@ Result<std::string> Kv::LoadScript(Script& script) {
   return script.sha1_ = sha->front()->str;
 }
 
+Result<std::string> Kv::ShaOf(Script& script) {
+  {
+    std::lock_guard lock(script.mutex_);
+    if (!script.sha1_.empty()) return script.sha1_;
+  }
+  return LoadScript(script);
+}
+
 Result<std::vector<Result<Reply>>> Kv::EvalAll(Script& script, const std::vector<EvalArgs>& calls) {
   std::vector<ScriptRun> runs;
   runs.reserve(calls.size());
@@ -284,13 +292,6 @@ Result<std::vector<Result<Reply>>> Kv::EvalAll(Script& script, const std::vector
 }
 
 Result<std::vector<Result<Reply>>> Kv::EvalEach(const std::vector<ScriptRun>& runs) {
-  const auto sha_of = [this](Script& script, bool reload) -> Result<std::string> {
-    if (!reload) {
-      std::lock_guard lock(script.mutex_);
-      if (!script.sha1_.empty()) return script.sha1_;
-    }
-    return LoadScript(script);
-  };
   const auto commands_for = [&](const std::vector<size_t>& which,
                                 bool reload) -> Result<std::vector<std::vector<std::string>>> {
     std::vector<std::vector<std::string>> commands;
@@ -298,7 +299,7 @@ Result<std::vector<Result<Reply>>> Kv::EvalEach(const std::vector<ScriptRun>& ru
     for (size_t i : which) {
       Script& script = *runs[i].script;
       const bool again = reload && std::find(reloaded.begin(), reloaded.end(), &script) == reloaded.end();
-      auto sha = sha_of(script, again);
+      auto sha = again ? LoadScript(script) : ShaOf(script);
       if (!sha) return sha.failure();
       if (again) reloaded.push_back(&script);
       commands.push_back(EvalShaArgv(*sha, runs[i].call->keys, runs[i].call->args));
@@ -426,21 +427,13 @@ Status KvStream::Send(const std::vector<std::string>& argv, Check check) {
 Status KvStream::SendEval(Script& script, const std::vector<std::string>& keys, const std::vector<std::string>& args,
                           Check check) {
   State& s = *state_;
-  std::string sha;
-  {
-    std::lock_guard lock(script.mutex_);
-    sha = script.sha1_;
-  }
-  if (sha.empty()) {
-    auto loaded = s.kv.LoadScript(script);
-    if (!loaded) return loaded.failure();
-    sha = *loaded;
-  }
+  auto sha = s.kv.ShaOf(script);
+  if (!sha) return sha.failure();
   if (std::find(s.loaded.begin(), s.loaded.end(), &script) == s.loaded.end()) {
     if (Status sent = Send({"SCRIPT", "LOAD", script.source_}); !sent) return sent;
     s.loaded.push_back(&script);
   }
-  return Send(EvalShaArgv(sha, keys, args), std::move(check));
+  return Send(EvalShaArgv(*sha, keys, args), std::move(check));
 }
 
 Status KvStream::Finish() {

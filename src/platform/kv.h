@@ -167,6 +167,8 @@ class Kv {
   friend class KvSent;
   Result<Context> Connect() const;
   Result<std::string> LoadScript(Script& script);
+  // The script's hash as last loaded, loading it when it never was.
+  Result<std::string> ShaOf(Script& script);
   Result<Context> Borrow();
   void GiveBack(Context context);
   void Noticed(bool lost);

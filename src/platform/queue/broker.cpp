@@ -352,17 +352,15 @@ Result<DoneAndTaken> Broker::DoneAndDequeue(const QueueKeys& done_keys, std::str
   return ReadDoneAndTaken(*reply, order);
 }
 
-Result<StepAndTaken> Broker::StepThenDoneAndDequeue(Script& step_script, const Kv::EvalArgs& step,
-                                                    const QueueKeys& done_keys, std::string_view done_id,
-                                                    std::string_view done_token,
+Result<StepAndTaken> Broker::StepThenDoneAndDequeue(Script& step_script, Kv::EvalArgs step, const QueueKeys& done_keys,
+                                                    std::string_view done_id, std::string_view done_token,
                                                     const std::vector<const QueueKeys*>& order, std::string_view token,
                                                     std::chrono::milliseconds lease) {
   const std::string permit = done_keys.Permit(done_token);
-  Kv::EvalArgs step_call = step;
-  step_call.keys.push_back(permit);
+  step.keys.push_back(permit);
   Kv::EvalArgs done_call = DoneAndTakeCall(done_keys, done_id, done_token, order, token, lease);
   done_call.keys.insert(done_call.keys.begin(), permit);
-  auto replies = kv_.EvalEach({{&step_script, &step_call}, {&permitted_done_and_take_script, &done_call}});
+  auto replies = kv_.EvalEach({{&step_script, &step}, {&permitted_done_and_take_script, &done_call}});
   if (!replies) return replies.failure();
   StepAndTaken out{std::move((*replies)[0]), false, {}};
   const Result<Reply>& finished = (*replies)[1];

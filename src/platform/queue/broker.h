@@ -93,7 +93,7 @@ class Broker {
 
   // A processor's finishing step (outcome.h), then DoneAndDequeue only when the step left its
   // permit, in one round trip; without the permit the task stays leased and nothing is taken.
-  Result<StepAndTaken> StepThenDoneAndDequeue(Script& step_script, const Kv::EvalArgs& step, const QueueKeys& done_keys,
+  Result<StepAndTaken> StepThenDoneAndDequeue(Script& step_script, Kv::EvalArgs step, const QueueKeys& done_keys,
                                               std::string_view done_id, std::string_view done_token,
                                               const std::vector<const QueueKeys*>& order, std::string_view token,
                                               std::chrono::milliseconds lease);

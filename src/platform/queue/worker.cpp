@@ -182,14 +182,14 @@ class Worker {
 
   // The processor's finishing step, and the task's success with the next take when the step lets
   // it end, in one round trip. Otherwise the step's verdict is recorded as any outcome.
-  std::optional<Current> FinishWithStep(const Current& current, const FinishingStep& step) {
+  std::optional<Current> FinishWithStep(const Current& current, FinishingStep& step) {
     const QueueKeys& keys = engine_.queues[current.queue_index];
     const Task& task = current.leased.task;
     // A stopping worker takes nothing more: an empty order takes nothing.
     Attempt attempt = engine_.Stopping() ? Attempt{} : NewAttempt();
     const uint64_t rings = TaskDoorbell().Rings();
-    auto r = engine_.broker.StepThenDoneAndDequeue(*step.script, step.call, keys, task.id, current.token, attempt.order,
-                                                   attempt.token, engine_.options.timings.lease);
+    auto r = engine_.broker.StepThenDoneAndDequeue(*step.script, std::move(step.call), keys, task.id, current.token,
+                                                   attempt.order, attempt.token, engine_.options.timings.lease);
     if (!r) {
       errors_.Failed(r.error());
       // It may have run or not, as with any Redis call that breaks: the processor's verdict on the
