@@ -137,7 +137,7 @@ platform::queue::Outcome UploadImgProcessor::Process(const platform::queue::Task
     return Failed(job, tools::Refused(file.error()));
   }
   job.file_path = file->path.string();
-  job.image_size = tools::GetImageSize(file->head, file->path);
+  job.image_size = tools::GetImageSize(file->bytes, file->path);
 
   auto ini = command::GetCommonIni(ctx_, std::to_string(job.shop_id));
   if (!ini && command::IsRecordReadFailure(ini.failure()))
@@ -149,7 +149,7 @@ platform::queue::Outcome UploadImgProcessor::Process(const platform::queue::Task
   job.draft_mode = ini->save_to_draft == 1;
   job.to_album = UsesAlbum(*ini);
 
-  Upload stored = UploadTo(job, *ini);
+  Upload stored = UploadTo(job, *ini, file->bytes);
   if (!stored) return Failed(job, stored.failure());
   if (!stored->has_value()) return Status::Ok();
   return Complete(job, **stored);
@@ -171,10 +171,12 @@ Result<std::string> UploadImgProcessor::TokenFrom(Result<platform::KvSent>& sent
   return token->is_nil() ? std::string() : token->str;
 }
 
-UploadImgProcessor::Upload UploadImgProcessor::UploadTo(const UploadJob& job, const models::CommonIni& ini) const {
-  if (UsesAlbum(ini)) return doUpload_Dianxiaomi(job);
-  if (ini.gallery_type == "2") return doUpload_JuheCos(job, ini);
-  return doUpload_QiniuCos(job, ini);
+UploadImgProcessor::Upload UploadImgProcessor::UploadTo(const UploadJob& job, const models::CommonIni& ini,
+                                                        const std::string& photo) const {
+  const tools::PhotoToSend sent{std::filesystem::path(job.file_path).filename().string(), photo};
+  if (UsesAlbum(ini)) return doUpload_Dianxiaomi(job, sent);
+  if (ini.gallery_type == "2") return doUpload_JuheCos(job, ini, sent);
+  return doUpload_QiniuCos(job, ini, sent);
 }
 
 Status UploadImgProcessor::Failed(const UploadJob& job, const tools::HostFailure& failure) const {
@@ -189,8 +191,8 @@ Status UploadImgProcessor::Failed(const UploadJob& job, const tools::HostFailure
   return MarkFailed(job);
 }
 
-UploadImgProcessor::Upload UploadImgProcessor::doUpload_QiniuCos(const UploadJob& job,
-                                                                 const models::CommonIni& ini) const {
+UploadImgProcessor::Upload UploadImgProcessor::doUpload_QiniuCos(const UploadJob& job, const models::CommonIni& ini,
+                                                                 const tools::PhotoToSend& photo) const {
   const StorageChoice storage = ChooseStorage(ini, ctx_.settings);
   if (Incomplete(storage)) {
     spdlog::error("---七牛云上传云端为空---------");
@@ -201,8 +203,7 @@ UploadImgProcessor::Upload UploadImgProcessor::doUpload_QiniuCos(const UploadJob
 
   const std::string key =
       job.batch_date + "/" + std::to_string(job.shop_id) + "/" + job.model_number + "/" + job.file_name;
-  auto stored = tools::PutObjectFile(ctx_.settings.endpoints.qiniu_upload, ctx_.settings.http, storage.account, key,
-                                     job.file_path);
+  auto stored = tools::PutObject(ctx_.settings.endpoints.qiniu_upload, ctx_.settings.http, storage.account, key, photo);
   if (!stored) {
     sse::PushProgress(ctx_.kv, "[LOCALUP]---七牛云上传图片失败--6---" + stored.error());
     return stored.failure();
@@ -212,7 +213,8 @@ UploadImgProcessor::Upload UploadImgProcessor::doUpload_QiniuCos(const UploadJob
   return std::optional<Stored>({"/" + key, "[LOCALUP]" + job.file_path + "第三方图库上传成功"});
 }
 
-UploadImgProcessor::Upload UploadImgProcessor::doUpload_Dianxiaomi(const UploadJob& job) const {
+UploadImgProcessor::Upload UploadImgProcessor::doUpload_Dianxiaomi(const UploadJob& job,
+                                                                   const tools::PhotoToSend& photo) const {
   tools::ShopLookup shop = tools::LoadShopWithCookie(ctx_, job.shop_id);
   if (!shop.db_error.empty()) return tools::Transient("读取店铺失败: " + shop.db_error);
   if (!shop.cookie_error.empty()) return tools::Refused("店铺cookie无法读取: " + shop.cookie_error);
@@ -233,14 +235,12 @@ UploadImgProcessor::Upload UploadImgProcessor::doUpload_Dianxiaomi(const UploadJ
     spdlog::error("【UploadImg】获取上传签名失败 code={} msg={}", sign->code, sign->msg);
     return tools::Refused("获取上传签名失败 code=" + std::to_string(sign->code) + " " + sign->msg);
   }
-  if (auto put = tools::uplodImage(ctx_.settings, sign->fileId, sign->sign, job.file_path); !put) {
+  if (auto put = tools::uplodImage(ctx_.settings, sign->fileId, sign->sign, photo.bytes); !put) {
     spdlog::error("【UploadImg】上传图片到相册失败: {}", put.error());
     sse::PushProgress(ctx_.kv, "[LOCALUP]---上传图片失败--6---");
     return put.failure();
   }
-  std::error_code ec;
-  const uintmax_t size = std::filesystem::file_size(job.file_path, ec);
-  if (auto verified = tools::verifyimage(ctx_.settings, cookie, sign->fileId, job.file_name, ec ? 0 : size);
+  if (auto verified = tools::verifyimage(ctx_.settings, cookie, sign->fileId, job.file_name, photo.bytes.size());
       !verified) {
     spdlog::error("【UploadImg】相册图片确认失败: {}", verified.error());
     return verified.failure();
@@ -248,14 +248,14 @@ UploadImgProcessor::Upload UploadImgProcessor::doUpload_Dianxiaomi(const UploadJ
   return std::optional<Stored>({sign->fileId, "[LOCALUP]" + job.file_path + "图片上传成功"});
 }
 
-UploadImgProcessor::Upload UploadImgProcessor::doUpload_JuheCos(const UploadJob& job,
-                                                                const models::CommonIni& ini) const {
+UploadImgProcessor::Upload UploadImgProcessor::doUpload_JuheCos(const UploadJob& job, const models::CommonIni& ini,
+                                                                const tools::PhotoToSend& photo) const {
   const std::string token = ini.qiniu_appkey.empty() ? ctx_.settings.default_app_key : ini.qiniu_appkey;
   if (token.empty()) {
     spdlog::error("---聚合图床本地 token配置为空-----accessKey={}--", token);
     return std::optional<Stored>();
   }
-  auto reply = tools::UploadToAggregateHost(ctx_.settings.endpoints.juhe, ctx_.settings.http, token, job.file_path);
+  auto reply = tools::UploadToAggregateHost(ctx_.settings.endpoints.juhe, ctx_.settings.http, token, photo);
   if (!reply) {
     spdlog::error("【UploadImg】聚合图床上传失败: {}", reply.error());
     return reply.failure();

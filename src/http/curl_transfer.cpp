@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include "http/multipart.h"
 #include "platform/http_module.h"
 
 namespace quvix::platform {
@@ -16,9 +17,6 @@ struct EasyDeleter {
 };
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-struct MimeDeleter {
-  void operator()(curl_mime* m) const { curl_mime_free(m); }
 };
 
 struct Sink {
@@ -125,25 +123,18 @@ Result<HttpResponse> CurlPerform(const HttpRequest& request) {
     headers.reset(appended);
   }
 
-  std::unique_ptr<curl_mime, MimeDeleter> mime;
+  // The form is sent as one body rather than through libcurl's parts: no file is opened again
+  // after the caller's check, and a small upload goes out in one write with its headers.
+  MultipartBody form;
+  const std::string& body = request.multipart.empty() ? request.body : form.bytes;
   if (!request.multipart.empty()) {
-    mime.reset(curl_mime_init(c));
-    for (const auto& field : request.multipart) {
-      curl_mimepart* part = curl_mime_addpart(mime.get());
-      curl_mime_name(part, field.name.c_str());
-      if (!field.file_path.empty()) {
-        if (curl_mime_filedata(part, field.file_path.c_str()) != CURLE_OK)
-          return Fail(ErrorKind::InvalidInput, "无法读取文件: " + field.file_path);
-      } else {
-        curl_mime_data(part, field.value.data(), field.value.size());
-      }
-      if (!field.filename.empty()) curl_mime_filename(part, field.filename.c_str());
-      if (!field.content_type.empty()) curl_mime_type(part, field.content_type.c_str());
-    }
-    curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
-  } else if (!request.body.empty() || request.method == "POST" || request.method == "PUT") {
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    form = EncodeMultipart(request.multipart);
+    const std::string line = "Content-Type: " + form.content_type;
+    headers.reset(curl_slist_append(headers.release(), line.c_str()));
+  }
+  if (!request.multipart.empty() || !request.body.empty() || request.method == "POST" || request.method == "PUT") {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   }
 
   HttpResponse response;

@@ -12,11 +12,11 @@
 
 namespace quvix::platform {
 
+// A file's part holds the file's bytes, as the caller read and checked them.
 struct MultipartField {
   std::string name;
-  std::string value;      // the content, unless file_path is set
-  std::string file_path;  // send this file's bytes
-  std::string filename;   // the file name announced in the part
+  std::string value;
+  std::string filename;  // the file name announced in the part; "" for a plain field
   std::string content_type;
 };
 

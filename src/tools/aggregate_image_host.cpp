@@ -1,8 +1,6 @@
 // The aggregate image host: one multipart POST of `token` and `file` to /upload.
 #include "tools/aggregate_image_host.h"
 
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 
 #include "platform/http_client.h"
@@ -10,9 +8,7 @@
 namespace quvix::tools {
 
 HostResult<AggregateHostReply> UploadToAggregateHost(const std::string& host, const command::HttpTimeouts& timeouts,
-                                                     const std::string& token, const std::filesystem::path& file) {
-  // Asked, not opened: libcurl opens it to send it.
-  if (access(file.c_str(), R_OK) != 0) return Refused("failed to open file: open " + file.string() + ": no such file");
+                                                     const std::string& token, const PhotoToSend& photo) {
   platform::HttpRequest request;
   request.method = "POST";
   request.url = host + "/upload";
@@ -20,8 +16,8 @@ HostResult<AggregateHostReply> UploadToAggregateHost(const std::string& host, co
   request.timeout_s = timeouts.total_s;
   request.reuse_connection = true;
   request.accept_compressed = false;
-  request.multipart = {{"token", token, "", "", ""},
-                       {"file", "", file.string(), file.filename().string(), "application/octet-stream"}};
+  request.multipart = {{"token", token, "", ""},
+                       {"file", std::string(photo.bytes), photo.name, "application/octet-stream"}};
   auto response = platform::Perform(request);
   if (!response) return Transient("failed to send request: " + response.error());
   const std::string shown = "status " + std::to_string(response->status) + ": " + response->body.substr(0, 200);

@@ -1,7 +1,6 @@
 #pragma once
 // The aggregate image host: one multipart POST of `token` and `file` to /upload.
 #include <cstdint>
-#include <filesystem>
 #include <string>
 
 #include "command/app_settings.h"
@@ -17,9 +16,8 @@ struct AggregateHostReply {
   std::string msg;
 };
 
-// Failures: the local file (refused), the transport, a server error or a reply that is not a
-// AggregateHostReply (transient). The host is told the file's name only, never the local folder.
+// Failures: the transport, a server error or a reply that is not a AggregateHostReply (transient).
 HostResult<AggregateHostReply> UploadToAggregateHost(const std::string& host, const command::HttpTimeouts& timeouts,
-                                                     const std::string& token, const std::filesystem::path& file);
+                                                     const std::string& token, const PhotoToSend& photo);
 
 }  // namespace quvix::tools

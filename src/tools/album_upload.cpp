@@ -2,9 +2,6 @@
 // storage, and the ERP told about the new picture.
 #include "tools/album_upload.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "platform/http_client.h"
 #include "tools/erp_client.h"
 
@@ -36,14 +33,6 @@ Result<platform::HttpResponse> PostErpForm(const command::AppSettings& settings,
   return platform::Perform(request);
 }
 
-Result<std::string> ReadWholeFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return Fail("open " + file.string() + ": no such file");
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 }  // namespace
 
 Result<std::string> getImageSign(const command::AppSettings& settings, const std::string& cookie,
@@ -65,7 +54,7 @@ Result<SignResponse> DecodeSignResponse(std::string_view body) {
 }
 
 HostStatus uplodImage(const command::AppSettings& settings, const std::string& file_id, const std::string& sign,
-                      const std::filesystem::path& file) {
+                      std::string_view photo) {
   const std::string target = settings.endpoints.album_storage + file_id;
   auto preflight = platform::Perform(AlbumRequest(settings, "OPTIONS", target,
                                                   {{"Origin", settings.endpoints.erp},
@@ -75,10 +64,8 @@ HostStatus uplodImage(const command::AppSettings& settings, const std::string& f
   if (preflight->status != 200)
     return ByStatus(preflight->status, "OPTIONS request failed with status code: " + std::to_string(preflight->status));
 
-  auto bytes = ReadWholeFile(file);
-  if (!bytes) return Refused(bytes.error());
   platform::HttpRequest put = AlbumRequest(settings, "PUT", target, {{"Authorization", sign}});
-  put.body = std::move(bytes).value();
+  put.body = std::string(photo);
   auto stored = platform::Perform(put);
   if (!stored) return Transient(stored.error());
   if (stored->status != 200)

@@ -2,7 +2,6 @@
 // Uploading a photo into the ERP's album: a signed slot from the ERP, the file PUT to the album
 // storage, and the ERP told about the new picture. These calls send no browser agent.
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -24,9 +23,9 @@ Result<std::string> getImageSign(const command::AppSettings& settings, const std
                                  std::string_view quote_id, const std::string& file_path);
 Result<SignResponse> DecodeSignResponse(std::string_view body);
 
-// OPTIONS then PUT of the file's bytes to the album storage at fileId, authorised by sign.
+// OPTIONS then PUT of the photo's bytes to the album storage at fileId, authorised by sign.
 HostStatus uplodImage(const command::AppSettings& settings, const std::string& file_id, const std::string& sign,
-                      const std::filesystem::path& file);
+                      std::string_view photo);
 
 // POST /cos/cosDxmCallBack.json: succeeds when the ERP answers code 0; another code is a refusal.
 HostStatus verifyimage(const command::AppSettings& settings, const std::string& cookie, const std::string& file_id,

@@ -79,7 +79,7 @@ fs::path RealPathOf(int fd, const fs::path& file, std::error_code& ec) {
   return fs::canonical(file, ec);
 }
 
-std::string ReadHead(int fd, size_t limit) {
+std::string ReadUpTo(int fd, size_t limit) {
   std::string head(limit, '\0');
   size_t got = 0;
   while (got < limit) {
@@ -112,10 +112,12 @@ Result<fs::path> RealFolderOf(const fs::path& folder) {
   return real;
 }
 
-// The file is opened once: its real place, its kind and its first `head_bytes` bytes all come
-// from the one descriptor.
+enum class Reading { Signature, WholeFile };
+
+// The file is opened once: its real place, its kind and the bytes read all come from the one
+// descriptor.
 Result<CheckedPhoto> CheckPhoto(const std::string& batch_folder, const std::string& model, const std::string& relative,
-                                size_t head_bytes) {
+                                Reading reading) {
   const fs::path folder = FolderOf(batch_folder);
   const fs::path model_folder = (folder / model).lexically_normal();
   fs::path file = PhotoPathIn(folder, model, relative);
@@ -147,22 +149,24 @@ Result<CheckedPhoto> CheckPhoto(const std::string& batch_folder, const std::stri
   struct stat status {};
   if (fstat(opened.get(), &status) != 0 || !S_ISREG(status.st_mode)) return Fail("不是普通文件");
   const size_t file_bytes = static_cast<size_t>(std::max<off_t>(status.st_size, 0));
-  std::string head = ReadHead(opened.get(), std::min(std::max(head_bytes, kSignatureBytes), file_bytes));
-  if (platform::PictureKindOf(head) == platform::PictureKind::Unknown) return Fail("文件不是 JPEG 或 PNG 图片");
-  return CheckedPhoto{std::move(file), std::move(head)};
+  const bool whole = reading == Reading::WholeFile;
+  if (whole && file_bytes > kMaxPhotoBytes) return Fail("文件超过 50 MiB");
+  std::string bytes = ReadUpTo(opened.get(), whole ? file_bytes : std::min(kSignatureBytes, file_bytes));
+  if (platform::PictureKindOf(bytes) == platform::PictureKind::Unknown) return Fail("文件不是 JPEG 或 PNG 图片");
+  return CheckedPhoto{std::move(file), std::move(bytes)};
 }
 
 }  // namespace
 
 Result<fs::path> CheckedBatchPhoto(const std::string& batch_folder, const std::string& model,
                                    const std::string& relative) {
-  auto checked = CheckPhoto(batch_folder, model, relative, kSignatureBytes);
+  auto checked = CheckPhoto(batch_folder, model, relative, Reading::Signature);
   if (!checked) return checked.failure();
   return std::move(checked->path);
 }
 
 Result<CheckedPhoto> CheckedBatchPhoto(const models::ImageTask& photo) {
-  return CheckPhoto(photo.parent_path, photo.xinghaostr, photo.localpath, kPhotoHeadBytes);
+  return CheckPhoto(photo.parent_path, photo.xinghaostr, photo.localpath, Reading::WholeFile);
 }
 
 }  // namespace quvix::tools

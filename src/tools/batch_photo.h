@@ -26,12 +26,14 @@ bool SameBatchPhotoFile(const models::ImageTask& a, const models::ImageTask& b);
 Result<std::filesystem::path> CheckedBatchPhoto(const std::string& batch_folder, const std::string& model,
                                                 const std::string& relative);
 
-// A photo that passed, with the first bytes the check read: they hold its size too, nearly always.
+// A photo that passed, with its bytes as the check read them: what the upload sends, so the file
+// is not opened again after its check.
 struct CheckedPhoto {
   std::filesystem::path path;
-  std::string head;  // up to kPhotoHeadBytes
+  std::string bytes;
 };
-inline constexpr size_t kPhotoHeadBytes = 64 * 1024;
+// An upload holds its photo in memory; a larger file is refused before it is read.
+inline constexpr size_t kMaxPhotoBytes = 50u << 20;
 Result<CheckedPhoto> CheckedBatchPhoto(const models::ImageTask& photo);
 
 }  // namespace quvix::tools

@@ -2,6 +2,7 @@
 // Why a call to an outside host failed decides what follows: a refusal is the host's answer and
 // stays; a transport fault, a server error or a reply that cannot be read may pass on a later try.
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -38,6 +39,13 @@ class HostResult {
 };
 
 struct Accepted {};
+
+// A photo on its way to a host: the name the host is told (never the local folder), and the bytes
+// its check read.
+struct PhotoToSend {
+  std::string name;
+  std::string_view bytes;
+};
 using HostStatus = HostResult<Accepted>;
 
 }  // namespace quvix::tools

@@ -57,11 +57,9 @@ std::string UploadToken(std::string_view access_key, std::string_view secret_key
   return std::string(access_key) + ":" + UrlsafeBase64(HmacSha1(secret_key, policy)) + ":" + policy;
 }
 
-HostResult<StoredObject> PutObjectFile(const std::string& upload_host, const command::HttpTimeouts& timeouts,
-                                       const StorageAccount& account, const std::string& key,
-                                       const std::filesystem::path& file, std::time_t now) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return Refused("open " + file.string() + ": no such file");
+HostResult<StoredObject> PutObject(const std::string& upload_host, const command::HttpTimeouts& timeouts,
+                                   const StorageAccount& account, const std::string& key, const PhotoToSend& photo,
+                                   std::time_t now) {
   platform::HttpRequest request;
   request.method = "POST";
   request.url = upload_host;
@@ -71,9 +69,9 @@ HostResult<StoredObject> PutObjectFile(const std::string& upload_host, const com
   request.accept_compressed = false;
   const std::string token = UploadToken(account.access_key, account.secret_key, account.bucket, key,
                                         static_cast<int64_t>(now) + kTokenLifetime);
-  request.multipart = {{"token", token, "", "", ""},
-                       {"key", key, "", "", ""},
-                       {"file", "", file.string(), file.filename().string(), "application/octet-stream"}};
+  request.multipart = {{"token", token, "", ""},
+                       {"key", key, "", ""},
+                       {"file", std::string(photo.bytes), photo.name, "application/octet-stream"}};
   auto response = platform::Perform(request);
   if (!response) return Transient(response.error());
   if (response->status != 200) {

@@ -3,7 +3,6 @@
 // and one multipart POST of the file to the upload host.
 #include <cstdint>
 #include <ctime>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,10 +37,10 @@ struct StoredObject {
   std::optional<std::string> already_there;
 };
 
-// Uploads one file under `key`; a token lives an hour. A refusal holds the service's own text
+// Uploads one photo under `key`; a token lives an hour. A refusal holds the service's own text
 // ("file exists" for a key that is taken).
-HostResult<StoredObject> PutObjectFile(const std::string& upload_host, const command::HttpTimeouts& timeouts,
-                                       const StorageAccount& account, const std::string& key,
-                                       const std::filesystem::path& file, std::time_t now = std::time(nullptr));
+HostResult<StoredObject> PutObject(const std::string& upload_host, const command::HttpTimeouts& timeouts,
+                                   const StorageAccount& account, const std::string& key, const PhotoToSend& photo,
+                                   std::time_t now = std::time(nullptr));
 
 }  // namespace quvix::tools

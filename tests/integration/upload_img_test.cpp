@@ -26,6 +26,7 @@
 #include "platform/log.h"
 #include "platform/queue/inspector.h"
 #include "tasks/enqueue_options.h"
+#include "tools/batch_photo.h"
 
 namespace quvix::testing {
 namespace {
@@ -659,6 +660,9 @@ TEST_F(UploadImgTest, FilesThatMustNotLeaveAreRecordedAsFailed) {
          ASSERT_EQ(mkfifo(photo.c_str(), 0600), 0);
        },
        "不是普通文件,不上传"},
+      {"a photo past the size an upload holds in memory",
+       [](const fs::path& photo, auto&) { fs::resize_file(photo, tools::kMaxPhotoBytes + 1); },  // sparse
+       "文件超过 50 MiB,不上传"},
       {"the task names another file",
        [&](const fs::path&, auto& p) {
          p.parent_path = secret.parent_path().string();

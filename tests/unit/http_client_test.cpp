@@ -12,6 +12,8 @@
 #include <set>
 #include <thread>
 
+#include "http/multipart.h"
+
 namespace quvix::platform {
 namespace {
 
@@ -57,6 +59,11 @@ class HttpClientTest : public ::testing::Test {
     server_.Get("/accept", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(req.get_header_value("Accept-Encoding"), "text/plain");
     });
+    // The parts as a multipart parser other than ours reads them.
+    server_.Post("/form", [this](const httplib::Request& req, httplib::Response& res) {
+      form_ = req.files;
+      res.set_content(req.get_header_value("Content-Type"), "text/plain");
+    });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
   }
@@ -74,6 +81,7 @@ class HttpClientTest : public ::testing::Test {
   httplib::Server server_;
   int port_ = 0;
   std::thread thread_;
+  httplib::MultipartFormDataMap form_;
 };
 
 TEST_F(HttpClientTest, AnswersPastTheLimitAreRefused) {
@@ -134,7 +142,6 @@ TEST_F(HttpClientTest, CompressionIsAskedForUnlessTheRequestDeclines) {
   }
 }
 
-// Form bodies as the ERP reads them: only RFC 3986 unreserved characters pass as they are.
 // A peer that takes the request and hangs up without answering.
 class SilentPeer {
  public:
@@ -216,6 +223,63 @@ TEST(HttpFailureKind, ToldByWhetherTheRequestLeft) {
   }
 }
 
+// A photo's bytes may hold anything, a line that looks like a boundary too; names with quotes or
+// line breaks are escaped as browsers do, so they cannot add a header to their part.
+TEST_F(HttpClientTest, FormPartsArriveAsTheyWereSent) {
+  const std::string photo =
+      std::string("\xFF\xD8\xFF\0\r\n--\r\n------------------------0\r\n", 34) + std::string(70000, 'j');
+  HttpRequest request;
+  request.method = "POST";
+  request.url = "http://127.0.0.1:" + std::to_string(port_) + "/form";
+  request.multipart = {{"token", "abc", "", ""},
+                       {"file", photo, "照片 \"1\".jpg", "application/octet-stream"},
+                       {"op\r\nX-Evil: 1", "3", "", ""},
+                       {"empty", "", "", ""}};
+  auto answer = Perform(request);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_TRUE(answer->body.starts_with("multipart/form-data; boundary=")) << answer->body;
+  const struct {
+    const char* name;
+    std::string content, filename, content_type;
+  } expected[] = {
+      {"token", "abc", "", ""},
+      {"file", photo, "照片 %221%22.jpg", "application/octet-stream"},
+      {"op%0D%0AX-Evil: 1", "3", "", ""},
+      {"empty", "", "", ""},
+  };
+  ASSERT_EQ(form_.size(), std::size(expected));
+  for (const auto& part : expected) {
+    SCOPED_TRACE(part.name);
+    auto found = form_.find(part.name);
+    ASSERT_NE(found, form_.end());
+    EXPECT_EQ(found->second.content, part.content);
+    EXPECT_EQ(found->second.filename, part.filename);
+    EXPECT_EQ(found->second.content_type, part.content_type);
+  }
+}
+
+TEST(EncodeMultipart, ABoundaryFoundInThePartsIsNeverUsed) {
+  const struct {
+    const char* name;
+    MultipartField field;
+  } cases[] = {
+      {"in the content", {"file", "x\r\n--AAAA\r\ny", "a.jpg", "image/jpeg"}},
+      {"in the file name", {"file", "x", "AAAA.jpg", "image/jpeg"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> offered = {"BBBB", "AAAA"};
+    const MultipartBody body = EncodeMultipart({c.field}, [&] {
+      std::string next = offered.back();
+      offered.pop_back();
+      return next;
+    });
+    EXPECT_EQ(body.content_type, "multipart/form-data; boundary=BBBB") << c.name;
+    EXPECT_TRUE(body.bytes.starts_with("--BBBB\r\n")) << c.name;
+    EXPECT_TRUE(body.bytes.ends_with("\r\n--BBBB--\r\n")) << c.name;
+  }
+}
+
+// Form bodies as the ERP reads them: only RFC 3986 unreserved characters pass as they are.
 TEST(FormEncode, EscapesEverythingButTheUnreservedSet) {
   const struct {
     std::vector<std::pair<std::string, std::string>> fields;

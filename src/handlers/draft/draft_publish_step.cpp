@@ -99,9 +99,9 @@ Result<Sent> Upload(const command::Context& ctx, const DraftShop& shop, const st
   auto bytes = ReadBytes(archive.path());
   if (!bytes) return Fail(bytes.error());
   std::vector<platform::MultipartField> fields;
-  fields.push_back({"file", std::move(bytes).value(), "", std::filesystem::path(archive.path()).filename().string(),
+  fields.push_back({"file", std::move(bytes).value(), std::filesystem::path(archive.path()).filename().string(),
                     "application/octet-stream"});
-  fields.push_back({"op", save_to_draft_yun == 1 ? "3" : "2", "", "", ""});
+  fields.push_back({"op", save_to_draft_yun == 1 ? "3" : "2", "", ""});
   tools::ErpClient erp(ctx.settings.endpoints, ctx.settings.http, shop.cookie);
   auto response = erp.PostMultipart(tools::DraftUploadPath(shop.shop_type), std::move(fields));
   // Only a request that may have left has an unknown outcome; any other failure sent nothing.

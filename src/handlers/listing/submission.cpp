@@ -31,8 +31,8 @@ Result<platform::HttpResponse> PostArchive(const ListingRun& run, std::string_vi
                                            const std::string& zip_path, std::string bytes) {
   std::vector<platform::MultipartField> fields;
   fields.push_back(
-      {"file", std::move(bytes), "", std::filesystem::path(zip_path).filename().string(), "application/octet-stream"});
-  fields.push_back({"op", std::to_string(run.op), "", "", ""});
+      {"file", std::move(bytes), std::filesystem::path(zip_path).filename().string(), "application/octet-stream"});
+  fields.push_back({"op", std::to_string(run.op), "", ""});
   tools::ErpClient erp(run.ctx.settings.endpoints, run.ctx.settings.http, run.cookie);
   auto response = erp.PostMultipart(endpoint, std::move(fields));
   if (!response) spdlog::error("【PublicProduct】----10-1--Error -请求发送失败 writer-: {}", response.error());
