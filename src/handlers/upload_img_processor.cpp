@@ -103,9 +103,6 @@ platform::queue::Outcome UploadImgProcessor::Process(const platform::queue::Task
     spdlog::error("【UploadImg】任务数据无法解析: {} {}", payload.error(), task.payload);
     return Status::Ok();
   }
-  // The photo's ids, not its whole payload: a batch writes this line for every photo.
-  spdlog::info("【UploadImg】开始处理上传任务: 图片任务 {} 组 {} {}", payload->id, payload->group_id,
-               payload->image_name);
   UploadJob job;
   job.shop_id = payload->shop_id;
   job.quote_id = payload->quote_id;
@@ -307,7 +304,9 @@ Status UploadImgProcessor::AfterCount(const UploadJob& job, const Result<platfor
     spdlog::error("获取上传数量失败：{}", count.error());
     return count.failure();
   }
-  spdlog::info("【UploadImg】组 {} 共 {} 张图片, 已上传 {} 张", job.group_id, job.group_total, count->integer);
+  // The one line a batch writes for every photo that went well; a failure has lines of its own.
+  spdlog::info("【UploadImg】图片任务 {} {} 已上传: 组 {} 共 {} 张图片, 已上传 {} 张", job.image_id, job.file_name,
+               job.group_id, job.group_total, count->integer);
   if (count->integer != job.group_total) {
     if (job.to_album) spdlog::info("【UploadImg】-----9-5----有图片未上传完成,等待上传-----");
     return Status::Ok();

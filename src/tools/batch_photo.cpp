@@ -2,13 +2,16 @@
 #include "tools/batch_photo.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <utility>
 
 #include "platform/image.h"
 
@@ -64,6 +67,7 @@ class OpenFile {
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
   int get() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
@@ -112,6 +116,33 @@ Result<fs::path> RealFolderOf(const fs::path& folder) {
   return real;
 }
 
+// The file opened for reading, with its last step never a link: the file may have been swapped
+// for one since it was looked at. A linked folder on the way may lead out of the batch, so the real
+// places decide; when the kernel finds no link at all on the way, the real place is the name
+// itself, already checked to lie inside.
+Result<int> OpenInside(const fs::path& file, const fs::path& folder) {
+  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  open_how no_links{};
+  no_links.flags = kFlags;
+  no_links.resolve = RESOLVE_NO_SYMLINKS;
+  const int plain = static_cast<int>(syscall(SYS_openat2, AT_FDCWD, file.c_str(), &no_links, sizeof no_links));
+  if (plain >= 0) return plain;
+  // A link on the way, or a kernel without openat2: the full look.
+  const int fd = open(file.c_str(), kFlags);
+  if (fd < 0) {
+    if (errno == ENOENT) return Fail(ErrorKind::NotFound, "文件不存在");
+    if (errno == ELOOP) return Fail("文件是符号链接");
+    return Fail("文件不是 JPEG 或 PNG 图片");  // unreadable: nothing to show the host
+  }
+  OpenFile opened(fd);
+  auto real_folder = RealFolderOf(folder);
+  if (!real_folder) return real_folder.failure();
+  std::error_code ec;
+  const fs::path real = RealPathOf(fd, file, ec);
+  if (ec || !PathBelow(real, *real_folder)) return Fail("文件不在所选图片文件夹内");
+  return opened.Release();
+}
+
 enum class Reading { Signature, WholeFile };
 
 // The file is opened once: its real place, its kind and the bytes read all come from the one
@@ -128,24 +159,16 @@ Result<CheckedPhoto> CheckPhoto(const std::string& batch_folder, const std::stri
   const fs::file_status own = fs::symlink_status(file, ec);
   if (ec || !fs::exists(own)) return Fail(ErrorKind::NotFound, "文件不存在");
   if (fs::is_symlink(own)) return Fail("文件是符号链接");
-  // A linked folder on the way may lead out of the batch: the real places decide.
-  auto found_folder = RealFolderOf(folder);
-  if (!found_folder) return found_folder.failure();
-  const fs::path& real_folder = *found_folder;
   if (!fs::is_regular_file(own)) {  // never opened: a pipe or a device could block or answer anything
+    auto real_folder = RealFolderOf(folder);
+    if (!real_folder) return real_folder.failure();
     const fs::path real = fs::canonical(file, ec);
-    if (ec || !PathBelow(real, real_folder)) return Fail("文件不在所选图片文件夹内");
+    if (ec || !PathBelow(real, *real_folder)) return Fail("文件不在所选图片文件夹内");
     return Fail("不是普通文件");
   }
-  // No link is followed: the file may have been swapped for one since the look above.
-  OpenFile opened(open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (opened.get() < 0) {
-    if (errno == ENOENT) return Fail(ErrorKind::NotFound, "文件不存在");
-    if (errno == ELOOP) return Fail("文件是符号链接");
-    return Fail("文件不是 JPEG 或 PNG 图片");  // unreadable: nothing to show the host
-  }
-  const fs::path real = RealPathOf(opened.get(), file, ec);
-  if (ec || !PathBelow(real, real_folder)) return Fail("文件不在所选图片文件夹内");
+  auto opened_inside = OpenInside(file, folder);
+  if (!opened_inside) return opened_inside.failure();
+  OpenFile opened(*opened_inside);
   struct stat status {};
   if (fstat(opened.get(), &status) != 0 || !S_ISREG(status.st_mode)) return Fail("不是普通文件");
   const size_t file_bytes = static_cast<size_t>(std::max<off_t>(status.st_size, 0));

@@ -89,5 +89,27 @@ TEST_F(LocalPhotos, LeavesWhatIsNotThePhotosOwnFileInTheBatch) {
   EXPECT_TRUE(fs::exists(batch_ / "B4" / "B4-1.jpg"));
 }
 
+// A link on the way that stays inside the batch (the folder chosen through a link, a model folder
+// linked to another of the batch) takes the long look at the real places, and passes.
+TEST_F(LocalPhotos, LinksThatStayInsideTheBatchAreFollowed) {
+  Write(batch_ / "C1" / "C1-1.jpg");
+  Write(batch_ / "C1" / "C1-2.jpg");
+  fs::create_directory_symlink(batch_, root_ / "via");
+  fs::create_directory_symlink("C1", batch_ / "C2");
+  const struct {
+    const char* name;
+    std::string folder, model, relative;
+  } cases[] = {
+      {"the batch folder chosen through a link", (root_ / "via").string() + "/", "C1", "C1-1.jpg"},
+      {"a model folder linked to another in the batch", Stored(), "C2", "C1-2.jpg"},
+  };
+  for (const auto& c : cases) {
+    LocalDelete out = DeleteLocalPhoto(c.folder, c.model, c.relative);
+    EXPECT_TRUE(out.file_deleted) << c.name << ": " << out.refused;
+  }
+  EXPECT_FALSE(fs::exists(batch_ / "C1" / "C1-1.jpg"));
+  EXPECT_FALSE(fs::exists(batch_ / "C1" / "C1-2.jpg"));
+}
+
 }  // namespace
 }  // namespace quvix::tools
