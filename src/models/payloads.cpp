@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -23,20 +24,105 @@ Result<std::string> Dump(const ordered_json& j) {
   }
 }
 
+// The members of a payload's object as the parser meets them, without a JSON tree: a batch decodes
+// one payload per photo. Only integers and texts are kept; other values are noted by kind.
+class FlatObject : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  enum class Kind { Null, Integer, Text, Other };
+  struct Member {
+    std::string key;
+    Kind kind = Kind::Other;
+    int64_t integer = 0;
+    std::string text;
+  };
+
+  // "" when the text is one JSON object.
+  std::string Parse(std::string_view text) {
+    if (!nlohmann::json::sax_parse(text, this)) return "payload is not valid JSON";
+    return is_object_ ? "" : "payload is not a JSON object";
+  }
+  // The last member of that name, as a JSON tree would keep it; null when absent or null.
+  const Member* Find(std::string_view key) const {
+    for (auto it = members_.rbegin(); it != members_.rend(); ++it)
+      if (it->key == key) return it->kind == Kind::Null ? nullptr : &*it;
+    return nullptr;
+  }
+
+  bool null() override {
+    Value(Kind::Null);
+    return true;
+  }
+  bool boolean(bool) override {
+    Value(Kind::Other);
+    return true;
+  }
+  bool number_integer(number_integer_t n) override { return Integer(n); }
+  bool number_unsigned(number_unsigned_t n) override { return Integer(static_cast<int64_t>(n)); }
+  bool number_float(number_float_t, const string_t&) override {
+    Value(Kind::Other);
+    return true;
+  }
+  bool string(string_t& text) override {
+    if (Value(Kind::Text)) members_.back().text = std::move(text);
+    return true;
+  }
+  bool binary(binary_t&) override {
+    Value(Kind::Other);
+    return true;
+  }
+  bool start_object(std::size_t) override {
+    if (depth_ == 0) is_object_ = true;
+    else Value(Kind::Other);
+    ++depth_;
+    return true;
+  }
+  bool key(string_t& name) override {
+    if (depth_ == 1) members_.emplace_back().key = std::move(name);  // only an object has keys at the top
+    return true;
+  }
+  bool end_object() override {
+    --depth_;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    Value(Kind::Other);
+    ++depth_;
+    return true;
+  }
+  bool end_array() override {
+    --depth_;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  // A value at the top of the object belongs to the key just read, and says so; deeper ones and
+  // those of a top that is not an object are skipped.
+  bool Value(Kind kind) {
+    if (depth_ != 1 || !is_object_ || members_.empty()) return false;
+    members_.back().kind = kind;
+    return true;
+  }
+  bool Integer(int64_t n) {
+    if (Value(Kind::Integer)) members_.back().integer = n;
+    return true;
+  }
+
+  std::vector<Member> members_;
+  int depth_ = 0;
+  bool is_object_ = false;
+};
+
 // Reads keys of one object; the first problem is kept and every later read is skipped.
 class Reader {
  public:
-  explicit Reader(std::string_view text) {
-    json_ = nlohmann::json::parse(text, nullptr, false);
-    if (json_.is_discarded()) error_ = "payload is not valid JSON";
-    else if (!json_.is_object()) error_ = "payload is not a JSON object";
-  }
+  explicit Reader(std::string_view text) { error_ = object_.Parse(text); }
 
   void Int(const char* key, int64_t& out) {
     out = 0;
-    const nlohmann::json* v = Find(key);
+    const FlatObject::Member* v = Find(key);
     if (!v) return;
-    if (v->is_number_integer()) out = v->get<int64_t>();
+    if (v->kind == FlatObject::Kind::Integer) out = v->integer;
     else Wrong(key, "an integer");
   }
   void Int(const char* key, int& out) {
@@ -50,9 +136,9 @@ class Reader {
   }
   void Text(const char* key, std::string& out) {
     out.clear();
-    const nlohmann::json* v = Find(key);
+    const FlatObject::Member* v = Find(key);
     if (!v) return;
-    if (v->is_string()) out = v->get<std::string>();
+    if (v->kind == FlatObject::Kind::Text) out = v->text;
     else Wrong(key, "a string");
   }
 
@@ -63,15 +149,10 @@ class Reader {
   }
 
  private:
-  const nlohmann::json* Find(const char* key) {
-    if (!error_.empty()) return nullptr;
-    auto it = json_.find(key);
-    if (it == json_.end() || it->is_null()) return nullptr;
-    return &*it;
-  }
+  const FlatObject::Member* Find(const char* key) const { return error_.empty() ? object_.Find(key) : nullptr; }
   void Wrong(const char* key, const char* kind) { error_ = std::string("payload key ") + key + " is not " + kind; }
 
-  nlohmann::json json_;
+  FlatObject object_;
   std::string error_;
 };
 

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <istream>
 #include <optional>
-#include <streambuf>
 #include <string_view>
 
 #include "platform/image_module.h"
@@ -39,66 +38,93 @@ bool IsFrameMarker(unsigned char marker) {
   return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
+// Bytes in memory, read front to back, without a stream: every uploaded photo is measured.
+class HeldBytes {
+ public:
+  explicit HeldBytes(std::string_view bytes) : bytes_(bytes) {}
+  size_t ReadSome(unsigned char* out, size_t n) {
+    n = std::min(n, bytes_.size() - at_);
+    std::copy_n(bytes_.data() + at_, n, out);
+    at_ += n;
+    return n;
+  }
+  bool Read(unsigned char* out, size_t n) { return ok_ && bytes_.size() - at_ >= n && ReadSome(out, n) == n; }
+  void SeekTo(size_t at) {
+    if (at <= bytes_.size()) at_ = at;
+    else ok_ = false;  // as a stream, a failed seek fails every read after it
+  }
+  void Skip(long n) { SeekTo(at_ + static_cast<size_t>(n)); }  // n may be -1; a wrap fails the bounds check
+
+ private:
+  std::string_view bytes_;
+  size_t at_ = 0;
+  bool ok_ = true;
+};
+
+// A file read through its stream, for a header that lies past the first bytes read.
+class StreamBytes {
+ public:
+  explicit StreamBytes(std::istream& in) : in_(in) {}
+  size_t ReadSome(unsigned char* out, size_t n) {
+    in_.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n));
+    const auto got = static_cast<size_t>(in_.gcount());
+    in_.clear();
+    return got;
+  }
+  bool Read(unsigned char* out, size_t n) {
+    return static_cast<bool>(in_.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n)));
+  }
+  void SeekTo(size_t at) { in_.seekg(static_cast<std::streamoff>(at)); }
+  void Skip(long n) { in_.seekg(n, std::ios::cur); }
+
+ private:
+  std::istream& in_;
+};
+
 // Walks the JPEG's segments up to its frame header; nothing when the file ends or goes astray first.
-std::optional<ImageSize> JpegHeaderSize(std::istream& in) {
-  in.seekg(2);
+template <typename Bytes>
+std::optional<ImageSize> JpegHeaderSize(Bytes& in) {
+  in.SeekTo(2);
   unsigned char head[9];
-  while (in.read(reinterpret_cast<char*>(head), 2)) {
+  while (in.Read(head, 2)) {
     if (head[0] != 0xFF) return std::nullopt;
     const unsigned char marker = head[1];
     if (marker == 0xFF) {  // fill byte: the marker follows
-      in.seekg(-1, std::ios::cur);
+      in.Skip(-1);
       continue;
     }
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
     if (marker == 0xD9 || marker == 0xDA) return std::nullopt;           // end, or scan data before any frame
-    if (!in.read(reinterpret_cast<char*>(head), 2)) return std::nullopt;
+    if (!in.Read(head, 2)) return std::nullopt;
     const int length = BigEndian16(head);
     if (length < 2) return std::nullopt;
     if (IsFrameMarker(marker)) {
-      if (length < 7 || !in.read(reinterpret_cast<char*>(head), 5)) return std::nullopt;
+      if (length < 7 || !in.Read(head, 5)) return std::nullopt;
       return ImageSize{BigEndian16(head + 3), BigEndian16(head + 1)};
     }
-    in.seekg(length - 2, std::ios::cur);
+    in.Skip(length - 2);
   }
   return std::nullopt;
 }
 
 // The IHDR chunk comes first in every PNG: width and height at bytes 16 to 23.
-std::optional<ImageSize> PngHeaderSize(std::istream& in) {
+template <typename Bytes>
+std::optional<ImageSize> PngHeaderSize(Bytes& in) {
   unsigned char head[16];
-  in.seekg(8);
-  if (!in.read(reinterpret_cast<char*>(head), 16) || std::string_view(reinterpret_cast<char*>(head) + 4, 4) != "IHDR")
-    return std::nullopt;
+  in.SeekTo(8);
+  if (!in.Read(head, 16) || std::string_view(reinterpret_cast<char*>(head) + 4, 4) != "IHDR") return std::nullopt;
   const auto word = [&](int at) {
     return (head[at] << 24) | (head[at + 1] << 16) | (head[at + 2] << 8) | head[at + 3];
   };
   return ImageSize{word(8), word(12)};
 }
 
-// Bytes already in memory, read as a stream that can seek within them.
-class HeldBytes : public std::streambuf {
- public:
-  HeldBytes(char* begin, size_t size) { setg(begin, begin, begin + size); }
-
- protected:
-  pos_type seekoff(off_type offset, std::ios_base::seekdir from, std::ios_base::openmode) override {
-    char* base = from == std::ios_base::beg ? eback() : from == std::ios_base::cur ? gptr() : egptr();
-    if (offset < eback() - base || offset > egptr() - base) return pos_type(off_type(-1));
-    setg(eback(), base + offset, egptr());
-    return pos_type(gptr() - eback());
-  }
-  pos_type seekpos(pos_type at, std::ios_base::openmode mode) override {
-    return seekoff(off_type(at), std::ios_base::beg, mode);
-  }
-};
-
 // The size a JPEG or PNG header declares; nothing when the header cannot be read.
-std::optional<ImageSize> HeaderSize(std::istream& in) {
-  std::array<char, 8> signature{};
-  in.read(signature.data(), signature.size());
-  const PictureKind kind = PictureKindOf(std::string_view(signature.data(), static_cast<size_t>(in.gcount())));
-  in.clear();
+template <typename Bytes>
+std::optional<ImageSize> HeaderSize(Bytes in) {
+  unsigned char signature[8];
+  const size_t got = in.ReadSome(signature, sizeof signature);
+  const PictureKind kind = PictureKindOf(std::string_view(reinterpret_cast<char*>(signature), got));
   std::optional<ImageSize> size = kind == PictureKind::Jpeg  ? JpegHeaderSize(in)
                                   : kind == PictureKind::Png ? PngHeaderSize(in)
                                                              : std::nullopt;
@@ -109,7 +135,7 @@ std::optional<ImageSize> HeaderSize(std::istream& in) {
 // A file we decode whole is refused above the absolute cap before any pixel is read.
 Status CheckFileSize(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (auto size = HeaderSize(in)) return CheckPictureSize(*size, kMaxPicturePixels);
+  if (auto size = HeaderSize(StreamBytes(in))) return CheckPictureSize(*size, kMaxPicturePixels);
   return {};
 }
 
@@ -122,20 +148,16 @@ Result<ImageSize> ReadImageSize(const std::filesystem::path& path) {
   std::array<char, 64 * 1024> start;  // on the stack: a thread-local one would be zeroed in every thread
   std::ifstream in(path, std::ios::binary);
   in.read(start.data(), static_cast<std::streamsize>(start.size()));
-  HeldBytes held_bytes(start.data(), static_cast<size_t>(in.gcount()));
-  std::istream held(&held_bytes);
-  if (auto size = HeaderSize(held)) return *size;
+  if (auto size = HeaderSize(HeldBytes(std::string_view(start.data(), static_cast<size_t>(in.gcount()))))) return *size;
   in.clear();
   in.seekg(0);
-  if (auto size = HeaderSize(in)) return *size;
+  if (auto size = HeaderSize(StreamBytes(in))) return *size;
   // Anything unusual goes to the decoder, which answers as it always has.
   return os::WithModule<ImagingOps>([&](const ImagingOps& m) { return m.read_size(path); });
 }
 
 Result<ImageSize> PictureSizeOf(std::string_view bytes) {
-  HeldBytes held_bytes(const_cast<char*>(bytes.data()), bytes.size());  // only ever read
-  std::istream in(&held_bytes);
-  if (auto size = HeaderSize(in)) return *size;
+  if (auto size = HeaderSize(HeldBytes(bytes))) return *size;
   return Fail(ErrorKind::InvalidInput, "图片头无法识别");
 }
 
