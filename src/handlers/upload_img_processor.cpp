@@ -146,7 +146,7 @@ platform::queue::Outcome UploadImgProcessor::Process(const platform::queue::Task
   job.draft_mode = ini->save_to_draft == 1;
   job.to_album = UsesAlbum(*ini);
 
-  Upload stored = UploadTo(job, *ini, file->bytes);
+  Upload stored = UploadTo(job, *ini, {file->path.filename().string(), std::move(file->bytes)});
   if (!stored) return Failed(job, stored.failure());
   if (!stored->has_value()) return Status::Ok();
   return Complete(job, **stored);
@@ -169,11 +169,10 @@ Result<std::string> UploadImgProcessor::TokenFrom(Result<platform::KvSent>& sent
 }
 
 UploadImgProcessor::Upload UploadImgProcessor::UploadTo(const UploadJob& job, const models::CommonIni& ini,
-                                                        const std::string& photo) const {
-  const tools::PhotoToSend sent{std::filesystem::path(job.file_path).filename().string(), photo};
-  if (UsesAlbum(ini)) return doUpload_Dianxiaomi(job, sent);
-  if (ini.gallery_type == "2") return doUpload_JuheCos(job, ini, sent);
-  return doUpload_QiniuCos(job, ini, sent);
+                                                        tools::PhotoToSend photo) const {
+  if (UsesAlbum(ini)) return doUpload_Dianxiaomi(job, std::move(photo.bytes));
+  if (ini.gallery_type == "2") return doUpload_JuheCos(job, ini, std::move(photo));
+  return doUpload_QiniuCos(job, ini, std::move(photo));
 }
 
 Status UploadImgProcessor::Failed(const UploadJob& job, const tools::HostFailure& failure) const {
@@ -189,7 +188,7 @@ Status UploadImgProcessor::Failed(const UploadJob& job, const tools::HostFailure
 }
 
 UploadImgProcessor::Upload UploadImgProcessor::doUpload_QiniuCos(const UploadJob& job, const models::CommonIni& ini,
-                                                                 const tools::PhotoToSend& photo) const {
+                                                                 tools::PhotoToSend photo) const {
   const StorageChoice storage = ChooseStorage(ini, ctx_.settings);
   if (Incomplete(storage)) {
     spdlog::error("---七牛云上传云端为空---------");
@@ -200,7 +199,8 @@ UploadImgProcessor::Upload UploadImgProcessor::doUpload_QiniuCos(const UploadJob
 
   const std::string key =
       job.batch_date + "/" + std::to_string(job.shop_id) + "/" + job.model_number + "/" + job.file_name;
-  auto stored = tools::PutObject(ctx_.settings.endpoints.qiniu_upload, ctx_.settings.http, storage.account, key, photo);
+  auto stored = tools::PutObject(ctx_.settings.endpoints.qiniu_upload, ctx_.settings.http, storage.account, key,
+                                 std::move(photo));
   if (!stored) {
     sse::PushProgress(ctx_.kv, "[LOCALUP]---七牛云上传图片失败--6---" + stored.error());
     return stored.failure();
@@ -210,8 +210,7 @@ UploadImgProcessor::Upload UploadImgProcessor::doUpload_QiniuCos(const UploadJob
   return std::optional<Stored>({"/" + key, "[LOCALUP]" + job.file_path + "第三方图库上传成功"});
 }
 
-UploadImgProcessor::Upload UploadImgProcessor::doUpload_Dianxiaomi(const UploadJob& job,
-                                                                   const tools::PhotoToSend& photo) const {
+UploadImgProcessor::Upload UploadImgProcessor::doUpload_Dianxiaomi(const UploadJob& job, std::string photo) const {
   tools::ShopLookup shop = tools::LoadShopWithCookie(ctx_, job.shop_id);
   if (!shop.db_error.empty()) return tools::Transient("读取店铺失败: " + shop.db_error);
   if (!shop.cookie_error.empty()) return tools::Refused("店铺cookie无法读取: " + shop.cookie_error);
@@ -232,13 +231,13 @@ UploadImgProcessor::Upload UploadImgProcessor::doUpload_Dianxiaomi(const UploadJ
     spdlog::error("【UploadImg】获取上传签名失败 code={} msg={}", sign->code, sign->msg);
     return tools::Refused("获取上传签名失败 code=" + std::to_string(sign->code) + " " + sign->msg);
   }
-  if (auto put = tools::uplodImage(ctx_.settings, sign->fileId, sign->sign, photo.bytes); !put) {
+  const size_t photo_size = photo.size();
+  if (auto put = tools::uplodImage(ctx_.settings, sign->fileId, sign->sign, std::move(photo)); !put) {
     spdlog::error("【UploadImg】上传图片到相册失败: {}", put.error());
     sse::PushProgress(ctx_.kv, "[LOCALUP]---上传图片失败--6---");
     return put.failure();
   }
-  if (auto verified = tools::verifyimage(ctx_.settings, cookie, sign->fileId, job.file_name, photo.bytes.size());
-      !verified) {
+  if (auto verified = tools::verifyimage(ctx_.settings, cookie, sign->fileId, job.file_name, photo_size); !verified) {
     spdlog::error("【UploadImg】相册图片确认失败: {}", verified.error());
     return verified.failure();
   }
@@ -246,13 +245,13 @@ UploadImgProcessor::Upload UploadImgProcessor::doUpload_Dianxiaomi(const UploadJ
 }
 
 UploadImgProcessor::Upload UploadImgProcessor::doUpload_JuheCos(const UploadJob& job, const models::CommonIni& ini,
-                                                                const tools::PhotoToSend& photo) const {
+                                                                tools::PhotoToSend photo) const {
   const std::string token = ini.qiniu_appkey.empty() ? ctx_.settings.default_app_key : ini.qiniu_appkey;
   if (token.empty()) {
     spdlog::error("---聚合图床本地 token配置为空-----accessKey={}--", token);
     return std::optional<Stored>();
   }
-  auto reply = tools::UploadToAggregateHost(ctx_.settings.endpoints.juhe, ctx_.settings.http, token, photo);
+  auto reply = tools::UploadToAggregateHost(ctx_.settings.endpoints.juhe, ctx_.settings.http, token, std::move(photo));
   if (!reply) {
     spdlog::error("【UploadImg】聚合图床上传失败: {}", reply.error());
     return reply.failure();

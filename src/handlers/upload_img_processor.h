@@ -57,11 +57,11 @@ class UploadImgProcessor {
   // read and read after it: one wait for both answers.
   Result<platform::KvSent> SendStampAndTokenLookup(const UploadJob& job) const;
   static Result<std::string> TokenFrom(Result<platform::KvSent>& sent);
-  // `photo` is the file's bytes as its check read them.
-  Upload UploadTo(const UploadJob& job, const models::CommonIni& ini, const std::string& photo) const;
-  Upload doUpload_QiniuCos(const UploadJob& job, const models::CommonIni& ini, const tools::PhotoToSend& photo) const;
-  Upload doUpload_Dianxiaomi(const UploadJob& job, const tools::PhotoToSend& photo) const;
-  Upload doUpload_JuheCos(const UploadJob& job, const models::CommonIni& ini, const tools::PhotoToSend& photo) const;
+  // `photo` holds the file's bytes as its check read them; they are moved into the request.
+  Upload UploadTo(const UploadJob& job, const models::CommonIni& ini, tools::PhotoToSend photo) const;
+  Upload doUpload_QiniuCos(const UploadJob& job, const models::CommonIni& ini, tools::PhotoToSend photo) const;
+  Upload doUpload_Dianxiaomi(const UploadJob& job, std::string photo) const;
+  Upload doUpload_JuheCos(const UploadJob& job, const models::CommonIni& ini, tools::PhotoToSend photo) const;
   // Retry while allowed, else record the photo as failed.
   Status Failed(const UploadJob& job, const tools::HostFailure& failure) const;
 

@@ -126,12 +126,12 @@ Result<HttpResponse> CurlPerform(const HttpRequest& request) {
   // The form is sent as one body rather than through libcurl's parts: no file is opened again
   // after the caller's check, and a small upload goes out in one write with its headers.
   MultipartBody form;
-  const std::string& body = request.multipart.empty() ? request.body : form.bytes;
   if (!request.multipart.empty()) {
     form = EncodeMultipart(request.multipart);
     const std::string line = "Content-Type: " + form.content_type;
     headers.reset(curl_slist_append(headers.release(), line.c_str()));
   }
+  const std::string& body = request.multipart.empty() ? request.body : form.bytes;
   if (!request.multipart.empty() || !request.body.empty() || request.method == "POST" || request.method == "PUT") {
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));

@@ -8,7 +8,7 @@
 namespace quvix::tools {
 
 HostResult<AggregateHostReply> UploadToAggregateHost(const std::string& host, const command::HttpTimeouts& timeouts,
-                                                     const std::string& token, const PhotoToSend& photo) {
+                                                     const std::string& token, PhotoToSend photo) {
   platform::HttpRequest request;
   request.method = "POST";
   request.url = host + "/upload";
@@ -17,7 +17,7 @@ HostResult<AggregateHostReply> UploadToAggregateHost(const std::string& host, co
   request.reuse_connection = true;
   request.accept_compressed = false;
   request.multipart = {{"token", token, "", ""},
-                       {"file", std::string(photo.bytes), photo.name, "application/octet-stream"}};
+                       {"file", std::move(photo.bytes), std::move(photo.name), "application/octet-stream"}};
   auto response = platform::Perform(request);
   if (!response) return Transient("failed to send request: " + response.error());
   const std::string shown = "status " + std::to_string(response->status) + ": " + response->body.substr(0, 200);

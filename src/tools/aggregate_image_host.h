@@ -18,6 +18,6 @@ struct AggregateHostReply {
 
 // Failures: the transport, a server error or a reply that is not a AggregateHostReply (transient).
 HostResult<AggregateHostReply> UploadToAggregateHost(const std::string& host, const command::HttpTimeouts& timeouts,
-                                                     const std::string& token, const PhotoToSend& photo);
+                                                     const std::string& token, PhotoToSend photo);
 
 }  // namespace quvix::tools

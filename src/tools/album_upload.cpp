@@ -54,7 +54,7 @@ Result<SignResponse> DecodeSignResponse(std::string_view body) {
 }
 
 HostStatus uplodImage(const command::AppSettings& settings, const std::string& file_id, const std::string& sign,
-                      std::string_view photo) {
+                      std::string photo) {
   const std::string target = settings.endpoints.album_storage + file_id;
   auto preflight = platform::Perform(AlbumRequest(settings, "OPTIONS", target,
                                                   {{"Origin", settings.endpoints.erp},
@@ -65,7 +65,7 @@ HostStatus uplodImage(const command::AppSettings& settings, const std::string& f
     return ByStatus(preflight->status, "OPTIONS request failed with status code: " + std::to_string(preflight->status));
 
   platform::HttpRequest put = AlbumRequest(settings, "PUT", target, {{"Authorization", sign}});
-  put.body = std::string(photo);
+  put.body = std::move(photo);
   auto stored = platform::Perform(put);
   if (!stored) return Transient(stored.error());
   if (stored->status != 200)

@@ -25,7 +25,7 @@ Result<SignResponse> DecodeSignResponse(std::string_view body);
 
 // OPTIONS then PUT of the photo's bytes to the album storage at fileId, authorised by sign.
 HostStatus uplodImage(const command::AppSettings& settings, const std::string& file_id, const std::string& sign,
-                      std::string_view photo);
+                      std::string photo);
 
 // POST /cos/cosDxmCallBack.json: succeeds when the ERP answers code 0; another code is a refusal.
 HostStatus verifyimage(const command::AppSettings& settings, const std::string& cookie, const std::string& file_id,

@@ -2,7 +2,6 @@
 // Why a call to an outside host failed decides what follows: a refusal is the host's answer and
 // stays; a transport fault, a server error or a reply that cannot be read may pass on a later try.
 #include <string>
-#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -41,10 +40,10 @@ class HostResult {
 struct Accepted {};
 
 // A photo on its way to a host: the name the host is told (never the local folder), and the bytes
-// its check read.
+// its check read, handed on rather than copied.
 struct PhotoToSend {
   std::string name;
-  std::string_view bytes;
+  std::string bytes;
 };
 using HostStatus = HostResult<Accepted>;
 

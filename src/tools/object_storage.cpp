@@ -58,7 +58,7 @@ std::string UploadToken(std::string_view access_key, std::string_view secret_key
 }
 
 HostResult<StoredObject> PutObject(const std::string& upload_host, const command::HttpTimeouts& timeouts,
-                                   const StorageAccount& account, const std::string& key, const PhotoToSend& photo,
+                                   const StorageAccount& account, const std::string& key, PhotoToSend photo,
                                    std::time_t now) {
   platform::HttpRequest request;
   request.method = "POST";
@@ -71,7 +71,7 @@ HostResult<StoredObject> PutObject(const std::string& upload_host, const command
                                         static_cast<int64_t>(now) + kTokenLifetime);
   request.multipart = {{"token", token, "", ""},
                        {"key", key, "", ""},
-                       {"file", std::string(photo.bytes), photo.name, "application/octet-stream"}};
+                       {"file", std::move(photo.bytes), std::move(photo.name), "application/octet-stream"}};
   auto response = platform::Perform(request);
   if (!response) return Transient(response.error());
   if (response->status != 200) {
@@ -81,7 +81,7 @@ HostResult<StoredObject> PutObject(const std::string& upload_host, const command
   }
   nlohmann::json reply = nlohmann::json::parse(response->body, nullptr, false);
   if (!reply.is_object()) return Transient("invalid reply: " + response->body.substr(0, 200));
-  return StoredObject{TextField(reply, "key"), TextField(reply, "hash")};
+  return StoredObject{TextField(reply, "key"), TextField(reply, "hash"), std::nullopt};
 }
 
 }  // namespace quvix::tools

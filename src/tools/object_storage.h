@@ -40,7 +40,7 @@ struct StoredObject {
 // Uploads one photo under `key`; a token lives an hour. A refusal holds the service's own text
 // ("file exists" for a key that is taken).
 HostResult<StoredObject> PutObject(const std::string& upload_host, const command::HttpTimeouts& timeouts,
-                                   const StorageAccount& account, const std::string& key, const PhotoToSend& photo,
+                                   const StorageAccount& account, const std::string& key, PhotoToSend photo,
                                    std::time_t now = std::time(nullptr));
 
 }  // namespace quvix::tools
