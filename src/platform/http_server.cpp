@@ -6,7 +6,9 @@
 #include <cctype>
 #include <charconv>
 #include <exception>
+#include <map>
 #include <memory>
+#include <set>
 
 #include <httplib.h>
 #include <spdlog/spdlog.h>
@@ -61,6 +63,16 @@ std::string LiteralPattern(std::string_view path) {
     out += c;
   }
   return out;
+}
+
+// The folders holding the files the page loads (the page itself is served at "/"): one route
+// each rather than one per file, as httplib keeps every route's regular expression and tries them
+// in turn on each request, and a split bundle has dozens of files.
+std::set<std::string> FileFolders(const std::map<std::string, StaticFile>& files) {
+  std::set<std::string> folders;
+  for (const auto& [path, file] : files)
+    if (path != "/index.html") folders.insert(path.substr(0, path.rfind('/') + 1));
+  return folders;
 }
 
 std::string_view Trimmed(std::string_view text) {
@@ -234,9 +246,14 @@ void LocalServer::InstallRoutes() {
     SendStored(res, *page, index->second.content_type, page);
   });
 
-  for (const auto& [path, file] : options_.files) {
-    if (path == "/index.html") continue;
-    server_->Get(LiteralPattern(path), [&file = file](const httplib::Request& req, httplib::Response& res) {
+  for (const std::string& folder : FileFolders(options_.files))
+    server_->Get(LiteralPattern(folder) + "[^/]+", [this](const httplib::Request& req, httplib::Response& res) {
+      auto found = options_.files.find(req.path);
+      if (found == options_.files.end() || found->first == "/index.html") {
+        res.status = 404;  // as a path no route takes
+        return;
+      }
+      const StaticFile& file = found->second;
       const ContentCoding coding =
           PickCoding(req.get_header_value("Accept-Encoding"), !file.brotli.empty(), !file.gzip.empty());
       if (const char* name = CodingName(coding)) res.set_header("Content-Encoding", name);
@@ -244,7 +261,6 @@ void LocalServer::InstallRoutes() {
       res.set_header("Cache-Control", "max-age=31536000, immutable");  // bundle names carry a hash
       SendStored(res, CodedBytes(file, coding), file.content_type);
     });
-  }
 
   // The body is read by hand: this httplib waits for a body that never comes when a POST carries
   // neither Content-Length nor chunked encoding (curl -X POST without data), so such a call counts

@@ -139,6 +139,33 @@ TEST_F(PageAssets, EveryFileInEveryEncodingDecodesToItsBytes) {
   EXPECT_GT(compressed, 0u) << "the build stored no compressed files";
 }
 
+// The files share one route per folder: a name the build did not make is not found, and the page
+// itself is only served at "/", with its token.
+TEST_F(PageAssets, OnlyTheBuildsFilesAreFound) {
+  const auto files = app::UiFiles();
+  const std::string script = files.begin()->first;
+  const std::string folder = script.substr(0, script.rfind('/') + 1);
+  const struct {
+    const char* name;
+    std::string path;
+    int status;
+  } cases[] = {
+      {"a file of the build", script, 200},
+      {"a name the build did not make", folder + "missing-0000.js", 404},
+      {"a file's name with more after it", script + "x", 404},
+      {"a folder below the files", folder + "deeper/" + script.substr(folder.size()), 404},
+      {"the page by its file name", "/index.html", 404},
+  };
+  for (const auto& c : cases) {
+    auto res = RawGet(c.path, cookie_);
+    ASSERT_TRUE(res) << c.name;
+    EXPECT_EQ(res->status, c.status) << c.name;
+    if (c.status == 404) {
+      EXPECT_TRUE(res->body.empty()) << c.name;
+    }
+  }
+}
+
 TEST_F(PageAssets, ThePageIsNeverKeptAndAlwaysPlain) {
   for (const char* accept : {"", "Accept-Encoding: gzip, deflate, br\r\n"}) {
     auto res = RawGet("/", cookie_ + accept);
