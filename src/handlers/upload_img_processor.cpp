@@ -1,6 +1,6 @@
-// The upload_image processor: one photo of a local-upload batch to the shop's image host, its
-// address and size into the image task, and the group's publish task queued once its last photo is
-// in.
+// The upload_image processor: photos of a local-upload batch (a few taken together) to the shop's
+// image host, each one's address and size into its image task, and the group's publish task queued
+// once its last photo is in.
 #include "handlers/upload_img_processor.h"
 
 #include <filesystem>
@@ -98,10 +98,61 @@ Status UploadImgProcessor::ProcessTask(const platform::queue::Task& task) const 
 }
 
 platform::queue::Outcome UploadImgProcessor::Process(const platform::queue::Task& task) const {
+  return std::move(ProcessBatch(std::span(&task, 1)).front());
+}
+
+std::vector<platform::queue::Outcome> UploadImgProcessor::ProcessBatch(
+    std::span<const platform::queue::Task> tasks) const {
+  std::vector<platform::queue::Outcome> outcomes(tasks.size(), Status::Ok());
+  std::vector<UploadJob> jobs;
+  std::vector<size_t> task_of;  // the task each job is for
+  for (size_t i = 0; i < tasks.size(); ++i)
+    if (auto job = JobOf(tasks[i])) {
+      jobs.push_back(std::move(*job));
+      task_of.push_back(i);
+    }
+  if (jobs.empty()) return outcomes;
+
+  auto lookup = SendStampAndTokenLookups(jobs);
+  std::vector<store::PhotoOfGroup> asked;
+  for (const UploadJob& job : jobs) asked.push_back({job.image_id, job.shop_id, job.quote_id, job.group_id});
+  auto rows = store::FindPhotosInGroups(ctx_.db, asked);
+  const std::vector<Result<std::string>> tokens = TokensFrom(lookup, jobs.size());
+
+  std::vector<size_t> stored_jobs;
+  std::vector<Stored> stored;
+  for (size_t j = 0; j < jobs.size(); ++j) {
+    using Row = Result<std::optional<store::PhotoInGroup>>;
+    const Row row = rows ? Row((*rows)[j]) : Row(rows.failure());
+    auto done = UploadOne(jobs[j], tokens[j], row);
+    if (auto* outcome = std::get_if<platform::queue::Outcome>(&done)) {
+      outcomes[task_of[j]] = std::move(*outcome);
+      continue;
+    }
+    stored_jobs.push_back(j);
+    stored.push_back(std::get<Stored>(std::move(done)));
+  }
+  if (stored.empty()) return outcomes;
+
+  // Rows first, then the counts: whoever reaches the group's total finds every photo's address stored.
+  std::vector<store::UploadedPhoto> uploaded;
+  for (size_t k = 0; k < stored.size(); ++k)
+    uploaded.push_back({jobs[stored_jobs[k]].image_id, stored[k].address, jobs[stored_jobs[k]].image_size});
+  const Status marked = store::MarkPhotosUploaded(ctx_.db, uploaded);
+  for (size_t k = 0; k < stored.size(); ++k) {
+    const UploadJob& job = jobs[stored_jobs[k]];
+    outcomes[task_of[stored_jobs[k]]] =
+        marked ? CountStored(job, stored[k].announcement)
+               : platform::queue::Outcome(Failed(job, tools::Transient("更新图片任务失败: " + marked.error())));
+  }
+  return outcomes;
+}
+
+std::optional<UploadImgProcessor::UploadJob> UploadImgProcessor::JobOf(const platform::queue::Task& task) const {
   auto payload = models::DecodeUploadImgPayload(task.payload);
   if (!payload) {
     spdlog::error("【UploadImg】任务数据无法解析: {} {}", payload.error(), task.payload);
-    return Status::Ok();
+    return std::nullopt;
   }
   UploadJob job;
   job.shop_id = payload->shop_id;
@@ -112,10 +163,11 @@ platform::queue::Outcome UploadImgProcessor::Process(const platform::queue::Task
   job.guid = payload->guid;
   job.batch_date = command::BatchDateKey(payload->batch_date, ctx_.clock);
   job.retries_left = task.retried < task.retry_limit;
+  return job;
+}
 
-  auto lookup = SendStampAndTokenLookup(job);
-  auto row = store::FindPhotoInGroup(ctx_.db, job.image_id, job.shop_id, job.quote_id, job.group_id);
-  auto token = TokenFrom(lookup);
+std::variant<platform::queue::Outcome, UploadImgProcessor::Stored> UploadImgProcessor::UploadOne(
+    UploadJob& job, const Result<std::string>& token, const Result<std::optional<store::PhotoInGroup>>& row) const {
   if (!token) return Failed(job, tools::Transient("读取上传令牌失败: " + token.error()));
   if (*token != job.guid) {
     spdlog::info("【UploadImg】-uuid 不是最新的,不再处理---2-2--id={}----redis_uuid={}--recv_uuid", job.image_id,
@@ -149,23 +201,29 @@ platform::queue::Outcome UploadImgProcessor::Process(const platform::queue::Task
   Upload stored = UploadTo(job, *ini, {file->path.filename().string(), std::move(file->bytes)});
   if (!stored) return Failed(job, stored.failure());
   if (!stored->has_value()) return Status::Ok();
-  return Complete(job, **stored);
+  return std::move(**stored);
 }
 
-Result<platform::KvSent> UploadImgProcessor::SendStampAndTokenLookup(const UploadJob& job) const {
-  return ctx_.kv.Send(
-      {{"HSET", command::kCommonIniHash, "last_run_time", command::LocalDateTime(ctx_.clock.Now())},
-       {"HGET", command::ImgUploadUuidHash(job.batch_date, job.shop_id), std::to_string(job.image_id)}});
+// One stamp for the batch, and each photo's token.
+Result<platform::KvSent> UploadImgProcessor::SendStampAndTokenLookups(const std::vector<UploadJob>& jobs) const {
+  std::vector<std::vector<std::string>> commands{
+      {"HSET", command::kCommonIniHash, "last_run_time", command::LocalDateTime(ctx_.clock.Now())}};
+  for (const UploadJob& job : jobs)
+    commands.push_back({"HGET", command::ImgUploadUuidHash(job.batch_date, job.shop_id), std::to_string(job.image_id)});
+  return ctx_.kv.Send(commands);
 }
 
-Result<std::string> UploadImgProcessor::TokenFrom(Result<platform::KvSent>& sent) {
-  if (!sent) return sent.failure();
-  auto replies = sent->Replies();
-  if (!replies) return replies.failure();
+std::vector<Result<std::string>> UploadImgProcessor::TokensFrom(Result<platform::KvSent>& sent, size_t photos) {
+  auto replies = sent ? sent->Replies() : Result<std::vector<Result<platform::Reply>>>(sent.failure());
+  if (!replies) return std::vector<Result<std::string>>(photos, replies.failure());
   if (!(*replies)[0]) spdlog::error("【UploadImg】写入 last_run_time 失败: {}", (*replies)[0].error());
-  const Result<platform::Reply>& token = (*replies)[1];
-  if (!token) return token.failure();
-  return token->is_nil() ? std::string() : token->str;
+  std::vector<Result<std::string>> tokens;
+  for (size_t i = 1; i <= photos; ++i) {
+    const Result<platform::Reply>& token = (*replies)[i];
+    if (!token) tokens.emplace_back(token.failure());
+    else tokens.emplace_back(token->is_nil() ? std::string() : token->str);
+  }
+  return tokens;
 }
 
 UploadImgProcessor::Upload UploadImgProcessor::UploadTo(const UploadJob& job, const models::CommonIni& ini,
@@ -261,17 +319,6 @@ UploadImgProcessor::Upload UploadImgProcessor::doUpload_JuheCos(const UploadJob&
     return tools::Refused("聚合图床上传失败: err=" + std::to_string(reply->err) + " " + reply->msg);
   }
   return std::optional<Stored>({reply->url, "[LOCALUP]" + job.file_path + "第三方聚合图库上传成功"});
-}
-
-platform::queue::Outcome UploadImgProcessor::Complete(const UploadJob& job, const Stored& stored) const {
-  if (Status marked = MarkUploaded(job, stored.address); !marked) return Failed(job, tools::Transient(marked.error()));
-  return CountStored(job, stored.announcement);
-}
-
-Status UploadImgProcessor::MarkUploaded(const UploadJob& job, const std::string& image_url) const {
-  Status updated = store::MarkPhotoUploaded(ctx_.db, job.image_id, image_url, job.image_size);
-  if (!updated) return Prefixed("更新图片任务失败: ", updated.failure());
-  return Status::Ok();
 }
 
 Status UploadImgProcessor::MarkFailed(const UploadJob& job) const {

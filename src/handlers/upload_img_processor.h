@@ -1,10 +1,13 @@
 #pragma once
-// The upload_image processor: one photo of a local-upload batch to the shop's image host, its
-// address and size into the image task, and the group's publish task queued once its last photo
-// is in.
+// The upload_image processor: photos of a local-upload batch (a few taken together) to the shop's
+// image host, each one's address and size into its image task, and the group's publish task queued
+// once its last photo is in.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "command/context.h"
 #include "models/local_upload.h"
@@ -12,6 +15,7 @@
 #include "platform/queue/outcome.h"
 #include "platform/queue/task.h"
 #include "platform/result.h"
+#include "store/photo_store.h"
 #include "tools/host_failure.h"
 
 namespace quvix::handlers {
@@ -27,6 +31,9 @@ class UploadImgProcessor {
   // The same for the queue: a stored photo's count is the task's finishing step, so the queue
   // ends the task in the same round trip when the group still waits for other photos.
   platform::queue::Outcome Process(const platform::queue::Task& task) const;
+  // Several photos taken together: one token lookup, one row read and one row write for all, the
+  // uploads one after another; an outcome per task, in order.
+  std::vector<platform::queue::Outcome> ProcessBatch(std::span<const platform::queue::Task> tasks) const;
 
  private:
   struct UploadJob {
@@ -53,10 +60,16 @@ class UploadImgProcessor {
   // The stored photo, or nothing when the upload stopped on a missing setting (logged).
   using Upload = tools::HostResult<std::optional<Stored>>;
 
-  // Stamps the run time and reads the photo's upload token (empty when there is none); sent before the photo's row is
-  // read and read after it: one wait for both answers.
-  Result<platform::KvSent> SendStampAndTokenLookup(const UploadJob& job) const;
-  static Result<std::string> TokenFrom(Result<platform::KvSent>& sent);
+  // The job a task names; nothing when its payload cannot be read (logged: the task ends).
+  std::optional<UploadJob> JobOf(const platform::queue::Task& task) const;
+  // Stamps the run time and reads each photo's upload token (empty when there is none); sent
+  // before the photos' rows are read and read after them: one wait for both answers.
+  Result<platform::KvSent> SendStampAndTokenLookups(const std::vector<UploadJob>& jobs) const;
+  static std::vector<Result<std::string>> TokensFrom(Result<platform::KvSent>& sent, size_t photos);
+  // One photo from its token and row to its host: the task's outcome when it ends here, or where
+  // the host now keeps the photo.
+  std::variant<platform::queue::Outcome, Stored> UploadOne(UploadJob& job, const Result<std::string>& token,
+                                                           const Result<std::optional<store::PhotoInGroup>>& row) const;
   // `photo` holds the file's bytes as its check read them; they are moved into the request.
   Upload UploadTo(const UploadJob& job, const models::CommonIni& ini, tools::PhotoToSend photo) const;
   Upload doUpload_QiniuCos(const UploadJob& job, const models::CommonIni& ini, tools::PhotoToSend photo) const;
@@ -65,9 +78,6 @@ class UploadImgProcessor {
   // Retry while allowed, else record the photo as failed.
   Status Failed(const UploadJob& job, const tools::HostFailure& failure) const;
 
-  // Row first, then the count: whoever reaches the group's total finds every photo's address stored.
-  platform::queue::Outcome Complete(const UploadJob& job, const Stored& stored) const;
-  Status MarkUploaded(const UploadJob& job, const std::string& image_url) const;
   Status MarkFailed(const UploadJob& job) const;
   // Counts the photo once and tells the screens, in one round trip; then the group's publish task
   // is queued when the count reached its total.

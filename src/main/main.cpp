@@ -31,6 +31,7 @@
 #include "service/periodic_services.h"
 #include "sse/broadcaster.h"
 #include "sse/event_hub.h"
+#include "store/photo_store.h"
 #include "store/shop_store.h"
 #include "tasks/task_types.h"
 
@@ -113,10 +114,15 @@ int HandOver(const command::AppSettings& settings, const std::string& reply) {
 // Every task type and the processor that runs it.
 platform::queue::Registry RegisterProcessors(const command::Context& context) {
   platform::queue::Registry processors;
-  processors.Register(std::string(tasks::kTypeUploadImage),
-                      [upload = handlers::UploadImgProcessor(context)](const platform::queue::Task& task, auto) {
-                        return upload.Process(task);
-                      });
+  // A worker takes up to this many photos at once: their tokens, rows and addresses each cost one
+  // round trip for all. The uploads run one after another, so the slowest host's worst case
+  // (three calls at the HTTP time limit) times this stays inside a task's time limit.
+  constexpr size_t kPhotosTakenTogether = store::kPhotosPerStatement;
+  processors.RegisterBatch(
+      std::string(tasks::kTypeUploadImage), kPhotosTakenTogether,
+      [upload = handlers::UploadImgProcessor(context)](std::span<const platform::queue::Task> photos, auto) {
+        return upload.ProcessBatch(photos);
+      });
   processors.Register(std::string(tasks::kTypePublicProduct),
                       [publish = handlers::PublicProductProcessor(context)](const platform::queue::Task& task, auto) {
                         return publish.ProcessTask(task);

@@ -1,6 +1,8 @@
 // Photo rows of local-upload batches.
 #include "store/photo_store.h"
 
+#include <algorithm>
+
 #include "store/sql_parts.h"
 
 namespace quvix::store {
@@ -43,28 +45,72 @@ Result<std::vector<models::ImageTask>> PhotosForListing(platform::DbPool& db, in
       {group_id, quote_id, shop_id}));
 }
 
-Status MarkPhotoUploaded(platform::DbPool& db, int64_t photo_id, const std::string& image_url,
-                         const std::string& size) {
-  return Updated(db.Update(
-      "fa_imagetask", {{"status", int64_t{models::kImageUploaded}}, {"image_url", image_url}, {"image_name", size}},
-      "id = ?", {photo_id}));
+namespace {
+
+// `mark` kPhotosPerStatement times ("?, ?, …"), and the `i`-th of a chunk padded with its last.
+std::string PhotoMarks(const char* mark, const char* between = ", ") {
+  std::string marks;
+  for (size_t i = 0; i < kPhotosPerStatement; ++i) marks += (i ? between : "") + std::string(mark);
+  return marks;
+}
+template <typename T>
+const T& Padded(std::span<const T> chunk, size_t i) {
+  return chunk[std::min(i, chunk.size() - 1)];
+}
+
+}  // namespace
+
+Status MarkPhotosUploaded(platform::DbPool& db, std::span<const UploadedPhoto> photos) {
+  static const std::string sql = "UPDATE fa_imagetask SET status = ?, image_url = CASE id " +
+                                 PhotoMarks("WHEN ? THEN ?", " ") + " END, image_name = CASE id " +
+                                 PhotoMarks("WHEN ? THEN ?", " ") + " END WHERE id IN (" + PhotoMarks("?") + ")";
+  for (size_t first = 0; first < photos.size(); first += kPhotosPerStatement) {
+    const auto chunk = photos.subspan(first, std::min(kPhotosPerStatement, photos.size() - first));
+    platform::Params params{int64_t{models::kImageUploaded}};
+    for (size_t i = 0; i < kPhotosPerStatement; ++i)
+      params.insert(params.end(), {Padded(chunk, i).photo_id, Padded(chunk, i).image_url});
+    for (size_t i = 0; i < kPhotosPerStatement; ++i)
+      params.insert(params.end(), {Padded(chunk, i).photo_id, Padded(chunk, i).size});
+    for (size_t i = 0; i < kPhotosPerStatement; ++i) params.emplace_back(Padded(chunk, i).photo_id);
+    if (Status s = Updated(db.Exec(sql, params)); !s) return s;
+  }
+  return {};
 }
 
 Status MarkPhotoFailed(platform::DbPool& db, int64_t photo_id) {
   return Updated(db.Update("fa_imagetask", {{"status", int64_t{models::kImageFailed}}}, "id = ?", {photo_id}));
 }
 
-Result<std::optional<PhotoInGroup>> FindPhotoInGroup(platform::DbPool& db, int64_t photo_id, int64_t shop_id,
-                                                     const std::string& quote_id, int64_t group_id) {
-  auto rows = db.Query(
+// Every photo row asked for beside every group asked for (a batch's photos mostly share one): each
+// photo then takes the total of the group its task names, when that group is of its shop and quote.
+Result<std::vector<std::optional<PhotoInGroup>>> FindPhotosInGroups(platform::DbPool& db,
+                                                                    std::span<const PhotoOfGroup> photos) {
+  static const std::string sql =
       "SELECT i.id, i.shop_id, i.quote_id, i.group_id, i.localpath, i.parent_path, i.xinghaostr, i.status, i.valid, "
-      "COALESCE(g.lunbo_num, 0) AS group_total FROM fa_imagetask i "
-      "LEFT JOIN fa_imagegroup g ON g.id = ? AND g.shop_id = ? AND g.quote_id = ? WHERE i.id = ? LIMIT 1",
-      {group_id, shop_id, quote_id, photo_id});
-  if (!rows) return rows.failure();
-  if (rows->empty()) return std::optional<PhotoInGroup>();
-  const platform::Row& row = rows->front();
-  return std::optional<PhotoInGroup>(PhotoInGroup{models::ImageTaskFromRow(row), row.Int("group_total")});
+      "g.id AS g_id, g.shop_id AS g_shop_id, g.quote_id AS g_quote_id, g.lunbo_num AS g_total FROM fa_imagetask i "
+      "LEFT JOIN fa_imagegroup g ON g.id IN (" +
+      PhotoMarks("?") + ") WHERE i.id IN (" + PhotoMarks("?") + ")";
+  std::vector<std::optional<PhotoInGroup>> found(photos.size());
+  for (size_t first = 0; first < photos.size(); first += kPhotosPerStatement) {
+    const auto chunk = photos.subspan(first, std::min(kPhotosPerStatement, photos.size() - first));
+    platform::Params params;
+    for (size_t i = 0; i < kPhotosPerStatement; ++i) params.emplace_back(Padded(chunk, i).group_id);
+    for (size_t i = 0; i < kPhotosPerStatement; ++i) params.emplace_back(Padded(chunk, i).photo_id);
+    auto rows = db.Query(sql, params);
+    if (!rows) return rows.failure();
+    for (size_t i = 0; i < chunk.size(); ++i) {
+      const PhotoOfGroup& asked = chunk[i];
+      std::optional<PhotoInGroup>& answer = found[first + i];
+      for (const platform::Row& row : *rows) {
+        if (row.Int("id") != asked.photo_id) continue;
+        if (!answer) answer = PhotoInGroup{models::ImageTaskFromRow(row), 0};
+        if (row.Int("g_id") == asked.group_id && row.Int("g_shop_id") == asked.shop_id &&
+            row.Text("g_quote_id") == asked.quote_id)
+          answer->group_total = row.Int("g_total");
+      }
+    }
+  }
+  return found;
 }
 
 Result<std::optional<models::ImageTask>> UploadedPhotoAt(platform::DbPool& db, const std::string& image_url) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,14 @@ Result<std::vector<models::ImageTask>> PhotosOfGroup(platform::DbPool& db, int64
 Result<std::vector<models::ImageTask>> PhotosForListing(platform::DbPool& db, int64_t shop_id,
                                                         const std::string& quote_id, int64_t group_id);
 // Uploaded: the host's address and the picture's "width|height".
-Status MarkPhotoUploaded(platform::DbPool& db, int64_t photo_id, const std::string& image_url, const std::string& size);
+struct UploadedPhoto {
+  int64_t photo_id = 0;
+  std::string image_url;
+  std::string size;
+};
+// All of them in one statement a few at a time (kPhotosPerStatement); a photo named twice keeps its
+// first address.
+Status MarkPhotosUploaded(platform::DbPool& db, std::span<const UploadedPhoto> photos);
 // Refused for good or out of retries; its product stays waiting.
 Status MarkPhotoFailed(platform::DbPool& db, int64_t photo_id);
 // A photo row beside how many photos its group (of this shop and quote) was written with, 0 when
@@ -32,8 +40,19 @@ struct PhotoInGroup {
   models::ImageTask photo;
   int64_t group_total = 0;
 };
-Result<std::optional<PhotoInGroup>> FindPhotoInGroup(platform::DbPool& db, int64_t photo_id, int64_t shop_id,
-                                                     const std::string& quote_id, int64_t group_id);
+// A photo as its upload task names it: the row and the group (of this shop and quote) it is in.
+struct PhotoOfGroup {
+  int64_t photo_id = 0;
+  int64_t shop_id = 0;
+  std::string quote_id;
+  int64_t group_id = 0;
+};
+// Each one's row, in order (nothing where the row is gone), in one query a few at a time.
+Result<std::vector<std::optional<PhotoInGroup>>> FindPhotosInGroups(platform::DbPool& db,
+                                                                    std::span<const PhotoOfGroup> photos);
+// Statements name this many photos, the last repeated when fewer are asked about, so their text
+// is always the same and stays prepared.
+inline constexpr size_t kPhotosPerStatement = 4;
 // The first uploaded photo at this address; nothing when none is.
 Result<std::optional<models::ImageTask>> UploadedPhotoAt(platform::DbPool& db, const std::string& image_url);
 // The other photo rows of the same model and file name, in any batch folder however spelled, that

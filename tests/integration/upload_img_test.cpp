@@ -25,6 +25,7 @@
 #include "models/payloads.h"
 #include "platform/log.h"
 #include "platform/queue/inspector.h"
+#include "platform/queue/outcome.h"
 #include "tasks/enqueue_options.h"
 #include "tools/batch_photo.h"
 
@@ -741,6 +742,46 @@ TEST_F(UploadImgTest, WithoutKeysInTheShopOrTheDefaultsNothingIsSent) {
 
 TEST_F(UploadImgTest, AnUndecodablePayloadEndsWithoutError) {
   EXPECT_TRUE(handlers::UploadImgProcessor(*context_).ProcessTask(UploadTask("{not json")).ok());
+}
+
+// Photos taken together share the token lookup, the row read and the row write, but each ends as
+// it would alone, and each row gets its own address.
+TEST_F(UploadImgTest, PhotosTakenTogetherEachEndTheirOwnWay) {
+  SaveSettings(ObjectStorage());
+  Group four = MakeGroup(4), one = MakeGroup(1);
+  models::UploadImgPayload stale = four.photos[1];
+  stale.guid = command::GenerateRandomString(16);  // re-sent since: a newer token is stored
+  fs::remove(PathOf(four.photos[2]));
+  std::vector<platform::queue::Task> batch;
+  for (const auto& p : {four.photos[0], stale, four.photos[2], one.photos[0]}) {
+    batch.push_back(UploadTask(*models::EncodePayload(p)));
+    batch.back().retry_limit = tasks::kUploadRetries;
+  }
+  const handlers::UploadImgProcessor upload(*context_);  // its outcomes' steps call back into it
+  auto outcomes = upload.ProcessBatch(batch);
+  ASSERT_EQ(outcomes.size(), batch.size());
+  for (auto& outcome : outcomes) EXPECT_TRUE(platform::queue::FinishHere(kv_, std::move(outcome)).ok());
+
+  const struct {
+    const models::UploadImgPayload& photo;
+    int status;
+  } rows[] = {{four.photos[0], models::kImageUploaded},
+              {four.photos[1], 0},
+              {four.photos[2], models::kImageFailed},
+              {one.photos[0], models::kImageUploaded}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.photo.source_name);
+    const models::ImageTask image = Image(r.photo.id);
+    EXPECT_EQ(image.status, r.status);
+    if (r.status == models::kImageUploaded) {
+      EXPECT_TRUE(image.image_url.ends_with("/" + r.photo.image_name)) << image.image_url;
+      EXPECT_EQ(image.image_name, std::to_string(kWidth) + "|" + std::to_string(kHeight));
+    }
+  }
+  // Only the group whose every photo is in is published.
+  const auto published = PublishTasks();
+  ASSERT_EQ(published.size(), 1u);
+  EXPECT_EQ(published[0].group_id, one.group_id);
 }
 
 // ---- the publish step ------------------------------------------------------------------------

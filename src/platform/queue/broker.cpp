@@ -67,9 +67,42 @@ return ready
 )lua"));
 
 // Takes the head of the first unpaused, non-empty queue. Its KEYS from kbase + 1 are (pending,
-// paused, active) per queue in the order to try; its ARGV from abase + 1 are lease ms, token and
-// the task prefix per queue. A pending id without its hash (never expected) is dropped.
+// paused, active) per queue in the order to try; its ARGV from abase + 1 are lease ms, token, the
+// task prefix per queue, then the batch types: their count, (type, most more) each, and the
+// workers sharing the queues. A pending id without its hash (never expected) is dropped.
+// A task of a batch type comes with more of its type from the head of its queue: at most `most`,
+// and no more than the waiting tasks over the workers; the k-th is leased to token .. ':' .. k.
+// One of another type stays at the head for the next take.
 constexpr const char* kTake = R"lua(
+local function lease(key, id, active, lease_ms, token)
+  redis.call('HSET', key, 'lease', token)
+  redis.call('ZADD', active, now_ms() + lease_ms, id)
+end
+local function batch_most(type, from)
+  for j = 0, tonumber(ARGV[from]) - 1 do
+    if ARGV[from + 1 + j * 2] == type then return tonumber(ARGV[from + 2 + j * 2]), tonumber(ARGV[#ARGV]) end
+  end
+  return 0, 1
+end
+local function take_more(pending, active, prefix, type, abase, from)
+  local most, workers = batch_most(type, from)
+  local n = math.min(most, math.floor(redis.call('LLEN', pending) / workers))
+  local more = {}
+  while #more < n do
+    local id = redis.call('LPOP', pending)
+    if not id then break end
+    local key = prefix .. id
+    local f = redis.call('HMGET', key, 'type', 'payload', 'retry', 'retried', 'timeout')
+    if f[1] == type then
+      lease(key, id, active, tonumber(ARGV[abase + 1]), ARGV[abase + 2] .. ':' .. #more)
+      more[#more + 1] = {id, f[2], f[3], f[4], f[5]}
+    elseif f[1] then
+      redis.call('LPUSH', pending, id)
+      break
+    end
+  end
+  return more
+end
 local function take(kbase, abase)
   local n = (#KEYS - kbase) / 3
   for i = 0, n - 1 do
@@ -78,12 +111,12 @@ local function take(kbase, abase)
       while true do
         local id = redis.call('LPOP', pending)
         if not id then break end
-        local key = ARGV[abase + 3 + i] .. id
+        local prefix = ARGV[abase + 3 + i]
+        local key = prefix .. id
         local f = redis.call('HMGET', key, 'type', 'payload', 'retry', 'retried', 'timeout')
         if f[1] then
-          redis.call('HSET', key, 'lease', ARGV[abase + 2])
-          redis.call('ZADD', active, now_ms() + tonumber(ARGV[abase + 1]), id)
-          return {i, id, f[1], f[2], f[3], f[4], f[5]}
+          lease(key, id, active, tonumber(ARGV[abase + 1]), ARGV[abase + 2])
+          return {i, id, f[1], f[2], f[3], f[4], f[5], take_more(pending, active, prefix, f[1], abase, abase + 3 + n)}
         end
       end
     end
@@ -115,6 +148,16 @@ Script done_and_take_script(WithPrelude(kTake) + kDoneAndTake + "return done_and
 Script permitted_done_and_take_script(WithPrelude(kTake) + kDoneAndTake + R"lua(
 if redis.call('DEL', KEYS[1]) == 0 then return {-1} end
 return done_and_take(1)
+)lua");
+
+// KEYS: permit, active, task hash. ARGV: id, token. As done, only when the step before it left
+// the permit (used up); -1 without it.
+Script permitted_done_script(R"lua(
+if redis.call('DEL', KEYS[1]) == 0 then return -1 end
+if redis.call('HGET', KEYS[3], 'lease') ~= ARGV[2] then return 0 end
+redis.call('ZREM', KEYS[2], ARGV[1])
+redis.call('DEL', KEYS[3])
+return 1
 )lua");
 
 // KEYS: active, task hash. ARGV: id, token.
@@ -278,22 +321,43 @@ Status Broker::Enqueue(KvStream& stream, const EnqueueChunk& chunk, const std::f
 
 namespace {
 
-void AddTakeArgs(const std::vector<const QueueKeys*>& order, std::string_view token, std::chrono::milliseconds lease,
-                 std::vector<std::string>& keys, std::vector<std::string>& args) {
-  args.push_back(Ms(lease));
-  args.emplace_back(token);
-  for (const QueueKeys* q : order) {
+void AddTakeArgs(const TakeRequest& take, std::vector<std::string>& keys, std::vector<std::string>& args) {
+  args.push_back(Ms(take.lease));
+  args.push_back(take.token);
+  for (const QueueKeys* q : take.order) {
     keys.push_back(q->pending);
     keys.push_back(q->paused);
     keys.push_back(q->active);
     args.push_back(q->task_prefix);
   }
+  args.push_back(std::to_string(take.batches.size()));
+  for (const auto& [type, most] : take.batches) {
+    args.push_back(type);
+    args.push_back(std::to_string(most));
+  }
+  args.push_back(std::to_string(std::max(1, take.workers)));
+}
+
+// id, payload, retry, retried, timeout: a task taken in a batch, of the type of the first.
+std::optional<Leased> ReadBatched(const Reply& reply, const Leased& first) {
+  const auto& e = reply.elements;
+  if (e.size() != 5) return std::nullopt;
+  Leased leased;
+  leased.order_index = first.order_index;
+  leased.task.queue = first.task.queue;
+  leased.task.type = first.task.type;
+  leased.task.id = e[0].str;
+  leased.task.payload = e[1].str;
+  leased.task.retry_limit = ToInt(e[2]);
+  leased.task.retried = ToInt(e[3]);
+  leased.timeout = std::chrono::seconds(ToInt(e[4]));
+  return leased;
 }
 
 Result<std::optional<Leased>> ReadTaken(const Reply& reply, const std::vector<const QueueKeys*>& order) {
   if (reply.is_nil()) return std::optional<Leased>{};
   const auto& e = reply.elements;
-  if (e.size() != 7 || e[0].integer < 0 || static_cast<size_t>(e[0].integer) >= order.size())
+  if (e.size() != 8 || e[0].integer < 0 || static_cast<size_t>(e[0].integer) >= order.size())
     return Unexpected("dequeue").failure();
   Leased leased;
   leased.order_index = static_cast<size_t>(e[0].integer);
@@ -304,28 +368,33 @@ Result<std::optional<Leased>> ReadTaken(const Reply& reply, const std::vector<co
   leased.task.retry_limit = ToInt(e[4]);
   leased.task.retried = ToInt(e[5]);
   leased.timeout = std::chrono::seconds(ToInt(e[6]));
+  for (const Reply& more : e[7].elements) {
+    auto batched = ReadBatched(more, leased);
+    if (!batched) return Unexpected("dequeue").failure();
+    leased.batch.push_back(std::move(*batched));
+  }
   return std::optional<Leased>(std::move(leased));
 }
 
 }  // namespace
 
-Result<std::optional<Leased>> Broker::Dequeue(const std::vector<const QueueKeys*>& order, std::string_view token,
-                                              std::chrono::milliseconds lease) {
+std::string BatchToken(std::string_view token, size_t k) { return std::string(token) + ":" + std::to_string(k); }
+
+Result<std::optional<Leased>> Broker::Dequeue(const TakeRequest& take) {
   std::vector<std::string> keys;
   std::vector<std::string> args;
-  AddTakeArgs(order, token, lease, keys, args);
+  AddTakeArgs(take, keys, args);
   auto reply = kv_.Eval(dequeue_script, keys, args);
   if (!reply) return reply.failure();
-  return ReadTaken(*reply, order);
+  return ReadTaken(*reply, take.order);
 }
 
 namespace {
 
 Kv::EvalArgs DoneAndTakeCall(const QueueKeys& done_keys, std::string_view done_id, std::string_view done_token,
-                             const std::vector<const QueueKeys*>& order, std::string_view token,
-                             std::chrono::milliseconds lease) {
+                             const TakeRequest& take) {
   Kv::EvalArgs call{{done_keys.active, done_keys.Task(done_id)}, {std::string(done_id), std::string(done_token)}};
-  AddTakeArgs(order, token, lease, call.keys, call.args);
+  AddTakeArgs(take, call.keys, call.args);
   return call;
 }
 
@@ -344,21 +413,19 @@ Result<DoneAndTaken> ReadDoneAndTaken(const Reply& reply, const std::vector<cons
 }  // namespace
 
 Result<DoneAndTaken> Broker::DoneAndDequeue(const QueueKeys& done_keys, std::string_view done_id,
-                                            std::string_view done_token, const std::vector<const QueueKeys*>& order,
-                                            std::string_view token, std::chrono::milliseconds lease) {
-  const Kv::EvalArgs call = DoneAndTakeCall(done_keys, done_id, done_token, order, token, lease);
+                                            std::string_view done_token, const TakeRequest& take) {
+  const Kv::EvalArgs call = DoneAndTakeCall(done_keys, done_id, done_token, take);
   auto reply = kv_.Eval(done_and_take_script, call.keys, call.args);
   if (!reply) return reply.failure();
-  return ReadDoneAndTaken(*reply, order);
+  return ReadDoneAndTaken(*reply, take.order);
 }
 
 Result<StepAndTaken> Broker::StepThenDoneAndDequeue(Script& step_script, Kv::EvalArgs step, const QueueKeys& done_keys,
                                                     std::string_view done_id, std::string_view done_token,
-                                                    const std::vector<const QueueKeys*>& order, std::string_view token,
-                                                    std::chrono::milliseconds lease) {
+                                                    const TakeRequest& take) {
   const std::string permit = done_keys.Permit(done_token);
   step.keys.push_back(permit);
-  Kv::EvalArgs done_call = DoneAndTakeCall(done_keys, done_id, done_token, order, token, lease);
+  Kv::EvalArgs done_call = DoneAndTakeCall(done_keys, done_id, done_token, take);
   done_call.keys.insert(done_call.keys.begin(), permit);
   auto replies = kv_.EvalEach({{&step_script, &step}, {&permitted_done_and_take_script, &done_call}});
   if (!replies) return replies.failure();
@@ -368,10 +435,59 @@ Result<StepAndTaken> Broker::StepThenDoneAndDequeue(Script& step_script, Kv::Eva
   // Not permitted. (A step first answered NOSCRIPT runs again after the done: a permit it leaves
   // then names a lease no one asks about again, and expires.)
   if (!finished->elements.empty() && finished->elements[0].integer == -1) return out;
-  auto taken = ReadDoneAndTaken(*finished, order);
+  auto taken = ReadDoneAndTaken(*finished, take.order);
   if (!taken) return taken.failure();
   out.permitted = true;
   out.taken = std::move(taken).value();
+  return out;
+}
+
+Result<EndedAndTaken> Broker::EndAllThenDequeue(const QueueKeys& keys, std::span<Ending> endings,
+                                                const TakeRequest& take) {
+  // Every call is built before any run is named: the runs point into `calls`.
+  std::vector<Kv::EvalArgs> calls;
+  calls.reserve(endings.size() * 2 + 1);
+  std::vector<Kv::ScriptRun> runs;
+  for (Ending& e : endings) {
+    Kv::EvalArgs done{{keys.active, keys.Task(e.id)}, {std::string(e.id), std::string(e.token)}};
+    if (!e.step) {
+      calls.push_back(std::move(done));
+      runs.push_back({&done_script, &calls.back()});
+      continue;
+    }
+    const std::string permit = keys.Permit(e.token);
+    e.step->call.keys.push_back(permit);
+    runs.push_back({e.step->script, &e.step->call});
+    done.keys.insert(done.keys.begin(), permit);
+    calls.push_back(std::move(done));
+    runs.push_back({&permitted_done_script, &calls.back()});
+  }
+  if (!take.order.empty()) {
+    Kv::EvalArgs& next = calls.emplace_back();
+    AddTakeArgs(take, next.keys, next.args);
+    runs.push_back({&dequeue_script, &next});
+  }
+  auto replies = kv_.EvalEach(runs);
+  if (!replies) return replies.failure();
+  EndedAndTaken out;
+  size_t r = 0;
+  for (const Ending& e : endings) {
+    Ended ended;
+    if (e.step) ended.step = std::move((*replies)[r++]);
+    Result<Reply>& done = (*replies)[r++];
+    if (!done) {
+      ended.step = done.failure();  // not known to have ended: as a step that broke
+    } else {
+      ended.permitted = done->integer != -1;
+      ended.done = done->integer == 1;
+    }
+    out.ended.push_back(std::move(ended));
+  }
+  if (take.order.empty()) return out;
+  Result<std::optional<Leased>> next =
+      (*replies)[r] ? ReadTaken(*(*replies)[r], take.order) : Result<std::optional<Leased>>((*replies)[r].failure());
+  if (next) out.next = std::move(next).value();
+  else out.take_error = next.error();
   return out;
 }
 

@@ -14,6 +14,7 @@
 
 #include "platform/kv.h"
 #include "platform/queue/keys.h"
+#include "platform/queue/outcome.h"
 #include "platform/queue/task.h"
 #include "platform/result.h"
 
@@ -45,6 +46,39 @@ struct Leased {
   Task task;
   std::chrono::seconds timeout{0};
   size_t order_index = 0;  // which entry of the order given to Dequeue it came from
+  // Tasks of the same type and queue taken with it for a batch (TakeRequest::batches), the k-th
+  // (from 0) leased to BatchToken(token, k).
+  std::vector<Leased> batch;
+};
+
+// What a take asks for: the queues in the order to try, the lease's token and length; and the task
+// types taken several at a time (type, how many more at most), no more than the queue's waiting
+// tasks shared out over `workers`, so no worker is left idle while another holds a batch.
+struct TakeRequest {
+  std::vector<const QueueKeys*> order;
+  std::string token;
+  std::chrono::milliseconds lease{0};
+  std::vector<std::pair<std::string, size_t>> batches;
+  int workers = 1;
+};
+
+std::string BatchToken(std::string_view token, size_t k);
+
+// A leased task ended together with others of its queue: by its finishing step (which leaves the
+// permit to end it), or, without one, as a success.
+struct Ending {
+  std::string_view id, token;
+  FinishingStep* step = nullptr;
+};
+struct Ended {
+  Result<Reply> step = Reply{};
+  bool permitted = false;  // the step let it end (always, without a step)
+  bool done = false;       // it ended; false with permitted: its lease was no longer ours
+};
+struct EndedAndTaken {
+  std::vector<Ended> ended;
+  std::optional<Leased> next;
+  std::string take_error;  // why nothing could be taken, when the take itself failed
 };
 
 struct DoneAndTaken {
@@ -79,24 +113,26 @@ class Broker {
   // outcome once the stream's replies are read.
   Status Enqueue(KvStream& stream, const EnqueueChunk& chunk, const std::function<void(const Enqueued&)>& each);
 
-  // Takes the head of the first unpaused, non-empty queue in `order` and leases it to `token`.
-  Result<std::optional<Leased>> Dequeue(const std::vector<const QueueKeys*>& order, std::string_view token,
-                                        std::chrono::milliseconds lease);
+  // Takes the head of the first unpaused, non-empty queue in the order and leases it to the token
+  // (with its batch, when its type is taken several at a time).
+  Result<std::optional<Leased>> Dequeue(const TakeRequest& take);
 
   // Success: the task is deleted. False when the lease was no longer ours (nothing changed).
   Result<bool> Done(const QueueKeys& keys, std::string_view id, std::string_view token);
 
   // Done, then Dequeue, in one round trip.
   Result<DoneAndTaken> DoneAndDequeue(const QueueKeys& done_keys, std::string_view done_id, std::string_view done_token,
-                                      const std::vector<const QueueKeys*>& order, std::string_view token,
-                                      std::chrono::milliseconds lease);
+                                      const TakeRequest& take);
 
   // A processor's finishing step (outcome.h), then DoneAndDequeue only when the step left its
   // permit, in one round trip; without the permit the task stays leased and nothing is taken.
   Result<StepAndTaken> StepThenDoneAndDequeue(Script& step_script, Kv::EvalArgs step, const QueueKeys& done_keys,
                                               std::string_view done_id, std::string_view done_token,
-                                              const std::vector<const QueueKeys*>& order, std::string_view token,
-                                              std::chrono::milliseconds lease);
+                                              const TakeRequest& take);
+
+  // A batch's endings in one round trip, each step before its own end, then a take (none when
+  // the order is empty). The steps' calls are used up.
+  Result<EndedAndTaken> EndAllThenDequeue(const QueueKeys& keys, std::span<Ending> endings, const TakeRequest& take);
 
   // Failure: retry after `retry_delay` while retries are left, else archive.
   Result<FailOutcome> Fail(const QueueKeys& keys, std::string_view id, std::string_view token, std::string_view error,

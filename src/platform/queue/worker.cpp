@@ -1,9 +1,10 @@
-// One worker: take a task from the queues in weighted random order, run its processor, record
-// the outcome.
+// One worker: take a task from the queues in weighted random order (with more of its type, for a
+// batch processor), run its processor, record the outcome.
 #include <algorithm>
 #include <exception>
 #include <optional>
 #include <random>
+#include <span>
 #include <thread>
 
 #include <spdlog/spdlog.h>
@@ -19,7 +20,24 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A batch type's processor answers for each task of the batch, or the batch fails whole.
+std::vector<Outcome> InvokeBatch(const BatchEntry& entry, std::span<const Task> tasks, Clock::time_point deadline) {
+  const auto all = [&](const Error& e) { return std::vector<Outcome>(tasks.size(), Outcome(e)); };
+  try {
+    std::vector<Outcome> outcomes = entry.run(tasks, deadline);
+    if (outcomes.size() == tasks.size()) return outcomes;
+    return all(Fail("batch processor answered " + std::to_string(outcomes.size()) + " outcomes for " +
+                    std::to_string(tasks.size()) + " tasks"));
+  } catch (const std::exception& e) {
+    return all(Fail(std::string("processor threw: ") + e.what()));
+  } catch (...) {
+    return all(Fail("processor threw an unknown exception"));
+  }
+}
+
 Outcome Invoke(const Engine& engine, const Task& task, Clock::time_point deadline) {
+  if (const BatchEntry* batch = engine.registry.FindBatch(task.type))
+    return std::move(InvokeBatch(*batch, std::span(&task, 1), deadline).front());
   const Processor* processor = engine.registry.Find(task.type);
   if (!processor) return Fail("no processor registered for task type \"" + task.type + "\"");
   try {
@@ -97,7 +115,8 @@ class Worker {
   Worker(Engine& engine, int index)
       : engine_(engine),
         random_(std::random_device{}() ^ (static_cast<uint64_t>(index) << 32)),
-        errors_("工作线程 " + std::to_string(index) + " 读取队列") {}
+        errors_("工作线程 " + std::to_string(index) + " 读取队列"),
+        batch_limits_(engine.registry.BatchLimits()) {}
 
   void Run() {
     std::optional<Current> current;
@@ -107,18 +126,14 @@ class Worker {
         current = Take();
         continue;
       }
-      const auto deadline = Clock::now() + current->leased.timeout;
-      engine_.leases.Add(current->token, HeldLease{current->queue_index, current->leased.task.id, deadline});
-      Outcome outcome = Invoke(engine_, current->leased.task, deadline);
-      current = outcome.finishing ? FinishWithStep(*current, *outcome.finishing) : Finish(*current, outcome.status);
+      current = current->leased.batch.empty() ? RunOne(*current) : RunBatch(std::move(*current));
     }
   }
 
  private:
   struct Attempt {
     std::vector<size_t> picked;  // queue indexes in the order to try
-    std::vector<const QueueKeys*> order;
-    std::string token;
+    TakeRequest take;
   };
   struct Current {
     Leased leased;
@@ -129,8 +144,11 @@ class Worker {
   Attempt NewAttempt() {
     Attempt a;
     a.picked = engine_.picker.Order(random_);
-    for (size_t i : a.picked) a.order.push_back(&engine_.queues[i]);
-    a.token = NewTaskId();
+    for (size_t i : a.picked) a.take.order.push_back(&engine_.queues[i]);
+    a.take.token = NewTaskId();
+    a.take.lease = engine_.options.timings.lease;
+    a.take.batches = batch_limits_;
+    a.take.workers = engine_.options.concurrency;
     return a;
   }
 
@@ -142,13 +160,13 @@ class Worker {
       return std::nullopt;
     }
     const size_t queue_index = attempt.picked[leased->order_index];
-    return Current{std::move(*leased), queue_index, std::move(attempt.token)};
+    return Current{std::move(*leased), queue_index, std::move(attempt.take.token)};
   }
 
   std::optional<Current> Take() {
     Attempt attempt = NewAttempt();
     const uint64_t rings = TaskDoorbell().Rings();
-    auto taken = engine_.broker.Dequeue(attempt.order, attempt.token, engine_.options.timings.lease);
+    auto taken = engine_.broker.Dequeue(attempt.take);
     if (!taken) {
       errors_.Failed(taken.error());
       engine_.WaitFor(engine_.options.timings.error_pause);
@@ -158,6 +176,13 @@ class Worker {
     return Taken(std::move(taken).value(), attempt, rings);
   }
 
+  std::optional<Current> RunOne(const Current& current) {
+    const auto deadline = Clock::now() + current.leased.timeout;
+    engine_.leases.Add(current.token, HeldLease{current.queue_index, current.leased.task.id, deadline});
+    Outcome outcome = Invoke(engine_, current.leased.task, deadline);
+    return outcome.finishing ? FinishWithStep(current, *outcome.finishing) : Finish(current, outcome.status);
+  }
+
   // Records the outcome; after a success the next task is taken in the same round trip.
   std::optional<Current> Finish(const Current& current, const Status& outcome) {
     const QueueKeys& keys = engine_.queues[current.queue_index];
@@ -165,8 +190,7 @@ class Worker {
     if (outcome.ok() && !engine_.Stopping()) {
       Attempt attempt = NewAttempt();
       const uint64_t rings = TaskDoorbell().Rings();
-      auto r = engine_.broker.DoneAndDequeue(keys, task.id, current.token, attempt.order, attempt.token,
-                                             engine_.options.timings.lease);
+      auto r = engine_.broker.DoneAndDequeue(keys, task.id, current.token, attempt.take);
       if (r) {
         errors_.Succeeded();
         engine_.leases.Remove(current.token);
@@ -189,7 +213,7 @@ class Worker {
     Attempt attempt = engine_.Stopping() ? Attempt{} : NewAttempt();
     const uint64_t rings = TaskDoorbell().Rings();
     auto r = engine_.broker.StepThenDoneAndDequeue(*step.script, std::move(step.call), keys, task.id, current.token,
-                                                   attempt.order, attempt.token, engine_.options.timings.lease);
+                                                   attempt.take);
     if (!r) {
       errors_.Failed(r.error());
       // It may have run or not, as with any Redis call that breaks: the processor's verdict on the
@@ -199,17 +223,89 @@ class Worker {
     errors_.Succeeded();
     const Status verdict = StepVerdict(step, r->step, r->permitted);
     if (!r->permitted) return Finish(current, verdict);
-    engine_.leases.Remove(current.token);
-    if (!r->taken.done) LeaseLostAfterSuccess(task);
+    LetGo(task, current.token, r->taken.done, verdict);
+    if (attempt.take.order.empty()) return std::nullopt;
+    return Taken(std::move(r->taken.next), attempt, rings);
+  }
+
+  // A task that ended: its lease is let go.
+  void LetGo(const Task& task, const std::string& token, bool done, const Status& verdict) {
+    engine_.leases.Remove(token);
+    if (!done) LeaseLostAfterSuccess(task);
     if (!verdict)
       spdlog::warn("【TaskQueue】任务 {} ({}) 已完成，其收尾步骤报错: {}", task.id, task.type, verdict.error());
-    if (attempt.order.empty()) return std::nullopt;
-    return Taken(std::move(r->taken.next), attempt, rings);
+  }
+
+  // The tasks of a batch, each under its own lease, run by their processor together; their ends
+  // and the next take in one round trip. A failure, or a step that does not let its task end, is
+  // recorded for that task alone.
+  std::optional<Current> RunBatch(Current current) {
+    const QueueKeys& keys = engine_.queues[current.queue_index];
+    std::vector<Current> members;
+    members.push_back({{std::move(current.leased.task), current.leased.timeout, current.leased.order_index, {}},
+                       current.queue_index,
+                       current.token});
+    for (size_t k = 0; k < current.leased.batch.size(); ++k)
+      members.push_back({std::move(current.leased.batch[k]), current.queue_index, BatchToken(current.token, k)});
+    std::vector<Task> tasks;
+    auto deadline = Clock::time_point::max();
+    for (const Current& m : members) {
+      const auto own = Clock::now() + m.leased.timeout;
+      engine_.leases.Add(m.token, HeldLease{m.queue_index, m.leased.task.id, own});
+      deadline = std::min(deadline, own);
+      tasks.push_back(m.leased.task);
+    }
+    const BatchEntry* entry = engine_.registry.FindBatch(tasks.front().type);
+    std::vector<Outcome> outcomes =
+        entry ? InvokeBatch(*entry, tasks, deadline)
+              : std::vector<Outcome>(tasks.size(),
+                                     Outcome(Fail("no batch processor for task type \"" + tasks.front().type + "\"")));
+
+    std::vector<Ending> endings;
+    std::vector<size_t> ending_of;  // the member each ending is for
+    for (size_t i = 0; i < members.size(); ++i) {
+      if (!outcomes[i].finishing && !outcomes[i].status) {
+        Record(engine_, keys, members[i].leased.task, members[i].token, outcomes[i].status, errors_);
+        engine_.leases.Remove(members[i].token);
+        continue;
+      }
+      endings.push_back(
+          {members[i].leased.task.id, members[i].token, outcomes[i].finishing ? &*outcomes[i].finishing : nullptr});
+      ending_of.push_back(i);
+    }
+    Attempt attempt = engine_.Stopping() ? Attempt{} : NewAttempt();
+    const uint64_t rings = TaskDoorbell().Rings();
+    auto r = engine_.broker.EndAllThenDequeue(keys, endings, attempt.take);
+    if (!r) errors_.Failed(r.error());
+    else if (!r->take_error.empty()) errors_.Failed(r->take_error);
+    else errors_.Succeeded();
+    for (size_t e = 0; e < endings.size(); ++e) {
+      const Current& m = members[ending_of[e]];
+      FinishingStep* step = endings[e].step;
+      if (!r) {
+        // As a single task's broken round trip: the step's verdict on the failure decides.
+        Record(engine_, keys, m.leased.task, m.token, step ? StepVerdict(*step, r.failure(), false) : Status::Ok(),
+               errors_);
+        engine_.leases.Remove(m.token);
+        continue;
+      }
+      const Ended& ended = r->ended[e];
+      const Status verdict = step ? StepVerdict(*step, ended.step, ended.permitted) : Status::Ok();
+      if (ended.permitted) {
+        LetGo(m.leased.task, m.token, ended.done, verdict);
+      } else {
+        Record(engine_, keys, m.leased.task, m.token, verdict, errors_);
+        engine_.leases.Remove(m.token);
+      }
+    }
+    if (!r || attempt.take.order.empty()) return std::nullopt;
+    return Taken(std::move(r->next), attempt, rings);
   }
 
   Engine& engine_;
   std::mt19937_64 random_;
   ErrorStreak errors_;
+  const std::vector<std::pair<std::string, size_t>> batch_limits_;
 };
 
 }  // namespace
