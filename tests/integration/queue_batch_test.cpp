@@ -67,8 +67,9 @@ TEST_F(QueueBatchTest, ATakeBringsMoreOfItsTypeWithinTheLimitAndTheShare) {
     // Each is leased to its own token: its success ends it.
     EXPECT_TRUE(Broker(kv).Done(keys, (*taken)->task.id, "lease-token").value_or(false));
     for (size_t k = 0; k < (*taken)->batch.size(); ++k)
-      EXPECT_TRUE(
-          Broker(kv).Done(keys, (*taken)->batch[k].task.id, platform::queue::BatchToken("lease-token", k)).value_or(false))
+      EXPECT_TRUE(Broker(kv)
+                      .Done(keys, (*taken)->batch[k].task.id, platform::queue::BatchToken("lease-token", k))
+                      .value_or(false))
           << k;
     auto left = inspector.GetQueueInfo(queue);
     ASSERT_TRUE(left.ok());
@@ -88,7 +89,7 @@ TEST_F(QueueBatchTest, EveryTaskOfABatchEndsByItsOwnOutcome) {
     const char* payload;
     TaskState end;  // Completed: gone
   } tasks[] = {
-      {"ok", TaskState::Completed},   {"fail", TaskState::Archived},        {"permit", TaskState::Completed},
+      {"ok", TaskState::Completed},   {"fail", TaskState::Archived},      {"permit", TaskState::Completed},
       {"hold", TaskState::Completed}, {"hold-fail", TaskState::Archived}, {"ok", TaskState::Completed},
   };
   const std::string queue = "outcomes";

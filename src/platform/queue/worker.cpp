@@ -199,8 +199,7 @@ class Worker {
       }
       errors_.Failed(r.error());
     }
-    Record(engine_, keys, task, current.token, outcome, errors_);
-    engine_.leases.Remove(current.token);
+    RecordAlone(keys, current, outcome);
     return std::nullopt;
   }
 
@@ -236,17 +235,33 @@ class Worker {
       spdlog::warn("【TaskQueue】任务 {} ({}) 已完成，其收尾步骤报错: {}", task.id, task.type, verdict.error());
   }
 
+  // The outcome recorded for this task alone, and its lease let go.
+  void RecordAlone(const QueueKeys& keys, const Current& task, const Status& outcome) {
+    Record(engine_, keys, task.leased.task, task.token, outcome, errors_);
+    engine_.leases.Remove(task.token);
+  }
+
   // The tasks of a batch, each under its own lease, run by their processor together; their ends
   // and the next take in one round trip. A failure, or a step that does not let its task end, is
   // recorded for that task alone.
   std::optional<Current> RunBatch(Current current) {
-    const QueueKeys& keys = engine_.queues[current.queue_index];
+    const std::vector<Current> members = Members(std::move(current));
+    std::vector<Outcome> outcomes = RunMembers(members);
+    return EndBatch(engine_.queues[members.front().queue_index], members, outcomes);
+  }
+
+  static std::vector<Current> Members(Current current) {
     std::vector<Current> members;
     members.push_back({{std::move(current.leased.task), current.leased.timeout, current.leased.order_index, {}},
                        current.queue_index,
                        current.token});
     for (size_t k = 0; k < current.leased.batch.size(); ++k)
       members.push_back({std::move(current.leased.batch[k]), current.queue_index, BatchToken(current.token, k)});
+    return members;
+  }
+
+  // Each under its lease until its own deadline; the processor is given the first to come.
+  std::vector<Outcome> RunMembers(const std::vector<Current>& members) {
     std::vector<Task> tasks;
     auto deadline = Clock::time_point::max();
     for (const Current& m : members) {
@@ -255,23 +270,24 @@ class Worker {
       deadline = std::min(deadline, own);
       tasks.push_back(m.leased.task);
     }
-    const BatchEntry* entry = engine_.registry.FindBatch(tasks.front().type);
-    std::vector<Outcome> outcomes =
-        entry ? InvokeBatch(*entry, tasks, deadline)
-              : std::vector<Outcome>(tasks.size(),
-                                     Outcome(Fail("no batch processor for task type \"" + tasks.front().type + "\"")));
+    if (const BatchEntry* entry = engine_.registry.FindBatch(tasks.front().type))
+      return InvokeBatch(*entry, tasks, deadline);
+    return std::vector<Outcome>(tasks.size(),
+                                Outcome(Fail("no batch processor for task type \"" + tasks.front().type + "\"")));
+  }
 
+  std::optional<Current> EndBatch(const QueueKeys& keys, const std::vector<Current>& members,
+                                  std::vector<Outcome>& outcomes) {
     std::vector<Ending> endings;
-    std::vector<size_t> ending_of;  // the member each ending is for
+    std::vector<const Current*> ending_of;
     for (size_t i = 0; i < members.size(); ++i) {
       if (!outcomes[i].finishing && !outcomes[i].status) {
-        Record(engine_, keys, members[i].leased.task, members[i].token, outcomes[i].status, errors_);
-        engine_.leases.Remove(members[i].token);
+        RecordAlone(keys, members[i], outcomes[i].status);
         continue;
       }
       endings.push_back(
           {members[i].leased.task.id, members[i].token, outcomes[i].finishing ? &*outcomes[i].finishing : nullptr});
-      ending_of.push_back(i);
+      ending_of.push_back(&members[i]);
     }
     Attempt attempt = engine_.Stopping() ? Attempt{} : NewAttempt();
     const uint64_t rings = TaskDoorbell().Rings();
@@ -280,23 +296,17 @@ class Worker {
     else if (!r->take_error.empty()) errors_.Failed(r->take_error);
     else errors_.Succeeded();
     for (size_t e = 0; e < endings.size(); ++e) {
-      const Current& m = members[ending_of[e]];
+      const Current& m = *ending_of[e];
       FinishingStep* step = endings[e].step;
       if (!r) {
         // As a single task's broken round trip: the step's verdict on the failure decides.
-        Record(engine_, keys, m.leased.task, m.token, step ? StepVerdict(*step, r.failure(), false) : Status::Ok(),
-               errors_);
-        engine_.leases.Remove(m.token);
+        RecordAlone(keys, m, step ? StepVerdict(*step, r.failure(), false) : Status::Ok());
         continue;
       }
       const Ended& ended = r->ended[e];
       const Status verdict = step ? StepVerdict(*step, ended.step, ended.permitted) : Status::Ok();
-      if (ended.permitted) {
-        LetGo(m.leased.task, m.token, ended.done, verdict);
-      } else {
-        Record(engine_, keys, m.leased.task, m.token, verdict, errors_);
-        engine_.leases.Remove(m.token);
-      }
+      if (ended.permitted) LetGo(m.leased.task, m.token, ended.done, verdict);
+      else RecordAlone(keys, m, verdict);
     }
     if (!r || attempt.take.order.empty()) return std::nullopt;
     return Taken(std::move(r->next), attempt, rings);
