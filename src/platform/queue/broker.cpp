@@ -95,7 +95,7 @@ local function take_more(pending, active, prefix, type, abase, from)
     local f = redis.call('HMGET', key, 'type', 'payload', 'retry', 'retried', 'timeout')
     if f[1] == type then
       lease(key, id, active, tonumber(ARGV[abase + 1]), ARGV[abase + 2] .. ':' .. #more)
-      more[#more + 1] = {id, f[2], f[3], f[4], f[5]}
+      more[#more + 1] = {id, f[1], f[2], f[3], f[4], f[5]}
     elseif f[1] then
       redis.call('LPUSH', pending, id)
       break
@@ -127,46 +127,29 @@ end
 
 Script dequeue_script(WithPrelude(kTake) + "return take(0, 0)");
 
-// Success of one task and the take of the next in one round trip. KEYS from kbase + 1: active,
-// task hash, then as take. ARGV: id, token, then as take.
-constexpr const char* kDoneAndTake = R"lua(
-local function done_and_take(kbase)
-  local done = 0
-  if redis.call('HGET', KEYS[kbase + 2], 'lease') == ARGV[2] then
-    redis.call('ZREM', KEYS[kbase + 1], ARGV[1])
-    redis.call('DEL', KEYS[kbase + 2])
-    done = 1
-  end
-  return {done, take(kbase + 2, 2)}
+// A task's success: deleted when the lease is still ours (1), else nothing changes (0). KEYS from
+// kbase + 1: active, task hash. ARGV: id, token.
+constexpr const char* kDone = R"lua(
+local function done(kbase)
+  if redis.call('HGET', KEYS[kbase + 2], 'lease') ~= ARGV[2] then return 0 end
+  redis.call('ZREM', KEYS[kbase + 1], ARGV[1])
+  redis.call('DEL', KEYS[kbase + 2])
+  return 1
 end
 )lua";
 
-Script done_and_take_script(WithPrelude(kTake) + kDoneAndTake + "return done_and_take(0)");
+// After a finishing step, KEYS[1] is the permit it may have left, used up here; without it
+// nothing changes and -1 answers.
+constexpr const char* kPermitted = "if redis.call('DEL', KEYS[1]) == 0 then return ";
 
-// The same after a finishing step, only when the step left its permit (KEYS[1]), which is used
-// up; without it nothing changes and -1 answers.
-Script permitted_done_and_take_script(WithPrelude(kTake) + kDoneAndTake + R"lua(
-if redis.call('DEL', KEYS[1]) == 0 then return {-1} end
-return done_and_take(1)
-)lua");
+Script done_script(std::string(kDone) + "return done(0)");
+Script permitted_done_script(std::string(kDone) + kPermitted + "-1 end return done(1)");
 
-// KEYS: permit, active, task hash. ARGV: id, token. As done, only when the step before it left
-// the permit (used up); -1 without it.
-Script permitted_done_script(R"lua(
-if redis.call('DEL', KEYS[1]) == 0 then return -1 end
-if redis.call('HGET', KEYS[3], 'lease') ~= ARGV[2] then return 0 end
-redis.call('ZREM', KEYS[2], ARGV[1])
-redis.call('DEL', KEYS[3])
-return 1
-)lua");
-
-// KEYS: active, task hash. ARGV: id, token.
-Script done_script(R"lua(
-if redis.call('HGET', KEYS[2], 'lease') ~= ARGV[2] then return 0 end
-redis.call('ZREM', KEYS[1], ARGV[1])
-redis.call('DEL', KEYS[2])
-return 1
-)lua");
+// Success of one task and the take of the next in one round trip. KEYS: as done, then as take.
+// ARGV: id, token, then as take.
+Script done_and_take_script(WithPrelude(kTake) + kDone + "return {done(0), take(2, 2)}");
+Script permitted_done_and_take_script(WithPrelude(kTake) + kDone + kPermitted +
+                                      "{-1} end return {done(1), take(3, 2)}");
 
 // KEYS: active, task hash, retry, archived. ARGV: id, token, error, delay ms, task prefix,
 // archive max size, archive max age ms.
@@ -338,19 +321,17 @@ void AddTakeArgs(const TakeRequest& take, std::vector<std::string>& keys, std::v
   args.push_back(std::to_string(std::max(1, take.workers)));
 }
 
-// id, payload, retry, retried, timeout: a task taken in a batch, of the type of the first.
-std::optional<Leased> ReadBatched(const Reply& reply, const Leased& first) {
-  const auto& e = reply.elements;
-  if (e.size() != 5) return std::nullopt;
+// A taken task from the script's id, type, payload, retry, retried, timeout (at `e`).
+Leased LeasedFrom(const Reply* e, size_t order_index, const std::string& queue) {
   Leased leased;
-  leased.order_index = first.order_index;
-  leased.task.queue = first.task.queue;
-  leased.task.type = first.task.type;
+  leased.order_index = order_index;
+  leased.task.queue = queue;
   leased.task.id = e[0].str;
-  leased.task.payload = e[1].str;
-  leased.task.retry_limit = ToInt(e[2]);
-  leased.task.retried = ToInt(e[3]);
-  leased.timeout = std::chrono::seconds(ToInt(e[4]));
+  leased.task.type = e[1].str;
+  leased.task.payload = e[2].str;
+  leased.task.retry_limit = ToInt(e[3]);
+  leased.task.retried = ToInt(e[4]);
+  leased.timeout = std::chrono::seconds(ToInt(e[5]));
   return leased;
 }
 
@@ -359,19 +340,11 @@ Result<std::optional<Leased>> ReadTaken(const Reply& reply, const std::vector<co
   const auto& e = reply.elements;
   if (e.size() != 8 || e[0].integer < 0 || static_cast<size_t>(e[0].integer) >= order.size())
     return Unexpected("dequeue").failure();
-  Leased leased;
-  leased.order_index = static_cast<size_t>(e[0].integer);
-  leased.task.queue = order[leased.order_index]->name;
-  leased.task.id = e[1].str;
-  leased.task.type = e[2].str;
-  leased.task.payload = e[3].str;
-  leased.task.retry_limit = ToInt(e[4]);
-  leased.task.retried = ToInt(e[5]);
-  leased.timeout = std::chrono::seconds(ToInt(e[6]));
+  const auto index = static_cast<size_t>(e[0].integer);
+  Leased leased = LeasedFrom(&e[1], index, order[index]->name);
   for (const Reply& more : e[7].elements) {
-    auto batched = ReadBatched(more, leased);
-    if (!batched) return Unexpected("dequeue").failure();
-    leased.batch.push_back(std::move(*batched));
+    if (more.elements.size() != 6) return Unexpected("dequeue").failure();
+    leased.batch.push_back(LeasedFrom(more.elements.data(), index, leased.task.queue));
   }
   return std::optional<Leased>(std::move(leased));
 }
