@@ -1,9 +1,15 @@
 // Batch intake of a large batch beside a raw multi-row insert of the same rows.
-//   intake_bench --config FILE [--models 1000] [--photos 5] [--runs 3]
+//   intake_bench --config FILE [--models 1000] [--photos 5] [--runs 9]
 // FILE names the MariaDB and Redis to use (a test config: the run enqueues and then deletes
 // upload tasks, and writes and deletes rows of one bench shop). Prints the intake time from call
 // to return (rows, tokens, every enqueue), the raw insert time, their ratio, and the peak
-// resident memory of the process.
+// resident memory of the process. Each run times the intake and then the raw inserts, so a slow
+// spell of the machine touches all; the ratios are given of the medians and as the median of the
+// runs' own ratios.
+//
+// Two raw inserts: 1000 rows a statement, too large for the database layer to keep prepared, so
+// each is prepared anew; and 500 rows a statement, kept prepared from the first run on, as the
+// intake's runs are: the fastest these rows go in through the layer.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -84,18 +90,19 @@ void Clean(const command::Context& ctx) {
   (void)ctx.kv.Del(command::ImgUploadUuidHash(command::LocalDateKey(), kBenchShop));
 }
 
-// The same rows PublicProduct wrote, inserted again with one multi-row statement per table and chunk.
+// The same rows PublicProduct wrote, inserted again with one multi-row statement per table and
+// chunk of `rows_per_statement`.
 Status RawInsert(const command::Context& ctx, const platform::Rows& groups, const platform::Rows& products,
-                 const platform::Rows& images) {
-  const auto insert = [](platform::DbSession& db, const std::string& table, const std::vector<std::string>& columns,
-                         const platform::Rows& rows) -> Status {
+                 const platform::Rows& images, size_t rows_per_statement) {
+  const auto insert = [&](platform::DbSession& db, const std::string& table, const std::vector<std::string>& columns,
+                          const platform::Rows& rows) -> Status {
     std::vector<platform::Fields> fields;
     fields.reserve(rows.size());
     for (const auto& row : rows) {
       platform::Fields& f = fields.emplace_back();
       for (const auto& c : columns) f.emplace_back(c, row.Text(c));
     }
-    if (auto done = db.InsertMany(table, fields, 1000); !done) return Error{done.error()};
+    if (auto done = db.InsertMany(table, fields, rows_per_statement); !done) return Error{done.error()};
     return {};
   };
   return ctx.db.Transaction([&](platform::DbSession& db) -> Status {
@@ -127,7 +134,7 @@ platform::Rows Select(const command::Context& ctx, const char* table) {
 
 int main(int argc, char** argv) {
   std::string config_path;
-  int models = 1000, photos = 5, runs = 3;
+  int models = 1000, photos = 5, runs = 9;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--config")) config_path = argv[i + 1];
     else if (!std::strcmp(argv[i], "--models")) models = std::atoi(argv[i + 1]);
@@ -162,7 +169,13 @@ int main(int argc, char** argv) {
   const tools::PublicProductArgs args{kQuote, (root / "titles.xlsx").string(), (root / "photos").string(), "1#2#3",
                                       "4#5"};
 
-  std::vector<double> intake_ms, raw_ms;
+  struct Raw {
+    const char* name;
+    size_t rows_per_statement;
+    std::vector<double> ms, ratios;
+  };
+  Raw raws[] = {{"raw-insert", 1000, {}, {}}, {"raw-insert-kept", 500, {}, {}}};
+  std::vector<double> intake_ms;
   int exit_code = 0;
   for (int run = 0; run < runs && exit_code == 0; ++run) {
     Clean(ctx);
@@ -180,26 +193,37 @@ int main(int argc, char** argv) {
     }
     const platform::Rows groups = Select(ctx, "fa_imagegroup"), products = Select(ctx, "fa_producttask"),
                          images = Select(ctx, "fa_imagetask");
-    const auto raw_start = Clock::now();
-    if (Status s = RawInsert(ctx, groups, products, images); !s) {
-      std::fprintf(stderr, "raw insert failed: %s\n", s.error().c_str());
-      exit_code = 1;
+    std::printf("run %d   intake %.0f ms (%zu groups, %zu products, %zu image tasks, %zu uploads queued)", run + 1,
+                intake_ms.back(), groups.size(), products.size(), images.size(), images.size());
+    for (Raw& raw : raws) {
+      const auto raw_start = Clock::now();
+      if (Status s = RawInsert(ctx, groups, products, images, raw.rows_per_statement); !s) {
+        std::fprintf(stderr, "raw insert failed: %s\n", s.error().c_str());
+        exit_code = 1;
+      }
+      raw.ms.push_back(Millis(Clock::now() - raw_start));
+      raw.ratios.push_back(intake_ms.back() / raw.ms.back());
+      std::printf("   %s %.0f ms", raw.name, raw.ms.back());
     }
-    raw_ms.push_back(Millis(Clock::now() - raw_start));
-    std::printf(
-        "run %d   intake %.0f ms (%zu groups, %zu products, %zu image tasks, %zu uploads queued)   raw insert %.0f "
-        "ms\n",
-        run + 1, intake_ms.back(), groups.size(), products.size(), images.size(), images.size(), raw_ms.back());
+    std::printf("\n");
   }
   Clean(ctx);
   fs::remove_all(root);
   if (exit_code != 0) return exit_code;
-  std::sort(intake_ms.begin(), intake_ms.end());
-  std::sort(raw_ms.begin(), raw_ms.end());
-  const double intake = intake_ms[intake_ms.size() / 2], raw = raw_ms[raw_ms.size() / 2];
-  std::printf("RESULT intake %.0f ms (median of %d)\n", intake, runs);
-  std::printf("RESULT raw-insert %.0f ms (median of %d)\n", raw, runs);
-  std::printf("ratio   %.1fx the raw multi-row insert\n", intake / raw);
+  const auto median = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  const double intake = median(intake_ms);
+  std::printf("RESULT intake %.1f ms (median of %d)\n", intake, runs);
+  for (const Raw& raw : raws) {
+    std::printf("RESULT %s %.1f ms (median of %d, %zu rows a statement)\n", raw.name, median(raw.ms), runs,
+                raw.rows_per_statement);
+    std::printf("ratio   %.2fx the %s (of the medians); runs' own ratios: median %.2fx, %.2fx to %.2fx\n",
+                intake / median(raw.ms), raw.name, median(raw.ratios),
+                *std::min_element(raw.ratios.begin(), raw.ratios.end()),
+                *std::max_element(raw.ratios.begin(), raw.ratios.end()));
+  }
   std::printf("peak    VmHWM %s\n", PeakResident().c_str());
   return 0;
 }

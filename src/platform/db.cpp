@@ -176,26 +176,42 @@ Result<StmtPtr> PrepareStatement(MYSQL* connection, std::string_view sql, Sessio
 // Statements stay prepared on their connection, so a worker's repeated query costs one round trip
 // instead of three (prepare, execute, close). A failed statement is closed rather than trusted
 // again; a connection's statements go when it is closed.
+//
+// Long texts are built from lists (multi-row inserts, IN (…) of many ids) and few come twice,
+// but those that do come many times over: a batch's runs repeat their inserts, whose preparing
+// costs the server as much as running them. So a few long ones are kept apart from the rest, up
+// to a run's size: the server holds some 300 bytes for each parameter of a kept statement.
 class PreparedStatements {
  public:
-  Result<MYSQL_STMT*> Prepare(MYSQL* connection, std::string_view sql, SessionTrace& trace) {
+  // A kept statement, or one prepared for this run alone (`owned`).
+  struct Statement {
+    MYSQL_STMT* stmt = nullptr;
+    StmtPtr owned;
+  };
+
+  Result<Statement> Prepare(MYSQL* connection, std::string_view sql, SessionTrace& trace) {
     {
       std::lock_guard lock(mutex_);
-      auto kept = by_connection_[connection].find(std::string(sql));
-      if (kept != by_connection_[connection].end()) return kept->second;
+      Kept& kept = KeptFor(connection, sql);
+      auto found = kept.find(std::string(sql));
+      if (found != kept.end()) return Statement{found->second, nullptr};
     }
     auto stmt = PrepareStatement(connection, sql, trace);
     if (!stmt) return stmt.failure();
+    if (IsLong(sql) && mysql_stmt_param_count(stmt->get()) > kMostKeptParameters) {
+      MYSQL_STMT* once = stmt->get();
+      return Statement{once, std::move(stmt).value()};
+    }
     std::lock_guard lock(mutex_);
-    auto& kept = by_connection_[connection];
-    // Short texts built from lists (IN (?, ?)) still vary: keep the cache small.
-    if (kept.size() >= kKeptPerConnection) CloseAll(kept);
-    return kept.emplace(std::string(sql), stmt->release()).first->second;
+    Kept& kept = KeptFor(connection, sql);
+    // Texts built from lists still vary: keep each kind's store small.
+    if (kept.size() >= (IsLong(sql) ? kLongKeptPerConnection : kKeptPerConnection)) CloseAll(kept);
+    return Statement{kept.emplace(std::string(sql), stmt->release()).first->second, nullptr};
   }
 
   void Forget(MYSQL* connection, std::string_view sql) {
     std::lock_guard lock(mutex_);
-    auto& kept = by_connection_[connection];
+    Kept& kept = KeptFor(connection, sql);
     if (auto it = kept.find(std::string(sql)); it != kept.end()) {
       mysql_stmt_close(it->second);
       kept.erase(it);
@@ -207,20 +223,33 @@ class PreparedStatements {
     std::lock_guard lock(mutex_);
     auto it = by_connection_.find(connection);
     if (it == by_connection_.end()) return;
-    CloseAll(it->second);
+    CloseAll(it->second.short_texts);
+    CloseAll(it->second.long_texts);
     by_connection_.erase(it);
   }
 
  private:
   static constexpr size_t kKeptPerConnection = 64;
+  // A batch run's three inserts (about 500 photos: 7,600 parameters in all) and its last run's.
+  static constexpr size_t kLongKeptPerConnection = 6;
+  static constexpr unsigned long kMostKeptParameters = 8000;
+  static constexpr size_t kLongestShort = 512;
   using Kept = std::unordered_map<std::string, MYSQL_STMT*>;
+  struct Connection {
+    Kept short_texts, long_texts;
+  };
+  static bool IsLong(std::string_view sql) { return sql.size() > kLongestShort; }
   static void CloseAll(Kept& kept) {
     for (auto& [sql, stmt] : kept) mysql_stmt_close(stmt);
     kept.clear();
   }
+  Kept& KeptFor(MYSQL* connection, std::string_view sql) {
+    Connection& c = by_connection_[connection];
+    return IsLong(sql) ? c.long_texts : c.short_texts;
+  }
 
   std::mutex mutex_;
-  std::unordered_map<MYSQL*, Kept> by_connection_;
+  std::unordered_map<MYSQL*, Connection> by_connection_;
 };
 
 // Never destroyed: a pool closed at exit may still hand its connections back.
@@ -249,20 +278,12 @@ Result<StatementOutcome> Execute(MYSQL_STMT* stmt, std::string_view sql, const P
   return StatementOutcome(std::move(rows).value());
 }
 
-// Longer texts are built from lists (multi-row inserts, IN (…) of many ids): rarely the same twice.
-constexpr size_t kLongestKept = 512;
-
 Result<StatementOutcome> RunStatement(MYSQL* connection, std::string_view sql, const Params& params,
                                       SessionTrace& trace) {
-  if (sql.size() > kLongestKept) {
-    auto once = PrepareStatement(connection, sql, trace);
-    if (!once) return once.failure();
-    return Execute(once->get(), sql, params, trace);
-  }
-  auto stmt = Prepared().Prepare(connection, sql, trace);
-  if (!stmt) return stmt.failure();
-  auto outcome = Execute(*stmt, sql, params, trace);
-  if (!outcome) Prepared().Forget(connection, sql);
+  auto prepared = Prepared().Prepare(connection, sql, trace);
+  if (!prepared) return prepared.failure();
+  auto outcome = Execute(prepared->stmt, sql, params, trace);
+  if (!outcome && !prepared->owned) Prepared().Forget(connection, sql);
   return outcome;
 }
 

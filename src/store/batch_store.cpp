@@ -1,7 +1,9 @@
 // A local-upload batch as a whole: the intake's all-or-nothing write and the failed list's rows.
 #include "store/batch_store.h"
 
+#include <algorithm>
 #include <map>
+#include <optional>
 
 #include "store/sql_parts.h"
 
@@ -53,9 +55,18 @@ platform::Fields PhotoFields(const models::NewBatch& batch, const models::NewBat
           {"create_time", batch.created}};
 }
 
-// Multi-row inserts hand out ids that need not be consecutive, so the new rows' ids are read back
-// by what tells them apart: a group by its model (unique within a batch), a photo by its group
-// (new to this transaction) and its place in it.
+// A multi-row insert numbers its rows in turn from its first id, `step` apart, unless the server
+// interleaves concurrent inserts' ids (InnoDB's lock mode 2): then nothing, and the ids are read.
+Result<std::optional<int64_t>> IdStep(DbSession& db) {
+  auto rows = db.Query("SELECT @@innodb_autoinc_lock_mode AS mode, @@auto_increment_increment AS step");
+  if (!rows) return rows.failure();
+  if (rows->empty() || rows->front().Int("mode") > 1) return std::optional<int64_t>();
+  return std::optional<int64_t>(std::max<int64_t>(1, rows->front().Int("step")));
+}
+
+// Where the server may interleave ids, the new rows' ids are read back by what tells them apart:
+// a group by its model (unique within a batch), a photo by its group (new to this transaction)
+// and its place in it.
 Status ReadGroupIds(DbSession& db, const models::NewBatch& batch, int64_t first_id,
                     std::span<models::NewBatchGroup> run) {
   auto rows = db.Query(
@@ -92,24 +103,48 @@ Status ReadPhotoIds(DbSession& db, int64_t first_id, std::span<models::NewBatchG
   return {};
 }
 
-// One run: its groups, then their products and photos, a statement each.
-Status WriteRun(DbSession& db, const models::NewBatch& batch, std::span<models::NewBatchGroup> run) {
+// Counted on from the insert's first id, in the order the rows were given.
+void NumberGroups(std::span<models::NewBatchGroup> run, int64_t first_id, int64_t step) {
+  for (models::NewBatchGroup& group : run) {
+    group.id = first_id;
+    first_id += step;
+  }
+}
+
+void NumberPhotos(std::span<models::NewBatchGroup> run, int64_t first_id, int64_t step) {
+  for (models::NewBatchGroup& group : run)
+    for (models::NewBatchPhoto& photo : group.photos) {
+      photo.id = first_id;
+      first_id += step;
+    }
+}
+
+// One run: its groups, then their products and photos, a statement each. `step`: see IdStep.
+Status WriteRun(DbSession& db, const models::NewBatch& batch, std::span<models::NewBatchGroup> run,
+                std::optional<int64_t> step) {
   std::vector<platform::Fields> rows;
   for (const auto& group : run) rows.push_back(GroupFields(batch, group));
-  auto groups = db.InsertMany("fa_imagegroup", rows);
+  auto groups = db.InsertMany("fa_imagegroup", rows, rows.size());
   if (!groups) return groups.failure();
-  if (Status s = ReadGroupIds(db, batch, static_cast<int64_t>(groups->insert_id), run); !s) return s;
+  const auto first_group = static_cast<int64_t>(groups->insert_id);
+  if (step) NumberGroups(run, first_group, *step);
+  else if (Status s = ReadGroupIds(db, batch, first_group, run); !s) return s;
 
   rows.clear();
   for (const auto& group : run) rows.push_back(ProductFields(batch, group));
-  if (auto products = db.InsertMany("fa_producttask", rows); !products) return products.failure();
+  if (auto products = db.InsertMany("fa_producttask", rows, rows.size()); !products) return products.failure();
 
   rows.clear();
   for (const auto& group : run)
     for (size_t i = 0; i < group.photos.size(); ++i) rows.push_back(PhotoFields(batch, group, i));
-  auto photos = db.InsertMany("fa_imagetask", rows);
+  auto photos = db.InsertMany("fa_imagetask", rows, rows.size());
   if (!photos) return photos.failure();
-  return ReadPhotoIds(db, static_cast<int64_t>(photos->insert_id), run);
+  const auto first_photo = static_cast<int64_t>(photos->insert_id);
+  if (step) {
+    NumberPhotos(run, first_photo, *step);
+    return {};
+  }
+  return ReadPhotoIds(db, first_photo, run);
 }
 
 std::string StatusIn(const std::vector<int>& states, platform::Params& params) {
@@ -157,15 +192,21 @@ Status EachOf(platform::DbPool& db, std::initializer_list<std::string> statement
 
 }  // namespace
 
-Status WriteNewBatch(platform::DbPool& db, models::NewBatch& batch, size_t photos_per_run) {
+Status WriteNewBatch(platform::DbPool& db, models::NewBatch& batch, size_t photos_per_run, BatchIds ids) {
   return db.Transaction([&](DbSession& session) -> Status {
+    std::optional<int64_t> step;
+    if (ids == BatchIds::Asked) {
+      auto asked = IdStep(session);
+      if (!asked) return asked.failure();
+      step = *asked;
+    }
     for (auto& group : batch.groups) {
       group.id = 0;
       for (auto& photo : group.photos) photo.id = 0;
     }
     for (std::span<const models::NewBatchGroup> run : models::PhotoRuns(batch.groups, photos_per_run)) {
       const auto first = static_cast<size_t>(run.data() - batch.groups.data());
-      if (Status s = WriteRun(session, batch, std::span(batch.groups).subspan(first, run.size())); !s) return s;
+      if (Status s = WriteRun(session, batch, std::span(batch.groups).subspan(first, run.size()), step); !s) return s;
     }
     return {};
   });

@@ -11,9 +11,15 @@
 
 namespace quvix::store {
 
+// How the new rows learn their ids: Asked counts them on from each insert's first id when the
+// server numbers a multi-row insert's rows in turn, and reads them back where it may not;
+// ReadBack always reads them.
+enum class BatchIds { Asked, ReadBack };
+
 // Every group, product and photo of the batch, a run of about photos_per_run photos per set of
 // statements, in one transaction: all of it is written or none. Fills in every row's id.
-Status WriteNewBatch(platform::DbPool& db, models::NewBatch& batch, size_t photos_per_run);
+Status WriteNewBatch(platform::DbPool& db, models::NewBatch& batch, size_t photos_per_run,
+                     BatchIds ids = BatchIds::Asked);
 // Takes back these groups with their products and photos; tries every table, answers the last failure.
 Status DeleteBatchGroups(platform::DbPool& db, const std::vector<int64_t>& group_ids);
 // Every group, photo and product of the shop; tries every table, answers the last failure.

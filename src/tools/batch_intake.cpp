@@ -180,7 +180,7 @@ FolderScan ScanModelFolder(const fs::path& folder) {
 // A batch has a folder per model, a thousand or more, each a few system calls: a few threads read
 // them side by side. A thread the system refuses leaves its share to the others.
 std::vector<FolderScan> ScanModelFolders(const fs::path& image_path, const std::vector<SheetItem>& items) {
-  constexpr size_t kFoldersPerThread = 100, kMaxThreads = 4;
+  constexpr size_t kFoldersPerThread = 100, kMaxThreads = 8;
   std::vector<FolderScan> scans(items.size());
   std::atomic<size_t> next{0};
   const auto scan = [&] {

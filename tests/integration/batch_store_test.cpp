@@ -3,6 +3,7 @@
 // a product is won by one caller only.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -19,7 +20,9 @@ constexpr const char* kQuote = "Q-STORE";
 
 class BatchStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { ResetData(); }
+
+  void ResetData() {
     for (const char* table : {"fa_imagegroup", "fa_producttask", "fa_imagetask"})
       ASSERT_TRUE(db_.Exec(std::string("DELETE FROM ") + table).ok());
   }
@@ -55,40 +58,62 @@ class BatchStoreTest : public ::testing::Test {
   platform::DbPool db_{TestDbOptions()};
 };
 
-TEST_F(BatchStoreTest, ABatchIsWrittenInRunsWithEveryIdReadBack) {
-  models::NewBatch batch = Batch({{"A1", 3}, {"B2", 1}, {"C3", 2}});
-  ASSERT_TRUE(store::WriteNewBatch(db_, batch, 2).ok());
+// Ids counted on from each insert's first, and ids read back, name the same rows.
+TEST_F(BatchStoreTest, ABatchIsWrittenInRunsWithEveryIdKnown) {
+  for (const store::BatchIds ids : {store::BatchIds::Asked, store::BatchIds::ReadBack}) {
+    SCOPED_TRACE(ids == store::BatchIds::Asked ? "asked" : "read back");
+    ResetData();
+    models::NewBatch batch = Batch({{"A1", 3}, {"B2", 1}, {"C3", 2}});
+    ASSERT_TRUE(store::WriteNewBatch(db_, batch, 2, ids).ok());
 
-  std::set<int64_t> photo_ids;
-  for (const auto& group : batch.groups) {
-    auto rows = db_.Query("SELECT xinghaostr, lunbo_num FROM fa_imagegroup WHERE id = ?", {group.id});
-    ASSERT_TRUE(rows.ok() && rows->size() == 1u) << group.model;
-    EXPECT_EQ(rows->front().Text("xinghaostr"), group.model);
-    EXPECT_EQ(rows->front().Int("lunbo_num"), static_cast<int64_t>(group.photos.size()));
-    for (size_t i = 0; i < group.photos.size(); ++i) {
-      auto photo = db_.Query("SELECT group_id, paixu, localpath, parent_path FROM fa_imagetask WHERE id = ?",
-                             {group.photos[i].id});
-      ASSERT_TRUE(photo.ok() && photo->size() == 1u) << group.photos[i].source_name;
-      EXPECT_EQ(photo->front().Int("group_id"), group.id);
-      EXPECT_EQ(photo->front().Int("paixu"), static_cast<int64_t>(i + 1));
-      EXPECT_EQ(photo->front().Text("localpath"), group.photos[i].source_name);
-      EXPECT_EQ(photo->front().Text("parent_path"), "/photos/");
-      photo_ids.insert(group.photos[i].id);
+    std::set<int64_t> photo_ids;
+    for (const auto& group : batch.groups) {
+      auto rows = db_.Query("SELECT xinghaostr, lunbo_num FROM fa_imagegroup WHERE id = ?", {group.id});
+      ASSERT_TRUE(rows.ok() && rows->size() == 1u) << group.model;
+      EXPECT_EQ(rows->front().Text("xinghaostr"), group.model);
+      EXPECT_EQ(rows->front().Int("lunbo_num"), static_cast<int64_t>(group.photos.size()));
+      for (size_t i = 0; i < group.photos.size(); ++i) {
+        auto photo = db_.Query("SELECT group_id, paixu, localpath, parent_path FROM fa_imagetask WHERE id = ?",
+                               {group.photos[i].id});
+        ASSERT_TRUE(photo.ok() && photo->size() == 1u) << group.photos[i].source_name;
+        EXPECT_EQ(photo->front().Int("group_id"), group.id);
+        EXPECT_EQ(photo->front().Int("paixu"), static_cast<int64_t>(i + 1));
+        EXPECT_EQ(photo->front().Text("localpath"), group.photos[i].source_name);
+        EXPECT_EQ(photo->front().Text("parent_path"), "/photos/");
+        photo_ids.insert(group.photos[i].id);
+      }
     }
+    EXPECT_EQ(photo_ids.size(), 6u);
+    EXPECT_EQ(Count("SELECT COUNT(*) AS n FROM fa_producttask WHERE status = 0 AND lunbo_shunxu = '2#1'"), 3);
   }
-  EXPECT_EQ(photo_ids.size(), 6u);
-  EXPECT_EQ(Count("SELECT COUNT(*) AS n FROM fa_producttask WHERE status = 0 AND lunbo_shunxu = '2#1'"), 3);
 }
 
 // A failure in a later run takes back the runs already written: nothing of the batch is left.
 TEST_F(BatchStoreTest, AFailingRunLeavesNothingOfTheBatch) {
-  // The second run names a model twice: its rows cannot be told apart.
-  models::NewBatch batch = Batch({{"B2", 2}, {"A1", 1}, {"A1", 1}});
-  Status written = store::WriteNewBatch(db_, batch, 2);
-  ASSERT_FALSE(written.ok());
-  EXPECT_NE(written.error().find("A1"), std::string::npos) << written.error();
-  for (const char* table : {"fa_imagegroup", "fa_producttask", "fa_imagetask"})
-    EXPECT_EQ(Count(std::string("SELECT COUNT(*) AS n FROM ") + table), 0) << table;
+  const struct {
+    const char* name;
+    store::BatchIds ids;
+    std::function<void(models::NewBatch&)> spoil;
+    std::string error_part;
+  } cases[] = {
+      {"a photo the database refuses", store::BatchIds::Asked,
+       [](models::NewBatch& batch) { batch.groups.back().photos.front().source_name = std::string(700, 'x'); },
+       "localpath"},
+      // Read back, the second run's rows cannot be told apart.
+      {"a model twice", store::BatchIds::ReadBack,
+       [](models::NewBatch& batch) { batch.groups.back().model = batch.groups[1].model; }, "A1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetData();
+    models::NewBatch batch = Batch({{"B2", 2}, {"A1", 1}, {"C3", 1}});
+    c.spoil(batch);
+    Status written = store::WriteNewBatch(db_, batch, 2, c.ids);
+    ASSERT_FALSE(written.ok());
+    EXPECT_NE(written.error().find(c.error_part), std::string::npos) << written.error();
+    for (const char* table : {"fa_imagegroup", "fa_producttask", "fa_imagetask"})
+      EXPECT_EQ(Count(std::string("SELECT COUNT(*) AS n FROM ") + table), 0) << table;
+  }
 }
 
 // Every status not published shows, each in its own tab: on its way (4, 14) and of unknown

@@ -103,6 +103,39 @@ TEST_F(DbTest, InsertManyWritesEveryRowAcrossStatements) {
   EXPECT_EQ(stored->back().Int("shop_type"), 22);
 }
 
+// Long statements of a run's size stay prepared and larger ones are prepared each time: either way
+// every run of the same text writes its own rows, and a failed run leaves the next one working.
+TEST_F(DbTest, RepeatedLongInsertsWriteTheirOwnRows) {
+  const struct {
+    const char* name;
+    size_t rows;  // two parameters each
+  } cases[] = {{"kept", 300}, {"prepared each time", 4100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(db.Exec("DELETE FROM fa_shop").ok());
+    for (int round = 0; round < 3; ++round) {
+      std::vector<Fields> rows;
+      for (size_t i = 0; i < c.rows; ++i)
+        rows.push_back({{"shop_name", "店" + std::to_string(round)}, {"shop_type", static_cast<int64_t>(i)}});
+      // The middle round fails on its last row: a name longer than the column.
+      if (round == 1) rows.back().front().second = std::string(300, 'x');
+      Status written = db.Transaction([&](DbSession& s) -> Status {
+        if (auto r = s.InsertMany("fa_shop", rows, rows.size()); !r) return r.failure();
+        return {};
+      });
+      EXPECT_EQ(written.ok(), round != 1) << round;
+    }
+    for (const auto& [name, expected] : {std::pair{"店0", c.rows}, {"店1", size_t{0}}, {"店2", c.rows}}) {
+      auto counted =
+          db.Query("SELECT COUNT(*) AS n, COALESCE(MAX(shop_type), -1) AS top FROM fa_shop WHERE shop_name = ?",
+                   {std::string(name)});
+      ASSERT_TRUE(counted.ok()) << counted.error();
+      EXPECT_EQ(counted->front().Int("n"), static_cast<int64_t>(expected)) << name;
+      EXPECT_EQ(counted->front().Int("top"), static_cast<int64_t>(expected) - 1) << name;
+    }
+  }
+}
+
 TEST_F(DbTest, InsertManyRefusesRowsThatNameOtherColumns) {
   ASSERT_TRUE(db.Exec("DELETE FROM fa_shop").ok());
   const std::vector<Fields> rows = {{{"shop_name", std::string("a")}, {"shop_type", int64_t{1}}},

@@ -34,34 +34,36 @@ end
 
 std::string WithPrelude(const char* body) { return std::string(kPrelude) + body; }
 
-// KEYS: pending, scheduled, queue set. ARGV: queue, task prefix, then per task id, type, payload,
-// retry, timeout s, delay ms. Ids are random UUIDs drawn by the client, so they are not looked up.
-// The index entries come before the hashes, each kind in one command: a script stopped by an error
-// keeps what it wrote, and an index entry without its hash is dropped when taken, while a hash
-// without an entry would never be. Returns each task's ready time (0: pending now).
+// KEYS: pending, scheduled, queue set. ARGV: queue, task prefix, the tasks' type, retry and
+// timeout s, then per task id, payload, delay ms. Ids are random UUIDs drawn by the client, so they
+// are not looked up. The index entries come before the hashes, each kind in one command: a script
+// stopped by an error keeps what it wrote, and an index entry without its hash is dropped when
+// taken, while a hash without an entry would never be. Returns each task's ready time (0: pending
+// now). Numbers reach Redis as texts, since Lua's number formatting is slow.
 Script enqueue_script(WithPrelude(R"lua(
-local n = (#ARGV - 2) / 6
+local n = (#ARGV - 5) / 3
 local now = now_ms()
 local ready, pending, scheduled = {}, {}, {}
 for i = 0, n - 1 do
-  local b = 2 + i * 6
-  local id, delay = ARGV[b + 1], tonumber(ARGV[b + 6])
+  local b = 5 + i * 3
+  local id, delay = ARGV[b + 1], tonumber(ARGV[b + 3])
   if delay <= 0 then
     ready[i + 1] = 0
     pending[#pending + 1] = id
   else
     ready[i + 1] = now + delay
-    scheduled[#scheduled + 1] = ready[i + 1]
+    scheduled[#scheduled + 1] = string.format('%d', ready[i + 1])
     scheduled[#scheduled + 1] = id
   end
 end
 redis.call('SADD', KEYS[3], ARGV[1])
 if #pending > 0 then redis.call('RPUSH', KEYS[1], unpack(pending)) end
 if #scheduled > 0 then redis.call('ZADD', KEYS[2], unpack(scheduled)) end
+local prefix, type, retry, timeout = ARGV[2], ARGV[3], ARGV[4], ARGV[5]
 for i = 0, n - 1 do
-  local b = 2 + i * 6
-  redis.call('HSET', ARGV[2] .. ARGV[b + 1], 'type', ARGV[b + 2], 'payload', ARGV[b + 3], 'retry', ARGV[b + 4],
-             'retried', 0, 'timeout', ARGV[b + 5])
+  local b = 5 + i * 3
+  redis.call('HSET', prefix .. ARGV[b + 1], 'type', type, 'payload', ARGV[b + 2], 'retry', retry, 'retried', '0',
+             'timeout', timeout)
 end
 return ready
 )lua"));
@@ -257,11 +259,11 @@ namespace {
 
 Kv::EvalArgs EnqueueCall(const EnqueueChunk& chunk) {
   Kv::EvalArgs call{{chunk.keys.pending, chunk.keys.scheduled, std::string(kAllQueuesKey)},
-                    {chunk.keys.name, chunk.keys.task_prefix}};
-  call.args.reserve(2 + chunk.tasks.size() * 6);
+                    {chunk.keys.name, chunk.keys.task_prefix, std::string(chunk.type),
+                     std::to_string(chunk.retry_limit), std::to_string(chunk.timeout.count())}};
+  call.args.reserve(5 + chunk.tasks.size() * 3);
   for (const NewTask& t : chunk.tasks)
-    call.args.insert(call.args.end(), {std::string(t.id), std::string(t.type), std::string(t.payload),
-                                       std::to_string(t.retry_limit), std::to_string(t.timeout.count()), Ms(t.delay)});
+    call.args.insert(call.args.end(), {std::string(t.id), std::string(t.payload), Ms(t.delay)});
   return call;
 }
 

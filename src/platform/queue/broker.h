@@ -31,14 +31,16 @@ struct Enqueued {
 
 // Views of what Enqueue stores for one task.
 struct NewTask {
-  std::string_view id, type, payload;
-  int retry_limit = 0;
-  std::chrono::seconds timeout{0};
+  std::string_view id, payload;
   std::chrono::milliseconds delay{0};
 };
 
+// Tasks of one queue and type, with the same retry limit and timeout: these go to Redis once.
 struct EnqueueChunk {
   QueueKeys keys;
+  std::string_view type;
+  int retry_limit = 0;
+  std::chrono::seconds timeout{0};
   std::vector<NewTask> tasks;
 };
 

@@ -48,15 +48,20 @@ Result<std::vector<TaskInfo>> Infos(std::span<const PlannedTask> planned) {
   return infos;
 }
 
-// One chunk per run of tasks for the same queue, at most kTasksPerScript long.
+// Tasks stored in one chunk share their queue, type, retry limit and timeout.
+bool SameChunk(const TaskInfo& a, const TaskInfo& b) {
+  return a.queue == b.queue && a.type == b.type && a.retry_limit == b.retry_limit && a.timeout == b.timeout;
+}
+
+// One chunk per run of tasks alike, at most kTasksPerScript long.
 std::vector<EnqueueChunk> Chunks(std::span<const PlannedTask> planned, const std::vector<TaskInfo>& infos) {
   std::vector<EnqueueChunk> chunks;
   for (size_t i = 0; i < planned.size(); ++i) {
-    if (i == 0 || chunks.back().tasks.size() == kTasksPerScript || infos[i].queue != infos[i - 1].queue)
-      chunks.push_back(EnqueueChunk{QueueKeys(infos[i].queue), {}});
-    chunks.back().tasks.push_back(NewTask{infos[i].id, planned[i].task.type, planned[i].task.payload,
-                                          infos[i].retry_limit, infos[i].timeout,
-                                          std::max(planned[i].options.delay, std::chrono::milliseconds(0))});
+    const TaskInfo& info = infos[i];
+    if (i == 0 || chunks.back().tasks.size() == kTasksPerScript || !SameChunk(info, infos[i - 1]))
+      chunks.push_back(EnqueueChunk{QueueKeys(info.queue), info.type, info.retry_limit, info.timeout, {}});
+    chunks.back().tasks.push_back(
+        NewTask{info.id, planned[i].task.payload, std::max(planned[i].options.delay, std::chrono::milliseconds(0))});
   }
   return chunks;
 }
