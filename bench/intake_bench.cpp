@@ -9,7 +9,8 @@
 //
 // Two raw inserts: 1000 rows a statement, too large for the database layer to keep prepared, so
 // each is prepared anew; and 500 rows a statement, kept prepared from the first run on, as the
-// intake's runs are: the fastest these rows go in through the layer.
+// intake's runs are: the fastest these rows go in through the layer. The second has a connection
+// of its own, so the two do not push each other's statements out of the layer's keeping.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -92,7 +93,7 @@ void Clean(const command::Context& ctx) {
 
 // The same rows PublicProduct wrote, inserted again with one multi-row statement per table and
 // chunk of `rows_per_statement`.
-Status RawInsert(const command::Context& ctx, const platform::Rows& groups, const platform::Rows& products,
+Status RawInsert(platform::DbPool& pool, const platform::Rows& groups, const platform::Rows& products,
                  const platform::Rows& images, size_t rows_per_statement) {
   const auto insert = [&](platform::DbSession& db, const std::string& table, const std::vector<std::string>& columns,
                           const platform::Rows& rows) -> Status {
@@ -105,7 +106,7 @@ Status RawInsert(const command::Context& ctx, const platform::Rows& groups, cons
     if (auto done = db.InsertMany(table, fields, rows_per_statement); !done) return Error{done.error()};
     return {};
   };
-  return ctx.db.Transaction([&](platform::DbSession& db) -> Status {
+  return pool.Transaction([&](platform::DbSession& db) -> Status {
     if (Status s =
             insert(db, "fa_imagegroup",
                    {"shop_id", "quote_id", "paixu_num", "xinghaostr", "lunbo_num", "valid", "create_time"}, groups);
@@ -172,9 +173,11 @@ int main(int argc, char** argv) {
   struct Raw {
     const char* name;
     size_t rows_per_statement;
+    platform::DbPool& pool;
     std::vector<double> ms, ratios;
   };
-  Raw raws[] = {{"raw-insert", 1000, {}, {}}, {"raw-insert-kept", 500, {}, {}}};
+  platform::DbPool own_db(settings.database);
+  Raw raws[] = {{"raw-insert", 1000, db, {}, {}}, {"raw-insert-kept", 500, own_db, {}, {}}};
   std::vector<double> intake_ms;
   int exit_code = 0;
   for (int run = 0; run < runs && exit_code == 0; ++run) {
@@ -197,7 +200,7 @@ int main(int argc, char** argv) {
                 intake_ms.back(), groups.size(), products.size(), images.size(), images.size());
     for (Raw& raw : raws) {
       const auto raw_start = Clock::now();
-      if (Status s = RawInsert(ctx, groups, products, images, raw.rows_per_statement); !s) {
+      if (Status s = RawInsert(raw.pool, groups, products, images, raw.rows_per_statement); !s) {
         std::fprintf(stderr, "raw insert failed: %s\n", s.error().c_str());
         exit_code = 1;
       }
