@@ -47,31 +47,41 @@ Result<std::vector<models::ImageTask>> PhotosForListing(platform::DbPool& db, in
 
 namespace {
 
-// `mark` kPhotosPerStatement times ("?, ?, …"), and the `i`-th of a chunk padded with its last.
-std::string PhotoMarks(const char* mark, const char* between = ", ") {
-  std::string marks;
-  for (size_t i = 0; i < kPhotosPerStatement; ++i) marks += (i ? between : "") + std::string(mark);
-  return marks;
-}
+// Chunks of at most kPhotosPerStatement: a statement's text then takes one of a few shapes, each
+// of which stays prepared.
 template <typename T>
-const T& Padded(std::span<const T> chunk, size_t i) {
-  return chunk[std::min(i, chunk.size() - 1)];
+std::vector<std::span<const T>> StatementChunks(std::span<const T> items) {
+  std::vector<std::span<const T>> chunks;
+  for (size_t first = 0; first < items.size(); first += kPhotosPerStatement)
+    chunks.push_back(items.subspan(first, std::min(kPhotosPerStatement, items.size() - first)));
+  return chunks;
+}
+
+// "WHEN ? THEN ?" for each photo, its id and the value `of` it gives, appended to params.
+template <typename Value>
+std::string WhenIdThen(std::span<const UploadedPhoto> photos, Value of, platform::Params& params) {
+  std::string cases;
+  for (const UploadedPhoto& photo : photos) {
+    cases += " WHEN ? THEN ?";
+    params.insert(params.end(), {photo.photo_id, of(photo)});
+  }
+  return cases;
 }
 
 }  // namespace
 
 Status MarkPhotosUploaded(platform::DbPool& db, std::span<const UploadedPhoto> photos) {
-  static const std::string sql = "UPDATE fa_imagetask SET status = ?, image_url = CASE id " +
-                                 PhotoMarks("WHEN ? THEN ?", " ") + " END, image_name = CASE id " +
-                                 PhotoMarks("WHEN ? THEN ?", " ") + " END WHERE id IN (" + PhotoMarks("?") + ")";
-  for (size_t first = 0; first < photos.size(); first += kPhotosPerStatement) {
-    const auto chunk = photos.subspan(first, std::min(kPhotosPerStatement, photos.size() - first));
+  for (std::span<const UploadedPhoto> chunk : StatementChunks(photos)) {
     platform::Params params{int64_t{models::kImageUploaded}};
-    for (size_t i = 0; i < kPhotosPerStatement; ++i)
-      params.insert(params.end(), {Padded(chunk, i).photo_id, Padded(chunk, i).image_url});
-    for (size_t i = 0; i < kPhotosPerStatement; ++i)
-      params.insert(params.end(), {Padded(chunk, i).photo_id, Padded(chunk, i).size});
-    for (size_t i = 0; i < kPhotosPerStatement; ++i) params.emplace_back(Padded(chunk, i).photo_id);
+    std::vector<int64_t> ids;
+    for (const UploadedPhoto& photo : chunk) ids.push_back(photo.photo_id);
+    std::string sql = "UPDATE fa_imagetask SET status = ?, image_url = CASE id";
+    sql += WhenIdThen(
+        chunk, [](const UploadedPhoto& p) { return p.image_url; }, params);
+    sql += " END, image_name = CASE id";
+    sql += WhenIdThen(
+        chunk, [](const UploadedPhoto& p) { return p.size; }, params);
+    sql += " END WHERE id IN (" + platform::IdMarks(ids, params) + ")";
     if (Status s = Updated(db.Exec(sql, params)); !s) return s;
   }
   return {};
@@ -85,17 +95,21 @@ Status MarkPhotoFailed(platform::DbPool& db, int64_t photo_id) {
 // photo then takes the total of the group its task names, when that group is of its shop and quote.
 Result<std::vector<std::optional<PhotoInGroup>>> FindPhotosInGroups(platform::DbPool& db,
                                                                     std::span<const PhotoOfGroup> photos) {
-  static const std::string sql =
-      "SELECT i.id, i.shop_id, i.quote_id, i.group_id, i.localpath, i.parent_path, i.xinghaostr, i.status, i.valid, "
-      "g.id AS g_id, g.shop_id AS g_shop_id, g.quote_id AS g_quote_id, g.lunbo_num AS g_total FROM fa_imagetask i "
-      "LEFT JOIN fa_imagegroup g ON g.id IN (" +
-      PhotoMarks("?") + ") WHERE i.id IN (" + PhotoMarks("?") + ")";
   std::vector<std::optional<PhotoInGroup>> found(photos.size());
-  for (size_t first = 0; first < photos.size(); first += kPhotosPerStatement) {
-    const auto chunk = photos.subspan(first, std::min(kPhotosPerStatement, photos.size() - first));
+  size_t first = 0;
+  for (std::span<const PhotoOfGroup> chunk : StatementChunks(photos)) {
+    std::vector<int64_t> group_ids, photo_ids;
+    for (const PhotoOfGroup& photo : chunk) {
+      group_ids.push_back(photo.group_id);
+      photo_ids.push_back(photo.photo_id);
+    }
     platform::Params params;
-    for (size_t i = 0; i < kPhotosPerStatement; ++i) params.emplace_back(Padded(chunk, i).group_id);
-    for (size_t i = 0; i < kPhotosPerStatement; ++i) params.emplace_back(Padded(chunk, i).photo_id);
+    std::string sql =
+        "SELECT i.id, i.shop_id, i.quote_id, i.group_id, i.localpath, i.parent_path, i.xinghaostr, i.status, "
+        "i.valid, g.id AS g_id, g.shop_id AS g_shop_id, g.quote_id AS g_quote_id, g.lunbo_num AS g_total "
+        "FROM fa_imagetask i LEFT JOIN fa_imagegroup g ON g.id IN (" +
+        platform::IdMarks(group_ids, params) + ")";
+    sql += " WHERE i.id IN (" + platform::IdMarks(photo_ids, params) + ")";
     auto rows = db.Query(sql, params);
     if (!rows) return rows.failure();
     for (size_t i = 0; i < chunk.size(); ++i) {
@@ -109,6 +123,7 @@ Result<std::vector<std::optional<PhotoInGroup>>> FindPhotosInGroups(platform::Db
           answer->group_total = row.Int("g_total");
       }
     }
+    first += chunk.size();
   }
   return found;
 }

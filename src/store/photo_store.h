@@ -50,8 +50,7 @@ struct PhotoOfGroup {
 // Each one's row, in order (nothing where the row is gone), in one query a few at a time.
 Result<std::vector<std::optional<PhotoInGroup>>> FindPhotosInGroups(platform::DbPool& db,
                                                                     std::span<const PhotoOfGroup> photos);
-// Statements name this many photos, the last repeated when fewer are asked about, so their text
-// is always the same and stays prepared.
+// Statements name at most this many photos.
 inline constexpr size_t kPhotosPerStatement = 4;
 // The first uploaded photo at this address; nothing when none is.
 Result<std::optional<models::ImageTask>> UploadedPhotoAt(platform::DbPool& db, const std::string& image_url);

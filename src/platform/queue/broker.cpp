@@ -147,12 +147,6 @@ constexpr const char* kPermitted = "if redis.call('DEL', KEYS[1]) == 0 then retu
 Script done_script(std::string(kDone) + "return done(0)");
 Script permitted_done_script(std::string(kDone) + kPermitted + "-1 end return done(1)");
 
-// Success of one task and the take of the next in one round trip. KEYS: as done, then as take.
-// ARGV: id, token, then as take.
-Script done_and_take_script(WithPrelude(kTake) + kDone + "return {done(0), take(2, 2)}");
-Script permitted_done_and_take_script(WithPrelude(kTake) + kDone + kPermitted +
-                                      "{-1} end return {done(1), take(3, 2)}");
-
 // KEYS: active, task hash, retry, archived. ARGV: id, token, error, delay ms, task prefix,
 // archive max size, archive max age ms.
 Script fail_script(WithPrelude(R"lua(
@@ -364,59 +358,6 @@ Result<std::optional<Leased>> Broker::Dequeue(const TakeRequest& take) {
   return ReadTaken(*reply, take.order);
 }
 
-namespace {
-
-Kv::EvalArgs DoneAndTakeCall(const QueueKeys& done_keys, std::string_view done_id, std::string_view done_token,
-                             const TakeRequest& take) {
-  Kv::EvalArgs call{{done_keys.active, done_keys.Task(done_id)}, {std::string(done_id), std::string(done_token)}};
-  AddTakeArgs(take, call.keys, call.args);
-  return call;
-}
-
-Result<DoneAndTaken> ReadDoneAndTaken(const Reply& reply, const std::vector<const QueueKeys*>& order) {
-  if (reply.elements.empty()) return Unexpected("done").failure();
-  DoneAndTaken out;
-  out.done = reply.elements[0].integer == 1;
-  if (reply.elements.size() > 1) {
-    auto next = ReadTaken(reply.elements[1], order);
-    if (!next) return next.failure();
-    out.next = std::move(next).value();
-  }
-  return out;
-}
-
-}  // namespace
-
-Result<DoneAndTaken> Broker::DoneAndDequeue(const QueueKeys& done_keys, std::string_view done_id,
-                                            std::string_view done_token, const TakeRequest& take) {
-  const Kv::EvalArgs call = DoneAndTakeCall(done_keys, done_id, done_token, take);
-  auto reply = kv_.Eval(done_and_take_script, call.keys, call.args);
-  if (!reply) return reply.failure();
-  return ReadDoneAndTaken(*reply, take.order);
-}
-
-Result<StepAndTaken> Broker::StepThenDoneAndDequeue(Script& step_script, Kv::EvalArgs step, const QueueKeys& done_keys,
-                                                    std::string_view done_id, std::string_view done_token,
-                                                    const TakeRequest& take) {
-  const std::string permit = done_keys.Permit(done_token);
-  step.keys.push_back(permit);
-  Kv::EvalArgs done_call = DoneAndTakeCall(done_keys, done_id, done_token, take);
-  done_call.keys.insert(done_call.keys.begin(), permit);
-  auto replies = kv_.EvalEach({{&step_script, &step}, {&permitted_done_and_take_script, &done_call}});
-  if (!replies) return replies.failure();
-  StepAndTaken out{std::move((*replies)[0]), false, {}};
-  const Result<Reply>& finished = (*replies)[1];
-  if (!finished) return finished.failure();
-  // Not permitted. (A step first answered NOSCRIPT runs again after the done: a permit it leaves
-  // then names a lease no one asks about again, and expires.)
-  if (!finished->elements.empty() && finished->elements[0].integer == -1) return out;
-  auto taken = ReadDoneAndTaken(*finished, take.order);
-  if (!taken) return taken.failure();
-  out.permitted = true;
-  out.taken = std::move(taken).value();
-  return out;
-}
-
 Result<EndedAndTaken> Broker::EndAllThenDequeue(const QueueKeys& keys, std::span<Ending> endings,
                                                 const TakeRequest& take) {
   // Every call is built before any run is named: the runs point into `calls`.
@@ -430,6 +371,8 @@ Result<EndedAndTaken> Broker::EndAllThenDequeue(const QueueKeys& keys, std::span
       runs.push_back({&done_script, &calls.back()});
       continue;
     }
+    // A step first answered NOSCRIPT runs again after its done: a permit it leaves then names a
+    // lease no one asks about again, and expires.
     const std::string permit = keys.Permit(e.token);
     e.step->call.keys.push_back(permit);
     runs.push_back({e.step->script, &e.step->call});

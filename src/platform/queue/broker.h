@@ -83,18 +83,6 @@ struct EndedAndTaken {
   std::string take_error;  // why nothing could be taken, when the take itself failed
 };
 
-struct DoneAndTaken {
-  bool done = false;
-  std::optional<Leased> next;
-};
-
-// A finishing step's own reply, and whether it let the task end (done and the next taken).
-struct StepAndTaken {
-  Result<Reply> step;
-  bool permitted = false;
-  DoneAndTaken taken;
-};
-
 enum class FailOutcome { Retried, Archived, LeaseLost };
 
 struct Recovered {
@@ -122,18 +110,9 @@ class Broker {
   // Success: the task is deleted. False when the lease was no longer ours (nothing changed).
   Result<bool> Done(const QueueKeys& keys, std::string_view id, std::string_view token);
 
-  // Done, then Dequeue, in one round trip.
-  Result<DoneAndTaken> DoneAndDequeue(const QueueKeys& done_keys, std::string_view done_id, std::string_view done_token,
-                                      const TakeRequest& take);
-
-  // A processor's finishing step (outcome.h), then DoneAndDequeue only when the step left its
-  // permit, in one round trip; without the permit the task stays leased and nothing is taken.
-  Result<StepAndTaken> StepThenDoneAndDequeue(Script& step_script, Kv::EvalArgs step, const QueueKeys& done_keys,
-                                              std::string_view done_id, std::string_view done_token,
-                                              const TakeRequest& take);
-
-  // A batch's endings in one round trip, each step before its own end, then a take (none when
-  // the order is empty). The steps' calls are used up.
+  // The ends of what a worker took (one task or a batch) in one round trip, each finishing step
+  // (outcome.h) before its own end, which happens only when the step left its permit; then a take
+  // (none when the order is empty). The steps' calls are used up.
   Result<EndedAndTaken> EndAllThenDequeue(const QueueKeys& keys, std::span<Ending> endings, const TakeRequest& take);
 
   // Failure: retry after `retry_delay` while retries are left, else archive.

@@ -126,7 +126,7 @@ class Worker {
         current = Take();
         continue;
       }
-      current = current->leased.batch.empty() ? RunOne(*current) : RunBatch(std::move(*current));
+      current = RunTaken(std::move(*current));
     }
   }
 
@@ -176,57 +176,6 @@ class Worker {
     return Taken(std::move(taken).value(), attempt, rings);
   }
 
-  std::optional<Current> RunOne(const Current& current) {
-    const auto deadline = Clock::now() + current.leased.timeout;
-    engine_.leases.Add(current.token, HeldLease{current.queue_index, current.leased.task.id, deadline});
-    Outcome outcome = Invoke(engine_, current.leased.task, deadline);
-    return outcome.finishing ? FinishWithStep(current, *outcome.finishing) : Finish(current, outcome.status);
-  }
-
-  // Records the outcome; after a success the next task is taken in the same round trip.
-  std::optional<Current> Finish(const Current& current, const Status& outcome) {
-    const QueueKeys& keys = engine_.queues[current.queue_index];
-    const Task& task = current.leased.task;
-    if (outcome.ok() && !engine_.Stopping()) {
-      Attempt attempt = NewAttempt();
-      const uint64_t rings = TaskDoorbell().Rings();
-      auto r = engine_.broker.DoneAndDequeue(keys, task.id, current.token, attempt.take);
-      if (r) {
-        errors_.Succeeded();
-        engine_.leases.Remove(current.token);
-        if (!r->done) LeaseLostAfterSuccess(task);
-        return Taken(std::move(r->next), attempt, rings);
-      }
-      errors_.Failed(r.error());
-    }
-    RecordAlone(keys, current, outcome);
-    return std::nullopt;
-  }
-
-  // The processor's finishing step, and the task's success with the next take when the step lets
-  // it end, in one round trip. Otherwise the step's verdict is recorded as any outcome.
-  std::optional<Current> FinishWithStep(const Current& current, FinishingStep& step) {
-    const QueueKeys& keys = engine_.queues[current.queue_index];
-    const Task& task = current.leased.task;
-    // A stopping worker takes nothing more: an empty order takes nothing.
-    Attempt attempt = engine_.Stopping() ? Attempt{} : NewAttempt();
-    const uint64_t rings = TaskDoorbell().Rings();
-    auto r = engine_.broker.StepThenDoneAndDequeue(*step.script, std::move(step.call), keys, task.id, current.token,
-                                                   attempt.take);
-    if (!r) {
-      errors_.Failed(r.error());
-      // It may have run or not, as with any Redis call that breaks: the processor's verdict on the
-      // failure decides, as when it made the call itself.
-      return Finish(current, StepVerdict(step, r.failure(), false));
-    }
-    errors_.Succeeded();
-    const Status verdict = StepVerdict(step, r->step, r->permitted);
-    if (!r->permitted) return Finish(current, verdict);
-    LetGo(task, current.token, r->taken.done, verdict);
-    if (attempt.take.order.empty()) return std::nullopt;
-    return Taken(std::move(r->taken.next), attempt, rings);
-  }
-
   // A task that ended: its lease is let go.
   void LetGo(const Task& task, const std::string& token, bool done, const Status& verdict) {
     engine_.leases.Remove(token);
@@ -241,10 +190,10 @@ class Worker {
     engine_.leases.Remove(task.token);
   }
 
-  // The tasks of a batch, each under its own lease, run by their processor together; their ends
-  // and the next take in one round trip. A failure, or a step that does not let its task end, is
-  // recorded for that task alone.
-  std::optional<Current> RunBatch(Current current) {
+  // What was taken (one task, or a batch of one type, each under its own lease), run by its
+  // processor; the ends and the next take in one round trip. A failure, or a step that does not
+  // let its task end, is recorded for that task alone. A stopping worker takes nothing more.
+  std::optional<Current> RunTaken(Current current) {
     const std::vector<Current> members = Members(std::move(current));
     std::vector<Outcome> outcomes = RunMembers(members);
     return EndBatch(engine_.queues[members.front().queue_index], members, outcomes);
@@ -269,6 +218,11 @@ class Worker {
       engine_.leases.Add(m.token, HeldLease{m.queue_index, m.leased.task.id, own});
       deadline = std::min(deadline, own);
       tasks.push_back(m.leased.task);
+    }
+    if (tasks.size() == 1) {
+      std::vector<Outcome> one;
+      one.push_back(Invoke(engine_, tasks.front(), deadline));
+      return one;
     }
     if (const BatchEntry* entry = engine_.registry.FindBatch(tasks.front().type))
       return InvokeBatch(*entry, tasks, deadline);
@@ -299,7 +253,8 @@ class Worker {
       const Current& m = *ending_of[e];
       FinishingStep* step = endings[e].step;
       if (!r) {
-        // As a single task's broken round trip: the step's verdict on the failure decides.
+        // It may have run or not, as with any Redis call that breaks: the processor's verdict on
+        // the failure decides, as when it made the call itself.
         RecordAlone(keys, m, step ? StepVerdict(*step, r.failure(), false) : Status::Ok());
         continue;
       }
